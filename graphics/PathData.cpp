@@ -1,0 +1,130 @@
+#include "graphics/PathData.h"
+
+#include <algorithm>
+
+namespace PathLib {
+
+PathData::PathData(const PathData& other) { *this = other; }
+
+PathData& PathData::operator=(const PathData& other) {
+    if (this == &other)
+        return *this;
+    m_nodes.clear();
+    m_nodes.reserve(other.m_nodes.size());
+    for (const auto& node : other.m_nodes)
+        m_nodes.push_back(node->Clone());
+    return *this;
+}
+
+bool PathData::MoveTo(double x, double y) {
+    m_nodes.push_back(std::make_unique<PathNodeMoveTo>(x, y));
+    return true;
+}
+
+bool PathData::LineTo(double x, double y) {
+    m_nodes.push_back(std::make_unique<PathNodeLineTo>(x, y));
+    return true;
+}
+
+bool PathData::ConicTo(double cx, double cy, double x, double y) {
+    m_nodes.push_back(std::make_unique<PathNodeConicTo>(cx, cy, x, y));
+    return true;
+}
+
+bool PathData::CubicTo(double cx1, double cy1, double cx2, double cy2, double x, double y) {
+    m_nodes.push_back(std::make_unique<PathNodeCubicTo>(cx1, cy1, cx2, cy2, x, y));
+    return true;
+}
+
+bool PathData::Close() {
+    m_nodes.push_back(std::make_unique<PathNodeClose>());
+    return true;
+}
+
+void PathData::AddRect(double x, double y, double width, double height) {
+    m_nodes.push_back(std::make_unique<PathNodeRect>(x, y, width, height));
+}
+
+void PathData::Append(PathData& other) {
+    if (&other == this)
+        return;
+    m_nodes.reserve(m_nodes.size() + other.m_nodes.size());
+    for (auto& node : other.m_nodes)
+        m_nodes.push_back(std::move(node));
+    other.m_nodes.clear();
+}
+
+void PathData::Scale(double sx, double sy) {
+    for (auto& node : m_nodes)
+        node->Scale(sx, sy);
+}
+
+void PathData::Translate(double dx, double dy) {
+    for (auto& node : m_nodes)
+        node->Translate(dx, dy);
+}
+
+bool PathData::GetBounds(RectD& out) const {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int count = 0;
+    auto addPoint = [&](double x, double y) {
+        if (count == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
+        } else {
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+        ++count;
+    };
+    for (const auto& node : m_nodes) {
+        switch (node->m_nType) {
+        case kMoveTo: {
+            auto* n = static_cast<const PathNodeMoveTo*>(node.get());
+            addPoint(n->x, n->y);
+            break;
+        }
+        case kLineTo: {
+            auto* n = static_cast<const PathNodeLineTo*>(node.get());
+            addPoint(n->x, n->y);
+            break;
+        }
+        case kConicTo: {
+            auto* n = static_cast<const PathNodeConicTo*>(node.get());
+            addPoint(n->x, n->y);
+            break;
+        }
+        case kCubicTo: {
+            auto* n = static_cast<const PathNodeCubicTo*>(node.get());
+            addPoint(n->x, n->y);
+            break;
+        }
+        case kRect: {
+            auto* n = static_cast<const PathNodeRect*>(node.get());
+            if (count == 0) {
+                minX = n->x;
+                minY = n->y;
+                maxX = n->x + n->width;
+                maxY = n->y + n->height;
+            } else {
+                minX = std::min(minX, n->x);
+                minY = std::min(minY, n->y);
+                maxX = std::max(maxX, n->x + n->width);
+                maxY = std::max(maxY, n->y + n->height);
+            }
+            count += 2;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (count < 2)
+        return false;
+    out = {minX, minY, maxX - minX, maxY - minY};
+    return true;
+}
+
+}  // namespace PathLib

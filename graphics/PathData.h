@@ -1,0 +1,116 @@
+// Vector path model: an ordered list of owned drawing commands.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+struct RectD {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+namespace PathLib {
+
+enum PathNodeType : int {
+    kMoveTo = 0,
+    kLineTo = 1,
+    kConicTo = 2,
+    kCubicTo = 3,
+    kClose = 4,
+    kRect = 5,
+};
+
+class PathNode {
+public:
+    explicit PathNode(int type) : m_nType(type) {}
+    virtual ~PathNode() = default;
+    virtual void Scale(double, double) {}
+    virtual void Translate(double, double) {}
+    virtual std::unique_ptr<PathNode> Clone() const = 0;
+
+    int m_nType;
+};
+
+class PathNodeMoveTo : public PathNode {
+public:
+    PathNodeMoveTo(double x, double y) : PathNode(kMoveTo), x(x), y(y) {}
+    void Scale(double sx, double sy) override { x *= sx; y *= sy; }
+    void Translate(double dx, double dy) override { x += dx; y += dy; }
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeMoveTo>(*this); }
+    double x, y;
+};
+
+class PathNodeLineTo : public PathNode {
+public:
+    PathNodeLineTo(double x, double y) : PathNode(kLineTo), x(x), y(y) {}
+    void Scale(double sx, double sy) override { x *= sx; y *= sy; }
+    void Translate(double dx, double dy) override { x += dx; y += dy; }
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeLineTo>(*this); }
+    double x, y;
+};
+
+class PathNodeConicTo : public PathNode {
+public:
+    PathNodeConicTo(double cx, double cy, double x, double y) : PathNode(kConicTo), cx(cx), cy(cy), x(x), y(y) {}
+    void Scale(double sx, double sy) override { cx *= sx; cy *= sy; x *= sx; y *= sy; }
+    void Translate(double dx, double dy) override { cx += dx; cy += dy; x += dx; y += dy; }
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeConicTo>(*this); }
+    double cx, cy, x, y;
+};
+
+class PathNodeCubicTo : public PathNode {
+public:
+    PathNodeCubicTo(double cx1, double cy1, double cx2, double cy2, double x, double y)
+        : PathNode(kCubicTo), cx1(cx1), cy1(cy1), cx2(cx2), cy2(cy2), x(x), y(y) {}
+    void Scale(double sx, double sy) override { cx1 *= sx; cy1 *= sy; cx2 *= sx; cy2 *= sy; x *= sx; y *= sy; }
+    void Translate(double dx, double dy) override { cx1 += dx; cy1 += dy; cx2 += dx; cy2 += dy; x += dx; y += dy; }
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeCubicTo>(*this); }
+    double cx1, cy1, cx2, cy2, x, y;
+};
+
+class PathNodeClose : public PathNode {
+public:
+    PathNodeClose() : PathNode(kClose) {}
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeClose>(*this); }
+};
+
+class PathNodeRect : public PathNode {
+public:
+    PathNodeRect(double x, double y, double width, double height)
+        : PathNode(kRect), x(x), y(y), width(width), height(height) {}
+    void Scale(double sx, double sy) override { x *= sx; y *= sy; width *= sx; height *= sy; }
+    void Translate(double dx, double dy) override { x += dx; y += dy; }
+    std::unique_ptr<PathNode> Clone() const override { return std::make_unique<PathNodeRect>(*this); }
+    double x, y, width, height;
+};
+
+class PathData {
+public:
+    PathData() = default;
+    PathData(const PathData& other);
+    PathData& operator=(const PathData& other);
+    PathData(PathData&&) noexcept = default;
+    PathData& operator=(PathData&&) noexcept = default;
+    virtual ~PathData() = default;
+
+    bool MoveTo(double x, double y);
+    bool LineTo(double x, double y);
+    bool ConicTo(double cx, double cy, double x, double y);
+    bool CubicTo(double cx1, double cy1, double cx2, double cy2, double x, double y);
+    bool Close();
+    // Rectangles are appended by their producers directly; this is the short form.
+    void AddRect(double x, double y, double width, double height);
+
+    void Clear() { m_nodes.clear(); }
+    void Append(PathData& other);
+    void Scale(double sx, double sy);
+    void Translate(double dx, double dy);
+    bool GetBounds(RectD& out) const;
+    bool Empty() const { return m_nodes.empty(); }
+
+    std::vector<std::unique_ptr<PathNode>> m_nodes;
+};
+
+}  // namespace PathLib

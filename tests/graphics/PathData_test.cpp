@@ -1,0 +1,87 @@
+#include "graphics/PathData.h"
+
+#include <gtest/gtest.h>
+
+using PathLib::PathData;
+
+namespace {
+
+void ExpectRect(const RectD& r, double x, double y, double w, double h) {
+    EXPECT_DOUBLE_EQ(r.x, x);
+    EXPECT_DOUBLE_EQ(r.y, y);
+    EXPECT_DOUBLE_EQ(r.width, w);
+    EXPECT_DOUBLE_EQ(r.height, h);
+}
+
+}  // namespace
+
+TEST(PathData, BoundsNeedTwoPoints) {
+    RectD r{1, 2, 3, 4};
+    PathData empty;
+    EXPECT_FALSE(empty.GetBounds(r));
+    PathData closes;
+    closes.Close();
+    closes.Close();
+    EXPECT_FALSE(closes.GetBounds(r));
+    PathData single;
+    single.MoveTo(5, 5);
+    EXPECT_FALSE(single.GetBounds(r));
+    ExpectRect(r, 1, 2, 3, 4);  // untouched on failure
+}
+
+TEST(PathData, BoundsOfPointsCurvesAndRects) {
+    RectD r;
+    PathData line;
+    line.MoveTo(10, 20);
+    line.LineTo(-5, 30);
+    ASSERT_TRUE(line.GetBounds(r));
+    ExpectRect(r, -5, 20, 15, 10);
+
+    PathData curve;  // control points stay out of the bounds
+    curve.MoveTo(0, 0);
+    curve.ConicTo(5, 10, 10, 0);
+    ASSERT_TRUE(curve.GetBounds(r));
+    ExpectRect(r, 0, 0, 10, 0);
+
+    PathData rect;
+    rect.AddRect(2, 3, 4, 5);
+    ASSERT_TRUE(rect.GetBounds(r));
+    ExpectRect(r, 2, 3, 4, 5);
+
+    rect.MoveTo(-1, 20);
+    ASSERT_TRUE(rect.GetBounds(r));
+    ExpectRect(r, -1, 3, 7, 17);
+}
+
+TEST(PathData, ScaleAndTranslateRect) {
+    PathData p;
+    p.AddRect(1, 2, 3, 4);
+    p.Scale(2, 3);
+    p.Translate(10, 20);
+    auto* n = static_cast<PathLib::PathNodeRect*>(p.m_nodes[0].get());
+    EXPECT_DOUBLE_EQ(n->x, 12);
+    EXPECT_DOUBLE_EQ(n->y, 26);
+    EXPECT_DOUBLE_EQ(n->width, 6);
+    EXPECT_DOUBLE_EQ(n->height, 12);
+}
+
+TEST(PathData, AppendMovesCopyClones) {
+    PathData a;
+    a.MoveTo(0, 0);
+    {
+        PathData b;
+        b.MoveTo(1, 1);
+        b.CubicTo(1, 2, 3, 4, 5, 6);
+        a.Append(b);
+        EXPECT_TRUE(b.Empty());
+    }
+    ASSERT_EQ(a.m_nodes.size(), 3u);
+    EXPECT_EQ(a.m_nodes[2]->m_nType, PathLib::kCubicTo);
+
+    PathData c(a);
+    c.Translate(1, 1);
+    auto* orig = static_cast<PathLib::PathNodeMoveTo*>(a.m_nodes[1].get());
+    EXPECT_DOUBLE_EQ(orig->x, 1);  // the copy owns its own nodes
+    c = c;
+    EXPECT_EQ(c.m_nodes.size(), 3u);
+}
