@@ -1,0 +1,67 @@
+// Drawing context on which label elements, the raster fallback and the bitmap
+// page draw. Wraps one cairo context and fixes the drawing conventions:
+// colours as three bytes, angles in degrees (positive turns clockwise on the
+// y-down bitmap), integer dot positions on pixel centres (every point shifted
+// by -0.5), quadratic curves raised to cubic ones. Fill, stroke, clip, line
+// width and dashes are done by the callers on Context() directly.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "graphics/PathData.h"
+
+namespace platform {
+class Bitmap;
+}
+
+class Canvas {
+public:
+    Canvas() = default;
+    // Takes ownership of the context (not of its surface or pixels).
+    explicit Canvas(cairo_t* context) : m_pContext(context) {}
+    ~Canvas() { Destroy(); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    cairo_t* Context() const { return m_pContext; }
+
+    // These return true and draw nothing on a context in an error state.
+    bool SetColor(uint8_t red, uint8_t green, uint8_t blue);
+    bool Scale(double sx, double sy);
+    bool Rotate(double angle);
+    bool Translate(double x, double y);
+    // Paints an image surface at the current origin, stretched to width x height
+    // when that differs from the surface's own size. The surface must hold
+    // premultiplied ARGB32, as every DecodedImage surface does.
+    bool DrawImage(cairo_surface_t* image, int width, int height);
+    // Appends the path to the current cairo path; starts no new path, paints nothing.
+    bool AddPath(const PathLib::PathData& path);
+    // Releases the context; does nothing the second time.
+    void Destroy();
+
+    cairo_t* m_pContext = nullptr;
+};
+
+// Canvas over the pixels of a 32-bit ARGB bitmap for the length of one drawing:
+// surface and context are made here and released in the destructor, context
+// first. cairo writes premultiplied pixels into the bitmap, which is meant to
+// be straight; callers draw on opaque white, where the two are the same.
+class BitmapCanvas {
+public:
+    // The bitmap must outlive this object and be in Format32bppArgb;
+    // otherwise, or when cairo fails, Ok() is false.
+    explicit BitmapCanvas(platform::Bitmap& bitmap);
+    ~BitmapCanvas();
+    BitmapCanvas(const BitmapCanvas&) = delete;
+    BitmapCanvas& operator=(const BitmapCanvas&) = delete;
+
+    bool Ok() const { return m_canvas.m_pContext != nullptr; }
+    Canvas& GetCanvas() { return m_canvas; }
+    cairo_t* Context() const { return m_canvas.m_pContext; }
+
+private:
+    cairo_surface_t* m_pSurface = nullptr;
+    Canvas m_canvas;
+};

@@ -1,0 +1,164 @@
+#include "graphics/FontFace.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <climits>
+#include <cstring>
+
+namespace PathLib {
+
+FontFace g_FontFace;
+
+bool InitFontFace(const uint8_t* data, size_t size) { return g_FontFace.InitFontFace(data, size); }
+
+namespace {
+
+constexpr double kFromFixed = 1.0 / 64.0;
+
+int OutlineMoveTo(const FT_Vector* to, void* user) {
+    auto* path = static_cast<PathData*>(user);
+    path->Close();
+    path->MoveTo(to->x * kFromFixed, to->y * kFromFixed);
+    return 0;
+}
+
+int OutlineLineTo(const FT_Vector* to, void* user) {
+    static_cast<PathData*>(user)->LineTo(to->x * kFromFixed, to->y * kFromFixed);
+    return 0;
+}
+
+int OutlineConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    static_cast<PathData*>(user)->ConicTo(control->x * kFromFixed, control->y * kFromFixed, to->x * kFromFixed,
+                                          to->y * kFromFixed);
+    return 0;
+}
+
+int OutlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+    static_cast<PathData*>(user)->CubicTo(control1->x * kFromFixed, control1->y * kFromFixed, control2->x * kFromFixed,
+                                          control2->y * kFromFixed, to->x * kFromFixed, to->y * kFromFixed);
+    return 0;
+}
+
+const FT_Outline_Funcs kOutlineFuncs = {OutlineMoveTo, OutlineLineTo, OutlineConicTo, OutlineCubicTo, 0, 0};
+
+}  // namespace
+
+FontFace::~FontFace() { Close(); }
+
+void FontFace::Close() {
+    if (m_pFace) {
+        FT_Done_Face(m_pFace);
+        m_pFace = nullptr;
+    }
+    if (m_pLibrary) {
+        FT_Done_FreeType(m_pLibrary);
+        m_pLibrary = nullptr;
+    }
+}
+
+void FontFace::SetError(const char* text) {
+    std::strncpy(m_szError, text, sizeof(m_szError) - 1);
+    m_szError[sizeof(m_szError) - 1] = '\0';
+}
+
+std::string FontFace::GetError() const {
+    auto lock = Lock();
+    return m_szError;
+}
+
+bool FontFace::InitFontFace(const uint8_t* data, size_t size) {
+    auto lock = Lock();
+    Close();
+    if (!data || size == 0 || size > static_cast<size_t>(LONG_MAX))
+        return false;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return false;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face) != 0) {
+        FT_Done_FreeType(library);
+        return false;
+    }
+    if (FT_Set_Pixel_Sizes(face, 0, m_nPixelSize) != 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return false;
+    }
+    m_pLibrary = library;
+    m_pFace = face;
+    return true;
+}
+
+bool FontFace::GetLineHeight(double& lineHeight) {
+    auto lock = Lock();
+    if (!m_pFace) {
+        SetError("m_pFace is NULL.");
+        return false;
+    }
+    if (!m_pFace->size) {
+        SetError("m_pFace->size is NULL.");
+        return false;
+    }
+    lineHeight = m_pFace->size->metrics.height * kFromFixed;
+    return true;
+}
+
+bool FontFace::LoadGlyphPath(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path) {
+    auto lock = Lock();
+    if (!m_pFace) {
+        SetError("m_pFace is NULL.");
+        return false;
+    }
+    path.Clear();
+    const FT_UInt index = FT_Get_Char_Index(m_pFace, codePoint);
+    if (index == 0) {
+        SetError("FT_Get_Char_Index failed.");
+        return false;
+    }
+    if (FT_Load_Glyph(m_pFace, index, FT_LOAD_NO_BITMAP) != 0 || !m_pFace->glyph) {
+        SetError("FT_Load_Glyph failed.");
+        return false;
+    }
+    FT_GlyphSlot slot = m_pFace->glyph;
+    FT_Outline* outline = &slot->outline;
+    if (bold) {
+        FT_BBox before, after;
+        FT_Outline_Get_CBox(outline, &before);
+        if (FT_Outline_Embolden(outline, 2000) != 0) {
+            SetError("FT_Outline_Embolden failed.");
+            return false;
+        }
+        FT_Outline_Get_CBox(outline, &after);
+        const FT_Pos dx = (after.xMax - after.xMin) - (before.xMax - before.xMin);
+        const FT_Pos dy = (after.yMax - after.yMin) - (before.yMax - before.yMin);
+        FT_Glyph_Metrics& m = slot->metrics;
+        m.width += dx;
+        m.horiAdvance += dx;
+        m.height += dy;
+        m.horiBearingY += dy;
+        m.vertBearingX -= dx / 2;
+        m.vertBearingY += dy;
+        m.vertAdvance += dy;
+        if (slot->advance.x != 0)
+            slot->advance.x += dx;
+        if (slot->advance.y != 0)
+            slot->advance.y += dy;
+    }
+    if (italic) {
+        FT_Matrix shear = {0x10000, 0x8000, 0, 0x10000};
+        FT_Outline_Transform(outline, &shear);
+    }
+    if (FT_Outline_Decompose(outline, &kOutlineFuncs, &path) != 0) {
+        SetError("FT_Outline_Decompose failed.");
+        return false;
+    }
+    path.Scale(1, -1);
+    path.Translate(0, m_nPixelSize);
+    if (advance)
+        *advance = slot->metrics.horiAdvance * kFromFixed;
+    return true;
+}
+
+}  // namespace PathLib
