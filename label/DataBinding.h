@@ -1,0 +1,27 @@
+// Binding of print records into element texts: one JSON value as text, and
+// placeholders of a format text filled from a record.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+namespace vantik {
+
+// Text of record[key]. False (out untouched) when the record is not an object
+// or lacks the key; false with out emptied when the member is null.
+bool JsonValueToText(const Json::Value& record, const std::string& key, std::string& out);
+
+// Fills "{0}" (the element's own field, data-source name) and {"name"}
+// placeholders of the format from the record. A missing member removes its
+// placeholder. False (out untouched) when the record is neither null nor an object.
+bool SubstitutePlaceholders(const std::string& format, const std::string& dataSource,
+                            const Json::Value& record, std::string& out);
+
+// Record selection on one page's data: null or an object is the record of
+// index 0 only; an array gives its element at the index.
+bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out);
+bool SubstituteRecordPlaceholders(const std::string& format, const std::string& dataSource,
+                                  const Json::Value& pageData, int index, std::string& out);
+
+}  // namespace vantik
