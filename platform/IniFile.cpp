@@ -1,0 +1,313 @@
+#include "platform/IniFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The file as lines without their line ends, and what a rewrite keeps.
+struct IniText {
+    std::vector<std::string> lines;
+    bool crlf = false;
+    bool utf8Bom = false;
+    bool exists = false;
+    mode_t mode = 0600;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+constexpr std::string_view kBlanks = " \t\v\f";
+
+std::string_view Trim(std::string_view s) {
+    const size_t first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const size_t last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
+    }
+    return true;
+}
+
+bool IsSectionLine(std::string_view line, std::string_view& name) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() != '[') return false;
+    t.remove_prefix(1);
+    name = Trim(t.substr(0, t.find(']')));
+    return true;
+}
+
+bool IsKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '[') return false;
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = t.substr(eq + 1);
+    return !key.empty();
+}
+
+std::string_view Unquote(std::string_view value) {
+    value = Trim(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Lines [first, end) of the first section of that name; first is its header.
+bool FindSection(const IniText& text, std::string_view section, size_t& first, size_t& end) {
+    size_t i = 0;
+    for (; i < text.lines.size(); ++i) {
+        std::string_view name;
+        if (IsSectionLine(text.lines[i], name) && EqualNoCase(name, section)) break;
+    }
+    if (i == text.lines.size()) return false;
+    first = i;
+    for (++i; i < text.lines.size(); ++i) {
+        std::string_view name;
+        if (IsSectionLine(text.lines[i], name)) break;
+    }
+    end = i;
+    return true;
+}
+
+bool Utf16LeToUtf8(const char* data, size_t size, std::string& out) {
+    if (size % 2 != 0) return false;
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(size * 2 + 4, '\0');  // at most 3 bytes per unit
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
+    out.resize(out.size() - outLeft);
+    return true;
+}
+
+int ReadAll(int fd, std::string& bytes) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kIniUnreadable;
+        if (n == 0) return kIniOk;
+        if (bytes.size() + static_cast<size_t>(n) > kIniMaxFileSize) return kIniUnreadable;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int Load(const std::string& path, IniText& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kIniNotFound : kIniUnreadable;
+    struct stat st {};
+    std::string bytes;
+    int rc = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadAll(fd, bytes) : kIniUnreadable;
+    close(fd);
+    if (rc != kIniOk) return rc;
+    text.exists = true;
+    text.mode = st.st_mode & 07777;
+    text.uid = st.st_uid;
+    text.gid = st.st_gid;
+
+    std::string decoded;
+    std::string_view content = bytes;
+    if (content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE') {
+        if (!Utf16LeToUtf8(content.data() + 2, content.size() - 2, decoded)) return kIniUnreadable;
+        content = decoded;
+    } else if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.utf8Bom = true;
+        content.remove_prefix(3);
+    }
+
+    const size_t firstBreak = content.find('\n');
+    text.crlf = firstBreak != std::string_view::npos && firstBreak > 0 && content[firstBreak - 1] == '\r';
+    while (!content.empty()) {
+        const size_t nl = content.find('\n');
+        std::string_view line = content.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        text.lines.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        content.remove_prefix(nl + 1);
+    }
+    return kIniOk;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file in one rename, so that a reader or a crash sees either
+// the old file or the new one, never a part.
+int Save(const std::string& path, const IniText& text) {
+    const char* eol = text.crlf ? "\r\n" : "\n";
+    std::string bytes = text.utf8Bom ? "\xEF\xBB\xBF" : "";
+    for (const std::string& line : text.lines) {
+        bytes += line;
+        bytes += eol;
+        if (bytes.size() > kIniMaxFileSize) return kIniWriteFailed;
+    }
+
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
+    if (fd < 0) return kIniWriteFailed;
+    bool ok = fchmod(fd, text.mode) == 0;
+    if (ok && text.exists && (text.uid != geteuid() || text.gid != getegid())) {
+        // Keep the owner when we may (running as root); otherwise the mode still holds.
+        if (fchown(fd, text.uid, text.gid) != 0) {
+        }
+    }
+    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return kIniWriteFailed;
+    }
+    // Make the rename itself durable.
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return kIniOk;
+}
+
+bool ValidSectionName(std::string_view section) {
+    return !section.empty() && Trim(section) == section && section.find(']') == std::string_view::npos &&
+           !HasLineBreakOrNul(section);
+}
+
+bool ValidKeyName(std::string_view key) {
+    return !key.empty() && Trim(key) == key && key.front() != ';' && key.front() != '[' &&
+           key.find('=') == std::string_view::npos && !HasLineBreakOrNul(key);
+}
+
+int ParseInt(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > int64_t{INT_MAX} + 1) n = int64_t{INT_MAX} + 1;  // clamped below
+    }
+    if (negative) n = -n;
+    if (n > INT_MAX) n = INT_MAX;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int IniReadString(const std::string& path, std::string_view section, std::string_view key, std::string& value) {
+    IniText text;
+    const int rc = Load(path, text);
+    if (rc != kIniOk) return rc;
+    size_t first = 0, end = 0;
+    if (!FindSection(text, section, first, end)) return kIniNotFound;
+    for (size_t i = first + 1; i < end; ++i) {
+        std::string_view k, v;
+        if (IsKeyLine(text.lines[i], k, v) && EqualNoCase(k, key)) {
+            value = Unquote(v);
+            return kIniOk;
+        }
+    }
+    return kIniNotFound;
+}
+
+int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int def) {
+    std::string value;
+    if (IniReadString(path, section, key, value) != kIniOk) return def;
+    return ParseInt(value);
+}
+
+int IniReadSectionNames(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    IniText text;
+    const int rc = Load(path, text);
+    if (rc != kIniOk) return rc;
+    for (const std::string& line : text.lines) {
+        std::string_view name;
+        if (!IsSectionLine(line, name) || name.empty()) continue;
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || EqualNoCase(n, name);
+        if (!seen) names.emplace_back(name);
+    }
+    return kIniOk;
+}
+
+int IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
+    if (!ValidSectionName(section) || !ValidKeyName(key)) return kIniBadName;
+    if (HasLineBreakOrNul(value)) return kIniBadValue;
+    IniText text;
+    const int rc = Load(path, text);
+    if (rc != kIniOk && rc != kIniNotFound) return rc;
+
+    size_t first = 0, end = 0;
+    if (!FindSection(text, section, first, end)) {
+        text.lines.push_back("[" + std::string(section) + "]");
+        text.lines.push_back(std::string(key) + "=" + std::string(value));
+        return Save(path, text);
+    }
+    size_t insertAt = first + 1;
+    for (size_t i = first + 1; i < end; ++i) {
+        std::string_view k, v;
+        if (IsKeyLine(text.lines[i], k, v) && EqualNoCase(k, key)) {
+            text.lines[i] = std::string(k) + "=" + std::string(value);
+            return Save(path, text);
+        }
+        if (!Trim(text.lines[i]).empty()) insertAt = i + 1;
+    }
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                      std::string(key) + "=" + std::string(value));
+    return Save(path, text);
+}
+
+int IniDeleteSection(const std::string& path, std::string_view section) {
+    IniText text;
+    const int rc = Load(path, text);
+    if (rc != kIniOk) return rc;
+    size_t first = 0, end = 0;
+    if (!FindSection(text, section, first, end)) return kIniNotFound;
+    text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(first),
+                     text.lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return Save(path, text);
+}
+
+}  // namespace platform

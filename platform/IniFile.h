@@ -1,0 +1,54 @@
+// INI files in the private-profile manner: one call per read or write, each
+// on the file named by its path. Names and values are UTF-8.
+//
+// Reading: section and key names match without regard to (ASCII) case and
+// the first match wins; a value is trimmed of surrounding blanks and loses
+// one pair of matching quotes; lines starting with ';' are comments. Files in
+// UTF-16LE with a byte-order mark and UTF-8 with or without one are read,
+// with CRLF or LF line ends.
+//
+// Writing: the file is rewritten in UTF-8, keeping its line ends and its mode
+// (0600 for a new file, since it may hold secrets), through a temporary file
+// beside it that replaces it in one rename. A failed write leaves the file as
+// it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum IniResult : int {
+    kIniOk = 0,
+    kIniNotFound = -1,    // no such file, section or key
+    kIniUnreadable = -2,  // the file exists but cannot be read, decoded, or is too large
+    kIniBadName = -3,     // empty name, or one that would not read back as written
+    kIniBadValue = -4,    // value with CR, LF or NUL
+    kIniWriteFailed = -5,
+};
+
+// Largest file read or written.
+constexpr size_t kIniMaxFileSize = 4 * 1024 * 1024;
+
+// The key's value; value is set only on kIniOk.
+int IniReadString(const std::string& path, std::string_view section, std::string_view key, std::string& value);
+
+// The key's value as an integer: optional blanks and sign, then decimal
+// digits up to the first other character (clamped to the int range); a
+// value without digits gives 0, a missing key or file gives def.
+int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int def);
+
+// Names of all sections in file order, each once (names is emptied first).
+// A missing file gives kIniNotFound and no names.
+int IniReadSectionNames(const std::string& path, std::vector<std::string>& names);
+
+// Sets the key: replaced in place when present, else added at the end of its
+// section, the section added at the end of the file when missing, the file
+// created when missing.
+int IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+
+// Removes the first section of that name with all its lines.
+int IniDeleteSection(const std::string& path, std::string_view section);
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+#include "platform/IniFile.h"
+
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+const char kSample[] =
+    "Orphan=before any section\n"
+    "; comment=line\n"
+    "[Server]\n"
+    "ServiceName =  Shop 1  \n"
+    "\tQuoted=  \"  padded  \"\n"
+    "Single='x'\n"
+    "Mismatch=\"abc'\n"
+    "OnlyQuote=\"\n"
+    "Empty=\n"
+    "NoEquals\n"
+    ";Account=hidden\n"
+    "Account=first\n"
+    "account=second\n"
+    "[server]\n"
+    "Password=unreachable\n"
+    "[ COM1 ]\n"
+    "Rate = 9600\n"
+    "[LPT1\n"
+    "Name=open bracket\n";
+
+}  // namespace
+
+TEST(IniFile, ReadsStrings) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    ASSERT_TRUE(WriteFileBytes(path, kSample));
+    struct Case {
+        const char* section;
+        const char* key;
+        int rc;
+        const char* value;
+    } cases[] = {
+        {"Server", "ServiceName", kIniOk, "Shop 1"},
+        {"SERVER", "servicename", kIniOk, "Shop 1"},
+        {"Server", "Quoted", kIniOk, "  padded  "},
+        {"Server", "Single", kIniOk, "x"},
+        {"Server", "Mismatch", kIniOk, "\"abc'"},
+        {"Server", "OnlyQuote", kIniOk, "\""},
+        {"Server", "Empty", kIniOk, ""},
+        {"Server", "NoEquals", kIniNotFound, ""},
+        {"Server", "Account", kIniOk, "first"},
+        {"Server", "Password", kIniNotFound, ""},  // only the first [Server] counts
+        {"Server", "Orphan", kIniNotFound, ""},
+        {"COM1", "Rate", kIniOk, "9600"},
+        {"LPT1", "Name", kIniOk, "open bracket"},
+        {"Missing", "Name", kIniNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        std::string value = "untouched";
+        EXPECT_EQ(IniReadString(path, c.section, c.key, value), c.rc) << c.section << "/" << c.key;
+        EXPECT_EQ(value, c.rc == kIniOk ? c.value : "untouched") << c.section << "/" << c.key;
+    }
+    std::string value;
+    EXPECT_EQ(IniReadString(dir.File("none.ini"), "Server", "Account", value), kIniNotFound);
+    EXPECT_EQ(IniReadString(dir.Path(), "Server", "Account", value), kIniUnreadable);
+
+    std::vector<std::string> names{"stale"};
+    EXPECT_EQ(IniReadSectionNames(path, names), kIniOk);
+    EXPECT_EQ(names, (std::vector<std::string>{"Server", "COM1", "LPT1"}));
+    EXPECT_EQ(IniReadSectionNames(dir.File("none.ini"), names), kIniNotFound);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(IniFile, ReadsIntegers) {
+    struct Case {
+        const char* stored;  // nullptr: key absent
+        int expected;
+    } cases[] = {
+        {"12abc", 12},          {"", 0},
+        {"abc", 0},             {"  -42  ", -42},
+        {"+7", 7},              {"0x10", 0},
+        {"\"15\"", 15},         {"- 3", 0},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {nullptr, 77},
+    };
+    TempDir dir;
+    const std::string path = dir.File("n.ini");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFileBytes(path, c.stored ? std::string("[S]\nK=") + c.stored + "\n" : "[S]\n"));
+        EXPECT_EQ(IniReadInt(path, "s", "k", 77), c.expected) << (c.stored ? c.stored : "(absent)");
+    }
+    EXPECT_EQ(IniReadInt(dir.File("none.ini"), "S", "K", -5), -5);
+}
+
+TEST(IniFile, ReadsUtf16LittleEndianWithBom) {
+    TempDir dir;
+    const std::string path = dir.File("w.ini");
+    ASSERT_TRUE(WriteFileBytes(path, ReadText(testsupport::FixturePath("ini-utf16le.ini"))));
+    std::vector<std::string> names;
+    ASSERT_EQ(IniReadSectionNames(path, names), kIniOk);
+    EXPECT_EQ(names, (std::vector<std::string>{"LPT1", "USB标签机"}));
+    std::string value;
+    EXPECT_EQ(IniReadString(path, "lpt1", "name", value), kIniOk);
+    EXPECT_EQ(value, "前台 打印机");
+    EXPECT_EQ(IniReadString(path, "LPT1", "Note", value), kIniOk);
+    EXPECT_EQ(value, "𝄞");  // surrogate pair
+    EXPECT_EQ(IniReadInt(path, "LPT1", "Enable", 0), 1);
+
+    // Rewritten as UTF-8, CRLF kept, nothing lost.
+    ASSERT_EQ(IniWriteString(path, "USB标签机", "Enable", "0"), kIniOk);
+    EXPECT_EQ(ReadText(path),
+              "; 由工具写入\r\n[LPT1]\r\nEnable=1\r\nName=  \"前台 打印机\"  \r\nNote=𝄞\r\n[USB标签机]\r\nType=USB\r\n"
+              "Enable=0\r\n");
+}
+
+TEST(IniFile, WritesAndDeletes) {
+    enum Kind { kWrite, kDelete };
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        Kind kind;
+        const char* section;
+        const char* key;
+        const char* value;
+        int rc;
+        const char* after;
+    } cases[] = {
+        {"creates the file", nullptr, kWrite, "S", "K", "v", kIniOk, "[S]\nK=v\n"},
+        {"replaces in place, keeps CRLF", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", kWrite, "a", "X", "5", kIniOk,
+         "[A]\r\nx=5\r\n\r\n[B]\r\ny=2\r\n"},
+        {"new key ends its section", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", kWrite, "A", "z", "3", kIniOk,
+         "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+        {"new section ends the file", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", kWrite, "C", "k", "v w", kIniOk,
+         "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n[C]\r\nk=v w\r\n"},
+        {"last line without a break", "[A]\nx=1", kWrite, "A", "y", "2", kIniOk, "[A]\nx=1\ny=2\n"},
+        {"first of two sections", "[A]\nx=1\n[a]\nx=2\n", kWrite, "A", "x", "9", kIniOk, "[A]\nx=9\n[a]\nx=2\n"},
+        {"comments stay", "; head\n[A]\n;x=old\n  x = 1\n", kWrite, "A", "x", "", kIniOk, "; head\n[A]\n;x=old\nx=\n"},
+        {"value written as is", "[A]\n", kWrite, "A", "k", " 'q' ", kIniOk, "[A]\nk= 'q' \n"},
+        {"UTF-8 BOM kept", "\xEF\xBB\xBF[A]\nx=1\n", kWrite, "A", "x", "2", kIniOk, "\xEF\xBB\xBF[A]\nx=2\n"},
+        {"deletes the whole section", "[A]\nx=1\n[usb1]\ny=2\n; note\n\n[C]\nz=3\n", kDelete, "USB1", "", "", kIniOk,
+         "[A]\nx=1\n[C]\nz=3\n"},
+        {"deletes the first of two", "[A]\nx=1\n[a]\nx=2\n", kDelete, "a", "", "", kIniOk, "[a]\nx=2\n"},
+        {"delete of a missing section", "[A]\nx=1\n", kDelete, "B", "", "", kIniNotFound, "[A]\nx=1\n"},
+        {"delete without a file", nullptr, kDelete, "A", "", "", kIniNotFound, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.File("t.ini");
+        if (c.before) {
+            ASSERT_TRUE(WriteFileBytes(path, c.before));
+        }
+        const int rc = c.kind == kWrite ? IniWriteString(path, c.section, c.key, c.value)
+                                        : IniDeleteSection(path, c.section);
+        EXPECT_EQ(rc, c.rc) << c.name;
+        if (c.after) {
+            EXPECT_EQ(ReadText(path), c.after) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        }
+        // Nothing left beside the file.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+        EXPECT_EQ(entries, c.after ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(IniFile, RefusesWhatWouldCorruptTheFile) {
+    const std::string kBefore = "[A]\nk=1\n";
+    struct Case {
+        std::string section, key, value;
+        int rc;
+    } cases[] = {
+        {"A]", "k", "v", kIniBadName},
+        {"", "k", "v", kIniBadName},
+        {"A\n", "k", "v", kIniBadName},
+        {" A", "k", "v", kIniBadName},
+        {"A", "", "v", kIniBadName},
+        {"A", "k=x", "v", kIniBadName},
+        {"A", ";k", "v", kIniBadName},
+        {"A", "[k", "v", kIniBadName},
+        {"A", "k\r", "v", kIniBadName},
+        {"A", "k", "a\nb", kIniBadValue},
+        {"A", "k", "a\rb", kIniBadValue},
+        {"A", "k", std::string("a\0b", 3), kIniBadValue},
+    };
+    TempDir dir;
+    const std::string path = dir.File("r.ini");
+    ASSERT_TRUE(WriteFileBytes(path, kBefore));
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniWriteString(path, c.section, c.key, c.value), c.rc) << c.section << "/" << c.key;
+        EXPECT_EQ(ReadText(path), kBefore);
+    }
+
+    // A file that cannot be decoded is never overwritten.
+    const std::string odd("\xFF\xFE[\0A\0]", 7);
+    ASSERT_TRUE(WriteFileBytes(path, odd));
+    EXPECT_EQ(IniWriteString(path, "A", "k", "v"), kIniUnreadable);
+    EXPECT_EQ(IniDeleteSection(path, "A"), kIniUnreadable);
+    EXPECT_EQ(ReadText(path), odd);
+
+    EXPECT_EQ(IniWriteString(dir.File("no/such/dir.ini"), "A", "k", "v"), kIniWriteFailed);
+}
+
+TEST(IniFile, KeepsModeAndReplacesAtomically) {
+    TempDir dir;
+    const std::string path = dir.File("m.ini");
+    const mode_t oldMask = umask(0);
+    ASSERT_EQ(IniWriteString(path, "Server", "Password", "secret"), kIniOk);
+    umask(oldMask);
+    EXPECT_EQ(ModeOf(path), 0600u);  // created private whatever the umask
+
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(IniWriteString(path, "Server", "Account", "me"), kIniOk);
+    EXPECT_EQ(ModeOf(path), 0640u);
+    ASSERT_EQ(IniDeleteSection(path, "Server"), kIniOk);
+    EXPECT_EQ(ModeOf(path), 0640u);
+
+    // A reader that opened the file before a write still sees the whole old file.
+    ASSERT_EQ(IniWriteString(path, "A", "k", "old"), kIniOk);
+    const std::string before = ReadText(path);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(IniWriteString(path, "A", "k", "new"), kIniOk);
+    std::string seen(before.size() + 16, '\0');
+    const ssize_t n = read(fd, seen.data(), seen.size());
+    close(fd);
+    ASSERT_GE(n, 0);
+    seen.resize(static_cast<size_t>(n));
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(ReadText(path), "[A]\nk=new\n");
+}
