@@ -1,0 +1,177 @@
+"""Command line: serve, submit a job, flip switches."""
+
+import argparse
+import base64
+import http.client
+import json
+import signal
+import sys
+import threading
+
+from .server import CloudServer, Config, Switches
+
+
+def _account(text):
+    name, sep, password = text.partition(":")
+    if not sep or not name or not password:
+        raise argparse.ArgumentTypeError("expected ACCOUNT:PASSWORD")
+    return name, password
+
+
+def _pages(text):
+    try:
+        return [int(v) for v in text.split(",") if v]
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected page numbers like 0,2") from None
+
+
+def _serve(args):
+    accounts = dict(args.account or [])
+    if args.accounts:
+        with open(args.accounts, encoding="utf-8") as f:
+            listed = json.load(f)
+        if not isinstance(listed, dict) or not all(
+                isinstance(k, str) and isinstance(v, str) for k, v in listed.items()):
+            sys.exit("the accounts file must hold an object of account: password")
+        accounts.update(listed)
+    if not accounts:
+        print("warning: no accounts, every login fails", file=sys.stderr)
+    switches = Switches(
+        close_after_login=args.close_after_login, upload_ret=args.upload_ret,
+        upload_status=args.upload_status, upload_malformed=args.upload_malformed,
+        upload_fault_pages=args.upload_fault_pages, command_delay_ms=args.command_delay_ms,
+        command_chunk_bytes=args.command_chunk_bytes, command_never=args.command_never,
+        coalesce_notifications=args.coalesce_notifications)
+    try:
+        Switches().update(switches.as_dict())
+    except ValueError as error:
+        sys.exit(str(error))
+    config = Config(host=args.host, address_port=args.address_port, http_port=args.http_port,
+                    admin_port=args.admin_port, accounts=accounts, journal_path=args.journal,
+                    switches=switches)
+    if args.accept_timeout:
+        config.timeouts.channel_accept = args.accept_timeout
+    if args.reply_timeout:
+        config.timeouts.reply = args.reply_timeout
+    stop = threading.Event()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *_: stop.set())
+    server = CloudServer(config).start()
+    print(json.dumps({"host": args.host, "address_port": server.address_port,
+                      "http_port": server.http_port, "admin_port": server.admin_port}),
+          flush=True)
+    try:
+        while not stop.wait(1):
+            pass
+    finally:
+        server.stop()
+    return 0
+
+
+def _admin_request(address, method, path, body=None, timeout=30):
+    host, _, port = address.rpartition(":")
+    connection = http.client.HTTPConnection(host, int(port), timeout=timeout)
+    try:
+        data = json.dumps(body).encode("utf-8") if body is not None else None
+        connection.request(method, path, body=data,
+                           headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        return response.status, json.loads(response.read() or b"null")
+    finally:
+        connection.close()
+
+
+def _submit(args):
+    try:
+        with open(args.label, "rb") as f:
+            package = f.read()
+        if args.data_file:
+            with open(args.data_file, encoding="utf-8") as f:
+                data = json.load(f)
+        else:
+            data = json.loads(args.data)
+    except (OSError, ValueError) as error:
+        sys.exit(f"cannot read the job: {error}")
+    spec = {"printer": args.printer, "label_base64": base64.b64encode(package).decode(),
+            "data": data, "copies": args.copies}
+    for member in ("id", "name", "default", "unique", "interval", "dataid", "mode"):
+        value = getattr(args, member)
+        if value is not None:
+            spec[member] = value
+    status, job = _admin_request(args.admin, "POST", "/jobs", spec)
+    if status == 200 and args.wait > 0:
+        status, job = _admin_request(args.admin, "GET", f"/jobs/{job['job']}?wait={args.wait}",
+                                     timeout=args.wait + 30)
+        print(json.dumps(job, ensure_ascii=False, indent=2))
+        return 0 if job.get("state") == "replied" else 1
+    print(json.dumps(job, ensure_ascii=False, indent=2))
+    return 0 if status == 200 else 1
+
+
+def _switch(args):
+    changes = {}
+    for item in args.changes:
+        name, sep, value = item.partition("=")
+        if not sep:
+            sys.exit(f"expected NAME=VALUE, got {item}")
+        try:
+            changes[name] = json.loads(value)
+        except ValueError:
+            sys.exit(f"the value of {name} is not JSON")
+    status, answer = _admin_request(args.admin, "POST", "/switches", changes)
+    print(json.dumps(answer, ensure_ascii=False, indent=2))
+    return 0 if status == 200 else 1
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="serve.py", description="Reference cloud service.")
+    commands = parser.add_subparsers(dest="command")
+
+    serve = commands.add_parser("serve", help="run the server (the default)")
+    serve.add_argument("--host", default="127.0.0.1")
+    serve.add_argument("--address-port", type=int, default=19200)
+    serve.add_argument("--http-port", type=int, default=19000)
+    serve.add_argument("--admin-port", type=int, default=19100)
+    serve.add_argument("--account", type=_account, action="append", metavar="ACCOUNT:PASSWORD")
+    serve.add_argument("--accounts", metavar="FILE", help='JSON {"account": "password"}')
+    serve.add_argument("--journal", metavar="FILE")
+    serve.add_argument("--accept-timeout", type=float, default=0)
+    serve.add_argument("--reply-timeout", type=float, default=0)
+    serve.add_argument("--close-after-login", action="store_true")
+    serve.add_argument("--upload-ret", type=int, default=0)
+    serve.add_argument("--upload-status", type=int, default=0)
+    serve.add_argument("--upload-malformed", action="store_true")
+    serve.add_argument("--upload-fault-pages", type=_pages, default=[])
+    serve.add_argument("--command-delay-ms", type=int, default=0)
+    serve.add_argument("--command-chunk-bytes", type=int, default=1024)
+    serve.add_argument("--command-never", action="store_true")
+    serve.add_argument("--coalesce-notifications", action="store_true")
+
+    submit = commands.add_parser("submit", help="submit a print job to a running server")
+    submit.add_argument("--admin", default="127.0.0.1:19100")
+    submit.add_argument("--printer", required=True)
+    submit.add_argument("--label", required=True, metavar="PACKAGE")
+    group = submit.add_mutually_exclusive_group()
+    group.add_argument("--data", default="[]", help="the records as JSON")
+    group.add_argument("--data-file")
+    submit.add_argument("--copies", type=int, default=1)
+    submit.add_argument("--id")
+    submit.add_argument("--name")
+    for member in ("default", "unique", "interval", "mode"):
+        submit.add_argument("--" + member, type=int)
+    submit.add_argument("--dataid")
+    submit.add_argument("--wait", type=float, default=0, metavar="SECONDS")
+
+    switch = commands.add_parser("switch", help="change switches of a running server")
+    switch.add_argument("--admin", default="127.0.0.1:19100")
+    switch.add_argument("changes", nargs="+", metavar="NAME=JSON")
+
+    argv = list(sys.argv[1:] if argv is None else argv)
+    if not argv or argv[0] not in ("serve", "submit", "switch", "-h", "--help"):
+        argv.insert(0, "serve")
+    args = parser.parse_args(argv)
+    handlers = {"serve": _serve, "submit": _submit, "switch": _switch}
+    try:
+        return handlers[args.command](args)
+    except OSError as error:
+        sys.exit(f"error: {error}")
