@@ -1,0 +1,297 @@
+#include "graphics/PathText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PathLib {
+
+void PathText::SetError(const char* text) {
+    std::strncpy(m_szError, text, sizeof(m_szError) - 1);
+    m_szError[sizeof(m_szError) - 1] = '\0';
+}
+
+bool PathText::LoadGlyphs() {
+    m_path.Clear();
+    m_codePoints.clear();
+    m_advances.clear();
+    m_glyphs.clear();
+    if (m_pFontFace == nullptr || m_strText.empty())
+        return false;
+    if (UTF8ToUnicode(m_strText.c_str(), static_cast<int64_t>(m_strText.size()), m_codePoints) == 0) {
+        m_codePoints.clear();
+        SetError("UTF8ToUnicode failed.");
+        return false;
+    }
+    if (m_codePoints.size() > kMaxCodePoints) {
+        m_codePoints.clear();
+        SetError("Text too long.");
+        return false;
+    }
+    m_dTotalAdvance = 0;
+    // One lock for the whole text, so no other thread's glyph request lands
+    // between the line height and the last glyph.
+    auto lock = m_pFontFace->Lock();
+    // The line height divides every scale: zero or worse is as good as none.
+    if (!m_pFontFace->GetLineHeight(m_dLineHeight) || !(m_dLineHeight > 0) || !std::isfinite(m_dLineHeight)) {
+        m_codePoints.clear();
+        SetError("GetLineHeight failed.");
+        return false;
+    }
+    m_glyphs.reserve(m_codePoints.size());
+    m_advances.reserve(m_codePoints.size());
+    PathData scratch;
+    for (uint32_t code : m_codePoints) {
+        double advance = 0;
+        auto glyph = std::make_unique<PathData>();
+        if (m_pFontFace->LoadGlyphPath(code, m_bBold, m_bItalic, &advance, scratch)) {
+            glyph->Append(scratch);
+        } else {
+            scratch.Clear();
+            advance = 0;
+        }
+        m_glyphs.push_back(std::move(glyph));
+        m_advances.push_back(advance);
+        m_dTotalAdvance += advance;
+    }
+    lock.unlock();
+    Layout(false);
+    return true;
+}
+
+int PathText::StoreCommon(const char* text, bool autoSize, bool bold, bool italic, bool underline, bool strikeout,
+                          double fontSize, double boxWidth, double boxHeight, bool otherChanged) {
+    bool reload = false;
+    bool relayout = otherChanged;
+    const char* newText = text ? text : "";
+    if (m_strText != newText) {
+        m_strText = newText;
+        reload = true;
+    }
+    auto store = [](auto& field, auto value, bool& flag) {
+        if (field != value) {
+            field = value;
+            flag = true;
+        }
+    };
+    store(m_bAutoSize, autoSize, relayout);
+    store(m_bBold, bold, reload);
+    store(m_bItalic, italic, reload);
+    store(m_bUnderline, underline, relayout);
+    store(m_bStrikeout, strikeout, relayout);
+    store(m_dFontSize, fontSize, relayout);
+    store(m_dBoxWidth, boxWidth, relayout);
+    store(m_dBoxHeight, boxHeight, relayout);
+    return reload ? 2 : relayout ? 1 : 0;
+}
+
+void PathText::Apply(int change) {
+    if (change == 2)
+        LoadGlyphs();
+    else if (change == 1)
+        Layout(false);
+}
+
+void PathText::AddGlyph(PathLine& line, size_t index, double sx, double sy) const {
+    PathData copy(*m_glyphs[index]);
+    copy.Scale(sx, sy);
+    copy.Translate(line.m_dWidth, 0);
+    line.m_path.Append(copy);
+    line.m_dWidth += m_advances[index] * sx;
+    ++line.m_nGlyphs;
+}
+
+void PathText::Decorate(PathLine& line) const {
+    if (line.m_nGlyphs < 1 || !(line.m_dWidth > 0))
+        return;
+    const double f = m_dFontSize;
+    if (m_bUnderline)
+        line.m_path.m_nodes.push_back(std::make_unique<PathNodeRect>(0, f - 0.04 * f, line.m_dWidth, 0.04 * f));
+    if (m_bStrikeout)
+        line.m_path.m_nodes.push_back(
+            std::make_unique<PathNodeRect>(0, 0.5 * f, line.m_dWidth + ItalicExtra(), 0.04 * f));
+}
+
+// Single line
+
+void PathTextSingleLine::SetParams(const char* text, bool autoSize, bool autoScale, bool bold, bool italic,
+                                   bool underline, bool strikeout, double fontSize, double boxWidth,
+                                   double boxHeight, int alignHor) {
+    bool other = false;
+    if (m_nAlignHor != alignHor) {
+        m_nAlignHor = alignHor;
+        other = true;
+    }
+    if (m_bAutoScale != autoScale) {
+        m_bAutoScale = autoScale;
+        other = true;
+    }
+    Apply(StoreCommon(text, autoSize, bold, italic, underline, strikeout, fontSize, boxWidth, boxHeight, other));
+}
+
+void PathTextSingleLine::SetBox(double width, double height) {
+    if (width == m_dBoxWidth && height == m_dBoxHeight)
+        return;
+    if (m_bAutoSize) {
+        if (height != m_dFontSize) {
+            m_dFontSize = height;
+            Layout(false);
+        }
+        return;
+    }
+    const bool widthChanged = width != m_dBoxWidth;
+    m_dBoxWidth = width;
+    if (height != m_dFontSize) {
+        m_dFontSize = height;
+        Layout(false);
+    } else if (widthChanged) {
+        Layout(false);
+    } else {
+        m_dBoxHeight = height;
+    }
+}
+
+void PathTextSingleLine::Layout(bool fitToText) {
+    m_dBoxHeight = m_dFontSize;
+    m_path.Clear();
+    if (m_glyphs.empty())
+        return;
+    const double s = GlyphScale();
+    const double e = ItalicExtra();
+    const double textWidth = m_dTotalAdvance * s + e;
+
+    PathLine line;
+    if (m_bAutoSize) {
+        m_dBoxWidth = textWidth;
+        for (size_t i = 0; i < m_glyphs.size(); ++i)
+            AddGlyph(line, i, s, s);
+        Decorate(line);
+        m_path.Append(line.m_path);
+        m_rcBounds = {0, 0, m_dBoxWidth, m_dBoxHeight};
+        return;
+    }
+    if (fitToText)
+        m_dBoxWidth = textWidth;
+    if (m_bAutoScale && textWidth > m_dBoxWidth) {
+        const double sx = m_dBoxWidth * s / textWidth;
+        for (size_t i = 0; i < m_glyphs.size(); ++i)
+            AddGlyph(line, i, sx, s);
+        Decorate(line);
+        m_path.Append(line.m_path);
+        m_rcBounds = {0, 0, m_dBoxWidth, m_dBoxHeight};
+        return;
+    }
+    for (size_t i = 0; i < m_glyphs.size(); ++i)
+        AddGlyph(line, i, s, s);
+    Decorate(line);
+    double d = 0;
+    if (m_nAlignHor == 1)
+        d = (m_dBoxWidth - textWidth) / 2;
+    else if (m_nAlignHor == 2)
+        d = m_dBoxWidth - textWidth;
+    line.m_path.Translate(d, 0);
+    m_path.Append(line.m_path);
+    m_rcBounds = {std::max(d, 0.0), 0, std::min(textWidth, m_dBoxWidth), m_dBoxHeight};
+}
+
+// Multiple lines
+
+void PathTextMultiLine::SetParams(const char* text, bool autoSize, bool bold, bool italic, bool underline,
+                                  bool strikeout, double fontSize, double boxWidth, double boxHeight, int alignHor,
+                                  int alignVer) {
+    bool other = false;
+    if (m_nAlignHor != alignHor) {
+        m_nAlignHor = alignHor;
+        other = true;
+    }
+    if (m_nAlignVer != alignVer) {
+        m_nAlignVer = alignVer;
+        other = true;
+    }
+    Apply(StoreCommon(text, autoSize, bold, italic, underline, strikeout, fontSize, boxWidth, boxHeight, other));
+}
+
+void PathTextMultiLine::SetBox(double width, double height) {
+    if ((width == m_dBoxWidth && height == m_dBoxHeight) || m_bAutoSize)
+        return;
+    m_dBoxWidth = width;
+    m_dBoxHeight = height;
+    Layout(false);
+}
+
+void PathTextMultiLine::Layout(bool fitToText) {
+    m_path.Clear();
+    if (m_glyphs.empty())
+        return;
+    const double s = GlyphScale();
+    const double e = ItalicExtra();
+    const double f = m_dFontSize;
+    const bool wrap = !m_bAutoSize && !fitToText;
+
+    // Breaks fall between any two glyphs; a line feed stays as the last glyph
+    // of the line it ends.
+    LinePathArray lines;
+    lines.m_lines.push_back(std::make_unique<PathLine>());
+    AddGlyph(*lines.m_lines.back(), 0, s, s);
+    for (size_t i = 1; i < m_glyphs.size(); ++i) {
+        PathLine& current = *lines.m_lines.back();
+        const bool afterFeed = m_codePoints[i - 1] == 10;
+        if (afterFeed || (wrap && current.m_dWidth + e + m_advances[i] * s > m_dBoxWidth))
+            lines.m_lines.push_back(std::make_unique<PathLine>());
+        AddGlyph(*lines.m_lines.back(), i, s, s);
+    }
+
+    const double total = static_cast<double>(lines.m_lines.size()) * f;
+    double maxWidth = 0;
+    for (size_t k = 0; k < lines.m_lines.size(); ++k) {
+        PathLine& line = *lines.m_lines[k];
+        const double w = line.m_dWidth + e;
+        if (k == 0 || w > maxWidth)
+            maxWidth = w;
+        Decorate(line);
+    }
+
+    if (m_bAutoSize) {
+        m_dBoxWidth = maxWidth;
+        m_dBoxHeight = total;
+        for (size_t k = 0; k < lines.m_lines.size(); ++k) {
+            PathLine& line = *lines.m_lines[k];
+            line.m_path.Translate(0, static_cast<double>(k) * f);
+            m_path.Append(line.m_path);
+        }
+        m_rcBounds = {0, 0, maxWidth, total};
+        return;
+    }
+
+    double y0 = 0;
+    if (fitToText) {
+        m_dBoxWidth = maxWidth;
+        m_dBoxHeight = total;
+        m_rcBounds = {0, 0, maxWidth, total};
+    } else {
+        if (m_nAlignVer == 1)
+            y0 = (m_dBoxHeight - total) / 2;
+        else if (m_nAlignVer == 2)
+            y0 = m_dBoxHeight - total;
+        double bx = 0;
+        if (m_nAlignHor == 1)
+            bx = (m_dBoxWidth - maxWidth) / 2;
+        else if (m_nAlignHor == 2)
+            bx = m_dBoxWidth - maxWidth;
+        m_rcBounds = {std::max(bx, 0.0), std::max(y0, 0.0), std::min(maxWidth, m_dBoxWidth),
+                      std::min(total, m_dBoxHeight)};
+    }
+    for (size_t k = 0; k < lines.m_lines.size(); ++k) {
+        PathLine& line = *lines.m_lines[k];
+        const double w = line.m_dWidth + e;
+        double d = 0;
+        if (m_nAlignHor == 1)
+            d = (m_dBoxWidth - w) / 2;
+        else if (m_nAlignHor == 2)
+            d = m_dBoxWidth - w;
+        line.m_path.Translate(d, y0 + static_cast<double>(k) * f);
+        m_path.Append(line.m_path);
+    }
+}
+
+}  // namespace PathLib
