@@ -299,6 +299,35 @@ int IniWriteString(const std::string& path, std::string_view section, std::strin
     return Save(path, text);
 }
 
+int IniWriteSection(const std::string& path, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (!ValidSectionName(section)) return kIniBadName;
+    for (const auto& [key, value] : entries) {
+        if (!ValidKeyName(key)) return kIniBadName;
+        if (HasLineBreakOrNul(value)) return kIniBadValue;
+    }
+    IniText text;
+    const int rc = Load(path, text);
+    if (rc != kIniOk && rc != kIniNotFound) return rc;
+
+    size_t first = 0, end = 0;
+    if (!FindSection(text, section, first, end)) {
+        first = text.lines.size();
+        text.lines.push_back("[" + std::string(section) + "]");
+        end = first + 1;
+    }
+    // Blank lines that close the section stay.
+    size_t contentEnd = first + 1;
+    for (size_t i = first + 1; i < end; ++i)
+        if (!Trim(text.lines[i]).empty()) contentEnd = i + 1;
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : entries) lines.push_back(key + "=" + value);
+    text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                     text.lines.begin() + static_cast<std::ptrdiff_t>(contentEnd));
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(first + 1), lines.begin(), lines.end());
+    return Save(path, text);
+}
+
 int IniDeleteSection(const std::string& path, std::string_view section) {
     IniText text;
     const int rc = Load(path, text);

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -47,6 +48,11 @@ int IniReadSectionNames(const std::string& path, std::vector<std::string>& names
 // section, the section added at the end of the file when missing, the file
 // created when missing.
 int IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+
+// Replaces all lines of the section with these keys and values in order,
+// the section added at the end of the file when missing.
+int IniWriteSection(const std::string& path, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Removes the first section of that name with all its lines.
 int IniDeleteSection(const std::string& path, std::string_view section);

@@ -138,7 +138,7 @@ TEST(IniFile, ReadsUtf16LittleEndianWithBom) {
 }
 
 TEST(IniFile, WritesAndDeletes) {
-    enum Kind { kWrite, kDelete };
+    enum Kind { kWrite, kSection, kDelete };
     struct Case {
         const char* name;
         const char* before;  // nullptr: no file
@@ -161,6 +161,9 @@ TEST(IniFile, WritesAndDeletes) {
         {"comments stay", "; head\n[A]\n;x=old\n  x = 1\n", kWrite, "A", "x", "", kIniOk, "; head\n[A]\n;x=old\nx=\n"},
         {"value written as is", "[A]\n", kWrite, "A", "k", " 'q' ", kIniOk, "[A]\nk= 'q' \n"},
         {"UTF-8 BOM kept", "\xEF\xBB\xBF[A]\nx=1\n", kWrite, "A", "x", "2", kIniOk, "\xEF\xBB\xBF[A]\nx=2\n"},
+        {"section replaced whole", "[A]\nx=1\n;c\ny=2\n\n[B]\nz=3\n", kSection, "a", "", "", kIniOk,
+         "[A]\na=1\nb=2\n\n[B]\nz=3\n"},
+        {"section written into a new file", nullptr, kSection, "S", "", "", kIniOk, "[S]\na=1\nb=2\n"},
         {"deletes the whole section", "[A]\nx=1\n[usb1]\ny=2\n; note\n\n[C]\nz=3\n", kDelete, "USB1", "", "", kIniOk,
          "[A]\nx=1\n[C]\nz=3\n"},
         {"deletes the first of two", "[A]\nx=1\n[a]\nx=2\n", kDelete, "a", "", "", kIniOk, "[a]\nx=2\n"},
@@ -173,8 +176,9 @@ TEST(IniFile, WritesAndDeletes) {
         if (c.before) {
             ASSERT_TRUE(WriteFileBytes(path, c.before));
         }
-        const int rc = c.kind == kWrite ? IniWriteString(path, c.section, c.key, c.value)
-                                        : IniDeleteSection(path, c.section);
+        const int rc = c.kind == kWrite     ? IniWriteString(path, c.section, c.key, c.value)
+                       : c.kind == kSection ? IniWriteSection(path, c.section, {{"a", "1"}, {"b", "2"}})
+                                            : IniDeleteSection(path, c.section);
         EXPECT_EQ(rc, c.rc) << c.name;
         if (c.after) {
             EXPECT_EQ(ReadText(path), c.after) << c.name;
@@ -214,6 +218,10 @@ TEST(IniFile, RefusesWhatWouldCorruptTheFile) {
         EXPECT_EQ(IniWriteString(path, c.section, c.key, c.value), c.rc) << c.section << "/" << c.key;
         EXPECT_EQ(ReadText(path), kBefore);
     }
+
+    EXPECT_EQ(IniWriteSection(path, "A", {{"k", "1"}, {"=", "2"}}), kIniBadName);
+    EXPECT_EQ(IniWriteSection(path, "A", {{"k", "1\n[B]"}}), kIniBadValue);
+    EXPECT_EQ(ReadText(path), kBefore);
 
     // A file that cannot be decoded is never overwritten.
     const std::string odd("\xFF\xFE[\0A\0]", 7);
