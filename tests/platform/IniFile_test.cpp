@@ -230,6 +230,14 @@ TEST(IniFile, RefusesWhatWouldCorruptTheFile) {
     EXPECT_EQ(IniDeleteSection(path, "A"), kIniUnreadable);
     EXPECT_EQ(ReadText(path), odd);
 
+    // Nor is one beyond the size limit, which is not read either.
+    const std::string huge = "[A]\nk=" + std::string(kIniMaxFileSize, 'x') + "\n";
+    ASSERT_TRUE(WriteFileBytes(path, huge));
+    std::string value;
+    EXPECT_EQ(IniReadString(path, "A", "k", value), kIniUnreadable);
+    EXPECT_EQ(IniWriteString(path, "A", "k", "v"), kIniUnreadable);
+    EXPECT_EQ(std::filesystem::file_size(path), huge.size());
+
     EXPECT_EQ(IniWriteString(dir.File("no/such/dir.ini"), "A", "k", "v"), kIniWriteFailed);
 }
 
