@@ -52,6 +52,8 @@ def loads_strict(data):
         return json.loads(text, parse_constant=_reject_constant)
     except (UnicodeDecodeError, ValueError) as error:
         raise ProtocolError(str(error)) from None
+    except RecursionError:
+        raise ProtocolError("nested too deeply") from None
 
 
 def dumps(value):

@@ -47,6 +47,7 @@ class Limits:
     upload_bytes: int = 16 << 20   # one HTTP request body
     admin_bytes: int = 64 << 20    # one admin request body
     label_bytes: int = 32 << 20    # one template package
+    sessions: int = 256            # address-server connections at once
 
 
 @dataclasses.dataclass
@@ -277,7 +278,14 @@ class CloudServer:
     async def _serve_address(self, reader, writer):
         session = Session(next(self._numbers), _peer(writer), writer)
         with self._lock:
-            self._sessions[session.id] = session
+            full = len(self._sessions) >= self.config.limits.sessions
+            if not full:
+                self._sessions[session.id] = session
+        if full:
+            self.journal.write("connect", session=session.id, peer=session.peer,
+                               problem="too many connections")
+            writer.close()
+            return
         self.journal.write("connect", session=session.id, peer=session.peer)
         reason = "closed by the client"
         pending = bytearray()

@@ -65,7 +65,8 @@ class Login(CloudTestCase):
             ("array", [good_login()]),
         ]
         raw_cases = [("not JSON", b"{type: 200}\0"), ("empty message", b"\0"),
-                     ("NaN", b'{"type": NaN}\0'), ("broken UTF-8", b'{"id": "\xff"}\0')]
+                     ("NaN", b'{"type": NaN}\0'), ("broken UTF-8", b'{"id": "\xff"}\0'),
+                     ("nested deeper than the parser goes", b"[" * 4000 + b"\0")]
         cases += [(name, raw) for name, raw in raw_cases]
         for name, message in cases:
             with self.subTest(name):

@@ -1,0 +1,96 @@
+"""The command line: serve, submit and switch as separate processes."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from . import client
+
+SERVE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "serve.py")
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.journal = os.path.join(self.tmp.name, "journal.jsonl")
+        self.server = subprocess.Popen(
+            [sys.executable, SERVE, "--address-port", "0", "--http-port", "0",
+             "--admin-port", "0", "--account", "acme:secret", "--journal", self.journal,
+             "--upload-ret", "3"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.end_server)
+        self.ports = json.loads(self.server.stdout.readline())
+        self.admin = f"127.0.0.1:{self.ports['admin_port']}"
+
+    def end_server(self):
+        if self.server.poll() is None:
+            self.server.send_signal(signal.SIGTERM)
+            try:
+                self.server.wait(client.TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.server.stdout.close()
+        self.server.stderr.close()
+
+    def run_cli(self, *args):
+        return subprocess.run([sys.executable, SERVE, *args], capture_output=True, text=True,
+                              timeout=client.TIMEOUT * 3)
+
+    def test_serve_submit_switch(self):
+        service = client.NulSocket(self.ports["address_port"])
+        self.addCleanup(service.close)
+        service.send(client.login_message("acme", "secret"))
+        self.assertEqual(service.receive()["ret"], 0)
+
+        package = os.path.join(self.tmp.name, "label.zip")
+        with open(package, "wb") as f:
+            f.write(b"PK")
+        done = self.run_cli("submit", "--admin", self.admin, "--printer", "LPT1",
+                            "--label", package, "--data", '[{"a": 1}]', "--copies", "3",
+                            "--id", "L9")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["state"], "announced")
+        notification = service.receive()
+        channel = client.NulSocket(notification["port"])
+        self.addCleanup(channel.close)
+        channel.send({"token": notification["token"]})
+        command = channel.receive()
+        self.assertEqual((command["id"], command["copies"], command["data"], command["label"]),
+                         ("L9", 3, [{"a": 1}], "UEs="))
+
+        # The switch given at start-up holds until changed at run time.
+        status, answer = client.upload(self.ports["http_port"], b"acme",
+                                       client.key_of("secret"),
+                                       client.upload_body(b"null", label_id=b"L9"))
+        self.assertEqual(json.loads(answer)["ret"], 3)
+        done = self.run_cli("switch", "--admin", self.admin, "upload_ret=0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        status, answer = client.upload(self.ports["http_port"], b"acme",
+                                       client.key_of("secret"),
+                                       client.upload_body(b"null", label_id=b"L9"))
+        self.assertEqual(json.loads(answer), {"ret": 0, "msg": "成功", "data": None})
+
+        refused = [
+            ("submit", "--admin", self.admin, "--printer", "COM9", "--label", package),
+            ("switch", "--admin", self.admin, "upload_ret=true"),
+        ]
+        for args in refused:
+            with self.subTest(args[0]):
+                self.assertEqual(self.run_cli(*args).returncode, 1)
+
+        self.end_server()
+        self.assertEqual(self.server.returncode, 0)
+        with open(self.journal, encoding="utf-8") as f:
+            events = [json.loads(line)["event"] for line in f]
+        self.assertEqual(events[0], "listen")
+        self.assertIn("upload", events)
+
+
+if __name__ == "__main__":
+    unittest.main()
