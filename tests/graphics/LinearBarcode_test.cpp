@@ -79,6 +79,8 @@ TEST(LinearBarcode, ReadersDecodeWhatWeDraw)
         {"Code 39 Extended", "a\x01{~", "Code39", "a\x01{~", false},
         {"Code 93", "TEST93", "Code93", "TEST93", false},
         {"Code 93", "CODE 93 $/+%", "Code93", "CODE 93 $/+%", true},
+        {"Code 93", "CJI", "Code93", "CJI", false},  // C and K are both shift characters
+        {"Code 93", "DJG", "Code93", "DJG", false},
         {"Code 93 Extended", "Hello, world!", "Code93", "Hello, world!", false},
         {"Code 93 Extended", "a", "Code93", "a", false},
         {"Code 128", "A12B", "Code128", "A12B", false},

@@ -95,6 +95,8 @@ TEST(LinearEncoders, ChecksLengthsAndMessages)
         {"Code39Ext", Bytes({'A', 0xFF}), "", 0, kC39},
         {"Code39Ext", "", "", 0, "[Code39] Invalid text length 0."},
         {"Code93", "TEST93", "TEST93+6", 91, ""},
+        {"Code93", "CJI", Bytes({'C', 'J', 'I', 0xB3, 0xB3}), 9 * 7 + 1, ""},  // checks 45, 45
+        {"Code93", "DJG", Bytes({'D', 'J', 'G', 0xA3, 0xA3}), 9 * 7 + 1, ""},  // checks 46, 46
         {"Code93", "a", "", 0, kC93},
         {"Code93", "", "", 0, "[Code93] Invalid text length 0."},
         {"Code93", Bytes({0xB9, 'A'}), Bytes({0xB9, 'A', '2', 'A'}), 9 * 6 + 1, ""},
