@@ -1,0 +1,298 @@
+// PDF417 encoder: read back by ZXing, module-for-module agreement with Zint,
+// segmentation, symbol shape, limits, and the cluster tables.
+#include "graphics/Pdf417Encoder.h"
+
+#include <gtest/gtest.h>
+#include <zint.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support/BarcodeReader.h"
+#include "support/ModuleRaster.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, size_t n)
+{
+    std::string out;
+    while (out.size() < n)
+        out += s;
+    out.resize(n);
+    return out;
+}
+
+const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\xA1\xE7\xA0\x81\xE6\xB5\x8B\xE8\xAF\x95";  // 中文条码测试
+
+// Encodes and paints with the drawing's options; columns 0 and level -1 are automatic.
+std::unique_ptr<Pdf417Params> Encode(const std::string& text, int columns = 0, int level = -1)
+{
+    auto p = std::make_unique<Pdf417Params>();
+    p->text = text.c_str();
+    p->options = Pdf417Params::kInvertBits;
+    p->codeColumns = columns;
+    p->errorLevel = level;
+    Pdf417Encoder().Encode(*p);
+    return p;
+}
+
+// Bar modules as rectangles: module width 2, rows 3 times as high.
+std::string ReadBack(const Pdf417Params& p)
+{
+    PathLib::PathData path;
+    const int rowBytes = (p.bitColumns - 1) / 8 + 1;
+    for (int r = 0; r < p.codeRows; ++r)
+        for (int i = 0; i < p.bitColumns; ++i)
+            if (((p.outBits[static_cast<size_t>(r * rowBytes + (i >> 3))] >> (7 - (i & 7))) & 1) == 0)
+                path.AddRect(2 * i, 6 * r, 2, 6);
+    const auto img = testsupport::RasterizeRects(path, 2 * p.bitColumns, 6 * p.codeRows, 8);
+    testsupport::BarcodeReadOptions options;
+    options.format = "PDF417";
+    const auto read = testsupport::ReadBarcode(img.pixels.data(), img.width, img.height, img.width,
+                                               testsupport::PixelLayout::Lum, options);
+    return read.valid ? read.bytes : "<not read>";
+}
+
+TEST(Pdf417, ReadersRecoverTheBytes)
+{
+    const std::string texts[] = {
+        "Hello, World!",
+        "MIXED case Text with punctuation; <tags> @home [x] {y} ~z",
+        "Line one\r\nLine two\tTabbed",
+        "1234567890123",                               // one numeric segment
+        "Order 4006381333931 shipped 2026-12-12",      // numeric run inside text
+        kChinese,                                      // byte compaction, 18 bytes: latch 924
+        kChinese + "\xE5\x9B\xBE",                     // 21 bytes: latch 901
+        "caf\xC3\xA9 au lait, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
+        "ab\x80" "cd",                                 // one byte shifted inside text
+        std::string("nul\0byte", 8).substr(0, 3),
+        Repeat("0123456789", 1200),
+        Repeat("Lorem ipsum dolor sit amet. ", 700),
+    };
+    const int columns[] = {0, 1, 4, 12, 30};
+    const int levels[] = {-1, 0, 3, 6};
+    for (const std::string& text : texts) {
+        for (int c : columns) {
+            for (int l : levels) {
+                const auto p = Encode(text, c, l);
+                if (p->error != 0) {
+                    // Only the long texts may not fit a forced narrow shape.
+                    EXPECT_GT(text.size(), 1000u) << text.substr(0, 30) << " columns " << c << " level " << l;
+                    continue;
+                }
+                EXPECT_EQ(ReadBack(*p), text) << text.substr(0, 30) << " columns " << c << " level " << l;
+            }
+        }
+    }
+}
+
+// Zint with the same columns and level, fed the digits unconverted.
+bool ZintMatches(const std::string& digits, int columns, int level, std::string* why)
+{
+    auto p = std::make_unique<Pdf417Params>();
+    p->text = digits.c_str();
+    p->codeColumns = columns;
+    p->errorLevel = level;
+    Pdf417Encoder().Encode(*p);
+    if (p->error != 0) {
+        *why = "our encoder failed";
+        return false;
+    }
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
+    sym->symbology = BARCODE_PDF417;
+    sym->input_mode = DATA_MODE;
+    sym->option_1 = level;
+    sym->option_2 = columns;
+    if (ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(digits.data()),
+                        static_cast<int>(digits.size())) >= ZINT_ERROR) {
+        *why = std::string("zint: ") + sym->errtxt;
+        return false;
+    }
+    if (sym->width != p->bitColumns || sym->rows != p->codeRows) {
+        *why = "shape " + std::to_string(sym->width) + "x" + std::to_string(sym->rows) + " against " +
+               std::to_string(p->bitColumns) + "x" + std::to_string(p->codeRows);
+        return false;
+    }
+    const int rowBytes = (p->bitColumns - 1) / 8 + 1;
+    for (int r = 0; r < p->codeRows; ++r)
+        for (int i = 0; i < p->bitColumns; ++i) {
+            const int ours = (p->outBits[static_cast<size_t>(r * rowBytes + (i >> 3))] >> (7 - (i & 7))) & 1;
+            if (((sym->encoded_data[r][i >> 3] >> (i & 7)) & 1) != ours) {
+                *why = "module " + std::to_string(i) + " of row " + std::to_string(r);
+                return false;
+            }
+        }
+    return true;
+}
+
+TEST(Pdf417, LongDigitRunsMatchZint)
+{
+    struct Case {
+        size_t digits;
+        int columns;
+        int level;
+    };
+    const Case cases[] = {
+        {13, 1, 0}, {20, 2, 2}, {44, 3, 1}, {45, 4, 3}, {100, 5, 4}, {250, 8, 5},
+        {600, 10, 6}, {1000, 16, 5}, {1500, 20, 7}, {2000, 29, 4}, {900, 30, 8},
+    };
+    const std::string pi = "31415926535897932384626433832795028841971693993751058209749445923078164062862089986280";
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_TRUE(ZintMatches(Repeat(pi, c.digits), c.columns, c.level, &why))
+            << c.digits << " digits, " << c.columns << " columns, level " << c.level << ": " << why;
+    }
+}
+
+TEST(Pdf417, SplitsTheTextIntoSegments)
+{
+    struct Case {
+        std::string text;
+        std::string segments;  // types in order
+        int firstCodeword;     // codeword 1 (a latch, or the first text pair)
+    };
+    const Case cases[] = {
+        {"1234567890123", "N", 902},
+        {"123456789012", "N", 902},
+        {"12345678", "N", 902},
+        {"1234567", "T", 30 * 28 + 1},      // the mixed latch, then "1"
+        {kChinese, "B", 924},               // 18 bytes
+        {kChinese.substr(0, 15), "B", 901},
+        {"abcdefgh\xC3\xA9ijklmnop", "TBT", 27 * 30 + 0},  // two bytes stay apart from long text
+        {"abcd\xC3\xA9" "efgh", "B", 901},   // and take short text with them
+        {"abcd\x80" "efgh", "T", 27 * 30 + 0},
+        {"ABC 1234567890123 DEF", "TNT", 0 * 30 + 1},
+    };
+    for (const Case& c : cases) {
+        auto p = std::make_unique<Pdf417Params>();
+        p->text = c.text.c_str();
+        Pdf417Encoder encoder;
+        encoder.Encode(*p);
+        ASSERT_EQ(p->error, 0) << c.text;
+        std::string types;
+        for (const auto& s : encoder.Segments())
+            types += s.type;
+        EXPECT_EQ(types, c.segments) << c.text;
+        EXPECT_EQ(p->codewords[1], c.firstCodeword) << c.text;
+    }
+}
+
+TEST(Pdf417, ChoosesLevelAndShape)
+{
+    // 38 upper-case letters: 19 codewords plus the length, level 2, 2 columns, 14 rows.
+    const auto p = Encode("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL");
+    ASSERT_EQ(p->error, 0);
+    EXPECT_EQ(p->codewords[0], 20);
+    EXPECT_EQ(p->errorLevel, 2);
+    EXPECT_EQ(p->codeColumns, 2);
+    EXPECT_EQ(p->codeRows, 14);
+    EXPECT_EQ(p->lenCodewords, 28);
+
+    const std::string texts[] = {"A", Repeat("x", 300), Repeat("Mixed 12 text; ", 400), Repeat("\x90", 1100)};
+    for (const std::string& text : texts) {
+        const auto q = Encode(text);
+        ASSERT_EQ(q->error, 0) << text.size();
+        EXPECT_GE(q->codeRows, 3);
+        EXPECT_LE(q->codeRows, 90);
+        EXPECT_GE(q->codeColumns, 1);
+        EXPECT_LE(q->codeColumns, 30);
+        EXPECT_EQ(q->lenCodewords, q->codeRows * q->codeColumns);
+        EXPECT_EQ(q->lenCodewords - q->codewords[0], 2 << q->errorLevel);
+        EXPECT_LE(q->lenCodewords, Pdf417Params::kMaxCodewords);
+        EXPECT_EQ(q->bitColumns, 17 * q->codeColumns + 69);
+        EXPECT_EQ(ReadBack(*q), text) << text.size();
+    }
+}
+
+TEST(Pdf417, TextsBeyondTheSymbolFail)
+{
+    struct Case {
+        std::string text;
+        int error;
+    };
+    const Case cases[] = {
+        // Byte compaction: the latch, then n - n / 6 codewords after the length.
+        {Repeat("\x80", 1108), 0},
+        {Repeat("\x80", 1109), 1},
+        {Repeat("\x80", 1110), 1},
+        // Text compaction of 1850 letters: 925 codewords and the length.
+        {Repeat("ABCDEFGHIJ", 1850), 0},
+        {Repeat("ABCDEFGHIJ", 1851), 1},
+        // A numeric run after text needs its latch too: 1 + 1 + (1 + 61 x 15 + 8 or 9).
+        {"AB" + Repeat("7", 2707), 0},
+        {"AB" + Repeat("7", 2708), 1},
+        {Repeat("7", 5420), 1},
+        {Repeat("a", 5421), 1},
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        const auto p = Encode(c.text);
+        EXPECT_EQ(p->error, c.error) << c.text.substr(0, 10) << " x " << c.text.size();
+        if (p->error == 0) {
+            EXPECT_LE(p->codewords[0], Pdf417Encoder::kMaxDataCodewords);
+            EXPECT_EQ(ReadBack(*p), c.text);
+        }
+    }
+    PathLib::PathData path;
+    path.AddRect(1, 2, 3, 4);
+    BarcodeSize size{7, 8};
+    EXPECT_FALSE(DrawPdf417(path, size, Repeat("\x80", 1109).c_str(), 1, 1));
+    EXPECT_EQ(path.m_nodes.size(), 1u);
+    EXPECT_EQ(size.width, 7);
+    EXPECT_EQ(size.height, 8);
+}
+
+TEST(Pdf417, DrawsOneRectanglePerBarModule)
+{
+    const char* text = "PDF 417 drawing";
+    const auto p = Encode(text);
+    int bars = 0;
+    const int rowBytes = (p->bitColumns - 1) / 8 + 1;
+    for (int r = 0; r < p->codeRows; ++r)
+        for (int i = 0; i < p->bitColumns; ++i)
+            bars += ((p->outBits[static_cast<size_t>(r * rowBytes + (i >> 3))] >> (7 - (i & 7))) & 1) == 0;
+
+    PathLib::PathData path;
+    path.AddRect(0, 0, 1, 1);
+    BarcodeSize size;
+    ASSERT_TRUE(DrawPdf417(path, size, text, 3, -2));
+    EXPECT_EQ(size.width, 3.0 * p->bitColumns);
+    EXPECT_EQ(size.height, 1.0 * p->codeRows);
+    EXPECT_EQ(static_cast<int>(path.m_nodes.size()), bars);
+    for (const auto& node : path.m_nodes) {
+        const auto& r = static_cast<const PathLib::PathNodeRect&>(*node);
+        ASSERT_EQ(node->m_nType, PathLib::kRect);
+        EXPECT_LE(r.x + r.width, size.width);  // padding bits of a row's last byte are never drawn
+        EXPECT_EQ(r.width, 3);
+        EXPECT_EQ(r.height, 1);
+    }
+}
+
+TEST(Pdf417, ClusterTablesAreConsistent)
+{
+    for (int cluster = 0; cluster < 3; ++cluster) {
+        std::set<uint32_t> seen;
+        for (int value = 0; value < 929; ++value) {
+            const uint32_t pattern = Pdf417Encoder::kClusters[cluster][value];
+            ASSERT_EQ(pattern >> 17, 0u) << cluster << "/" << value;
+            ASSERT_TRUE(pattern & 0x10000) << "starts with a bar: " << cluster << "/" << value;
+            ASSERT_FALSE(pattern & 1) << "ends with a space: " << cluster << "/" << value;
+            int widths[8] = {};
+            int element = 0;
+            for (int bit = 16; bit >= 0; --bit) {
+                if (bit < 16 && (((pattern >> bit) & 1) != ((pattern >> (bit + 1)) & 1)))
+                    ++element;
+                ASSERT_LT(element, 8) << cluster << "/" << value;
+                ++widths[element];
+            }
+            EXPECT_EQ(element, 7) << cluster << "/" << value;
+            for (int w : widths)
+                EXPECT_TRUE(w >= 1 && w <= 6) << cluster << "/" << value;
+            EXPECT_EQ((widths[0] - widths[2] + widths[4] - widths[6] + 9) % 9, 3 * cluster) << cluster << "/" << value;
+            EXPECT_TRUE(seen.insert(pattern).second) << "duplicate " << cluster << "/" << value;
+        }
+    }
+}
+
+}  // namespace
