@@ -25,7 +25,7 @@ enum class PixelFormat {
 };
 
 // Limits of every bitmap and decoded picture: larger sizes are refused, never allocated.
-inline constexpr int kMaxBitmapSide = 32768;
+inline constexpr int kMaxBitmapSide = 32767;  // cairo's largest image surface
 inline constexpr int64_t kMaxBitmapBytes = int64_t{256} << 20;
 
 class Bitmap {

@@ -1,0 +1,236 @@
+#include "label/DecodedImage.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "graphics/Canvas.h"
+#include "platform/Bitmap.h"
+#include "support/Fixtures.h"
+
+using platform::Bitmap;
+using platform::PixelFormat;
+using testsupport::FixturePath;
+using testsupport::ReadFileBytes;
+
+namespace {
+
+std::vector<uint8_t> Fixture(const char* name) {
+    auto bytes = ReadFileBytes(FixturePath(name));
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+// The PNG fixture with other dimensions in its header (and a matching CRC).
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+    auto png = Fixture("rgba_2x3.png");
+    PutBigEndian(png, 16, width, 4);
+    PutBigEndian(png, 20, height, 4);
+    PutBigEndian(png, 29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)), 4);
+    return png;
+}
+
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    const size_t at = png.size();
+    png.resize(at + 12 + data.size());
+    PutBigEndian(png, at, static_cast<uint32_t>(data.size()), 4);
+    std::copy(type, type + 4, png.begin() + at + 4);
+    std::copy(data.begin(), data.end(), png.begin() + at + 8);
+    PutBigEndian(png, at + 8 + data.size(), static_cast<uint32_t>(crc32(0, png.data() + at + 4, data.size() + 4)), 4);
+}
+
+// A valid, all-black 1-bit grey PNG: a few kilobytes that decode to width x height x 4 bytes.
+std::vector<uint8_t> BlackPng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr(13, 0);
+    PutBigEndian(ihdr, 0, width, 4);
+    PutBigEndian(ihdr, 4, height, 4);
+    ihdr[8] = 1;  // bit depth; colour type 0 (grey)
+    AppendChunk(png, "IHDR", ihdr);
+    const std::vector<uint8_t> raw(size_t((width + 7) / 8 + 1) * height, 0);
+    uLongf size = compressBound(raw.size());
+    std::vector<uint8_t> idat(size);
+    EXPECT_EQ(compress2(idat.data(), &size, raw.data(), raw.size(), 9), Z_OK);
+    idat.resize(size);
+    AppendChunk(png, "IDAT", idat);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+// The JPEG fixture with other dimensions in its frame header.
+std::vector<uint8_t> JpegClaiming(uint16_t width, uint16_t height) {
+    auto jpeg = Fixture("red_blue_16x8.jpg");
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            PutBigEndian(jpeg, i + 5, height, 2);
+            PutBigEndian(jpeg, i + 7, width, 2);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return {};
+}
+
+struct Bgra {
+    int b, g, r, a;
+};
+
+Bgra PixelAt(const DecodedImage& image, int x, int y) {
+    const uint8_t* p = &image.m_pixels[static_cast<size_t>(y) * image.m_nStride + x * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+TEST(DecodedImage, PngKeepsStraightAlphaAndWhitensTransparentPixels) {
+    auto image = DecodeImageBytes(Fixture("rgba_2x3.png"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->m_nWidth, 2);
+    EXPECT_EQ(image->m_nHeight, 3);
+    EXPECT_EQ(image->m_nStride, 8);
+    EXPECT_EQ(image->m_pixels.size(), 24u);
+    const uint8_t expected[24] = {
+        0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,  // red; transparent black becomes white, alpha 0
+        0xFF, 0x00, 0x00, 0xFF, 0xC8, 0x00, 0x00, 0x80,  // blue; half-transparent blue 200 stays straight
+        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // black, white
+    };
+    EXPECT_EQ(image->m_pixels, std::vector<uint8_t>(std::begin(expected), std::end(expected)));
+    ASSERT_TRUE(image->m_pSurface);
+    EXPECT_EQ(cairo_image_surface_get_width(image->m_pSurface), 2);
+    EXPECT_EQ(cairo_image_surface_get_height(image->m_pSurface), 3);
+}
+
+TEST(DecodedImage, PaintsBlendedOnWhite) {
+    auto image = DecodeImageBytes(Fixture("rgba_2x3.png"));
+    ASSERT_TRUE(image);
+    auto bitmap = Bitmap::Create(2, 3, PixelFormat::Format32bppArgb);
+    bitmap->Fill(0xFF);
+    {
+        BitmapCanvas bc(*bitmap);
+        ASSERT_TRUE(bc.Ok());
+        bc.GetCanvas().DrawImage(image->m_pSurface, 2, 3);
+    }
+    struct Case {
+        int x, y;
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        {0, 0, 0xFFFF0000u}, {1, 0, 0xFFFFFFFFu},  // transparent paints white
+        {0, 1, 0xFF0000FFu}, {1, 1, 0xFF7F7FE3u},  // 200 at alpha 128 over white: 227, not saturated
+        {0, 2, 0xFF000000u},
+    };
+    for (const auto& c : cases) {
+        uint32_t argb = 0;
+        ASSERT_TRUE(bitmap->GetPixel(c.x, c.y, argb));
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int((argb >> shift) & 0xFF), int((c.argb >> shift) & 0xFF), 1)
+                << c.x << "," << c.y << " channel " << shift / 8;
+    }
+}
+
+TEST(DecodedImage, GeneratedPngWithinLimits) {
+    auto image = DecodeImageBytes(BlackPng(9, 2));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->m_nWidth, 9);
+    EXPECT_EQ(image->m_nHeight, 2);
+    const Bgra p = PixelAt(*image, 8, 1);
+    EXPECT_EQ(p.b + p.g + p.r, 0);
+    EXPECT_EQ(p.a, 255);
+}
+
+TEST(DecodedImage, JpegPictures) {
+    struct Case {
+        const char* file;
+        int width, height, x, y;
+        Bgra color;
+    };
+    const Case cases[] = {
+        {"red_blue_16x8.jpg", 16, 8, 2, 4, {0, 0, 255, 255}},
+        {"red_blue_16x8.jpg", 16, 8, 13, 4, {255, 0, 0, 255}},
+        {"gray_8x8.jpg", 8, 8, 4, 4, {128, 128, 128, 255}},
+        {"red_cmyk_8x8.jpg", 8, 8, 4, 4, {0, 0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        auto image = DecodeImageBytes(Fixture(c.file));
+        ASSERT_TRUE(image) << c.file;
+        EXPECT_EQ(image->m_nWidth, c.width);
+        EXPECT_EQ(image->m_nHeight, c.height);
+        EXPECT_EQ(image->m_nStride, c.width * 4);
+        EXPECT_TRUE(image->m_premultiplied.empty());  // opaque: cairo reads the pixels in place
+        const Bgra p = PixelAt(*image, c.x, c.y);
+        EXPECT_NEAR(p.b, c.color.b, 12) << c.file;
+        EXPECT_NEAR(p.g, c.color.g, 12) << c.file;
+        EXPECT_NEAR(p.r, c.color.r, 12) << c.file;
+        EXPECT_EQ(p.a, 255) << c.file;
+    }
+}
+
+TEST(DecodedImage, DamagedOrAbsurdBytesGiveNull) {
+    const auto png = Fixture("rgba_2x3.png");
+    const auto jpeg = Fixture("red_blue_16x8.jpg");
+    auto flipped = png;
+    flipped[png.size() / 2] ^= 0x5A;  // inside the compressed data: CRC and inflate fail
+    const std::string text = "not a picture at all";
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"text", std::vector<uint8_t>(text.begin(), text.end())},
+        {"png signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
+        {"png truncated", std::vector<uint8_t>(png.begin(), png.begin() + 45)},
+        {"png damaged", flipped},
+        {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20)},
+        {"png too wide", BlackPng(32768, 1)},
+        {"png too many bytes", BlackPng(8192, 8193)},
+        {"png 4 GiB claim", PngClaiming(65536, 65536)},
+        {"png zero width", PngClaiming(0, 3)},
+        {"jpeg too wide", JpegClaiming(65000, 8)},
+        {"jpeg too many bytes", JpegClaiming(30000, 30000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(DecodeImageBytes(c.bytes)) << c.what;
+}
+
+TEST(DecodedImage, FromBitmapOfEachFormat) {
+    auto argb = Bitmap::Create(2, 1, PixelFormat::Format32bppArgb);
+    const uint8_t argbRow[] = {0x10, 0x20, 0x30, 0x40, 0x00, 0x00, 0x00, 0x00};
+    std::copy(std::begin(argbRow), std::end(argbRow), argb->Row(0));
+    auto rgb = Bitmap::Create(2, 1, PixelFormat::Format24bppRgb);
+    const uint8_t rgbRow[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    std::copy(std::begin(rgbRow), std::end(rgbRow), rgb->Row(0));
+    auto mono = Bitmap::Create(2, 1, PixelFormat::Format1bppIndexed);
+    mono->Row(0)[0] = 0x40;  // pixel 0 black, pixel 1 white
+
+    struct Case {
+        const Bitmap* bitmap;
+        std::vector<uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {argb.get(), {0x10, 0x20, 0x30, 0x40, 0xFF, 0xFF, 0xFF, 0x00}},
+        {rgb.get(), {0x01, 0x02, 0x03, 0xFF, 0x04, 0x05, 0x06, 0xFF}},
+        {mono.get(), {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        auto image = LoadImageFromBitmap(*c.bitmap);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->m_nWidth, 2);
+        EXPECT_EQ(image->m_nHeight, 1);
+        EXPECT_EQ(image->m_nStride, 8);
+        EXPECT_EQ(image->m_pixels, c.pixels);
+        ASSERT_TRUE(image->m_pSurface);
+    }
+    // Premultiplied for cairo: 0x30 red at alpha 0x40 reads as 0x0C.
+    auto image = LoadImageFromBitmap(*argb);
+    const uint8_t* surface = cairo_image_surface_get_data(image->m_pSurface);
+    EXPECT_EQ(surface[2], 0x0C);
+    EXPECT_EQ(surface[3], 0x40);
+}
