@@ -550,21 +550,19 @@ class CloudServer:
         if switches.command_never:
             self.journal.write("misbehave", job=job.id, switch="command_never")
         else:
-            chunks = 1
-            if switches.command_delay_ms > 0:
-                size = switches.command_chunk_bytes
-                chunks = 0
-                for start in range(0, len(data), size):
-                    await asyncio.sleep(switches.command_delay_ms / 1000)
-                    writer.write(data[start:start + size])
-                    await writer.drain()
-                    chunks += 1
-            else:
-                writer.write(data)
+            delay, size = switches.command_delay_ms, switches.command_chunk_bytes
+            if delay <= 0:
+                size = len(data)
+            # Journaled before sending, so that the journal keeps the peer's order.
+            self.journal.write("command", job=job.id, bytes=len(data) - 1,
+                               chunks=-(-len(data) // size),
+                               command=_command_summary(job.command))
+            for start in range(0, len(data), size):
+                if delay > 0:
+                    await asyncio.sleep(delay / 1000)
+                writer.write(data[start:start + size])
                 await writer.drain()
             job.state = "sent"
-            self.journal.write("command", job=job.id, bytes=len(data) - 1, chunks=chunks,
-                               command=_command_summary(job.command))
 
         try:
             raw = await asyncio.wait_for(_read_until_nul(reader, limits.reply_bytes),
