@@ -657,6 +657,7 @@ class CloudServer:
         if job is None:
             record["problem"] = "unknown label id"
             return RET_UNKNOWN_LABEL, MSG_UNKNOWN_LABEL, None, None
+        record["mismatches"] = _upload_mismatches(job.command, fields)
         # The page's print data are the records as uploaded.
         return RET_OK, MSG_OK, print_data, job
 
@@ -687,6 +688,24 @@ class CloudServer:
             record["expected_signature"] = expected
             return RET_BAD_SIGNATURE, MSG_BAD_SIGNATURE
         return RET_OK, MSG_LOGIN_OK
+
+
+def _upload_mismatches(command, fields):
+    """Upload fields that differ from what the job's command implies."""
+    def integer(member, default):
+        value = command.get(member, default)
+        return value if protocol.is_int32(value) else None
+    expected = {"FOwner": "", "FPrimaryKey": "", "FFlowDataSource": None}
+    if integer("copies", None) is not None:
+        expected["FPrintCount"] = str(command["copies"])
+    if integer("unique", None) is not None:
+        expected["FUniqueKey"] = "1" if command["unique"] else "0"
+    dataid = command.get("dataid")
+    expected["FPrintDataID"] = dataid if isinstance(dataid, str) else ""
+    mode = integer("mode", 0)
+    expected["FPrintMode"] = str(mode if mode is not None else 0)
+    return [f"{name} is {fields.get(name)!r}, expected {value!r}"
+            for name, value in expected.items() if fields.get(name) != value]
 
 
 def _peer(writer):

@@ -63,8 +63,11 @@ class NulSocket:
         self.sock.close()
 
 
-def post(port, target, body, content_type):
-    """POSTs raw bytes; target holds the path and the raw query, sent byte for byte."""
+def post(port, target, body, content_type, extra=b""):
+    """POSTs raw bytes; target holds the path and the raw query, sent byte for byte.
+
+    extra: more header lines, each ended by CR LF.
+    """
     if isinstance(target, str):
         target = target.encode("latin-1")
     sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
@@ -72,7 +75,7 @@ def post(port, target, body, content_type):
         sock.sendall(b"POST " + target + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      b"Content-Type: " + content_type.encode() + b"\r\n"
                      b"Content-Length: " + str(len(body)).encode() + b"\r\n"
-                     b"Connection: close\r\n\r\n" + body)
+                     b"Connection: close\r\n" + extra + b"\r\n" + body)
         response = http.client.HTTPResponse(sock)
         response.begin()
         return response.status, response.read()
@@ -97,12 +100,12 @@ BOUNDARY = b"----------ei4Ij5I5Ef1gL6KM7Ef1ch2ae0ei412345"
 
 
 def upload_body(page, label_id=b"L1", copies=b"1", primary=b"", data_id=b"", mode=b"0",
-                unique=b"0", flow=b"", boundary=BOUNDARY):
+                unique=b"0", flow=b"", owner=b"", boundary=BOUNDARY):
     """The multipart body of one page, part by part as the service writes it."""
     def part(name):
         return b"\r\nContent-Disposition: form-data; name=\"" + name + b"\"\r\n\r\n"
     body = b"--" + boundary + part(b"FLabelID") + label_id
-    for name, value in ((b"FPrintCount", copies), (b"FOwner", b""), (b"FPrimaryKey", primary),
+    for name, value in ((b"FPrintCount", copies), (b"FOwner", owner), (b"FPrimaryKey", primary),
                         (b"FPrintDataID", data_id), (b"FPrintMode", mode),
                         (b"FUniqueKey", unique)):
         body += b"\r\n--" + boundary + part(name) + value

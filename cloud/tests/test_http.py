@@ -118,6 +118,29 @@ class DataInterface(CloudTestCase):
                                                client.key_of("secret"), sent)
                 self.assertEqual(self.answer(status, answer)["ret"], ret)
 
+    def test_fields_are_checked_against_the_command(self):
+        cases = [
+            ("as the command implies", {}, []),
+            ("other copies", {"copies": b"2"}, ["FPrintCount"]),
+            ("unique set", {"unique": b"1"}, ["FUniqueKey"]),
+            ("data id", {"data_id": b"D"}, ["FPrintDataID"]),
+            ("mode", {"mode": b"3"}, ["FPrintMode"]),
+            ("owner", {"owner": b"x"}, ["FOwner"]),
+            ("primary key", {"primary": b"k"}, ["FPrimaryKey"]),
+            ("flow part", {"flow": b"f"}, ["FFlowDataSource"]),
+        ]
+        for name, fields, mismatched in cases:
+            with self.subTest(name):
+                status, answer = self.upload_page("L1", PAGE, **fields)
+                self.assertEqual(json.loads(answer)["ret"], 0)
+                found = self.events("upload")[-1]["mismatches"]
+                self.assertEqual([m.split(" ")[0] for m in found], mismatched)
+
+    def test_expect_continue(self):
+        status, answer = client.post(self.cloud.http_port, KNOWN_TARGET, BODY, MULTIPART,
+                                     b"Expect: 100-continue\r\n")
+        self.assertEqual(self.answer(status, answer)["data"], {"a": 1})
+
     def test_page_shapes_and_flow_part_are_returned(self):
         for page in (b"null", b'{"x":"\xe4\xb8\xad"}', b'[{"a":1},null,{"b":[1,2]}]'):
             with self.subTest(page):

@@ -34,8 +34,11 @@ class Job(CloudTestCase):
                                    "interval": 0, "dataid": "D7", "mode": 1})
 
         for page in records:
-            status, answer = self.upload_page(command["id"], json.dumps(page).encode())
+            status, answer = self.upload_page(command["id"], json.dumps(page).encode(),
+                                              copies=b"2", unique=b"1", data_id=b"D7",
+                                              mode=b"1")
             self.assertEqual(json.loads(answer)["data"], page)
+            self.assertEqual(self.events("upload")[-1]["mismatches"], [])
         channel.send(reply_for(2))
 
         status, view = self.admin("GET", f"/jobs/{job['job']}?wait=10")
