@@ -27,7 +27,6 @@ RET_BAD_SIGNATURE = 3
 RET_UNKNOWN_LABEL = 4
 RET_LOGIN_FAILED = 5
 RET_PROTOCOL = 6
-RET_FAULT = 7  # the default of the upload_ret switch's answers
 
 MSG_OK = "成功"
 MSG_LOGIN_OK = "登录成功"
@@ -857,3 +856,5 @@ class _AdminHandler(_Handler):
             self._json(409, {"error": str(error)})
         except ValueError as error:
             self._json(400, {"error": str(error)})
+        except OSError as error:  # no channel port, or the loop did not answer
+            self._json(500, {"error": str(error)})
