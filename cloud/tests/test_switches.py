@@ -52,10 +52,10 @@ class Switches(CloudTestCase):
         service = self.login()
         records = [{"n": i} for i in range(20)]
         job = self.submit(data=records)
-        channel, command = self.open_channel(service.receive())
+        _, command = self.open_channel(service.receive())
         self.assertEqual(command["data"], records)
-        self.assertGreater(len(channel.reads), 1)
         entry = self.wait_event(lambda e: e["event"] == "command" and e["job"] == job["job"])
+        self.assertGreater(entry["chunks"], 1)
         self.assertEqual(entry["chunks"], -(-(entry["bytes"] + 1) // 64))
 
     def test_command_never_sent(self):
