@@ -92,13 +92,13 @@ def _submit(args):
             data = json.loads(args.data)
     except (OSError, ValueError) as error:
         sys.exit(f"cannot read the job: {error}")
-    spec = {"printer": args.printer, "label_base64": base64.b64encode(package).decode(),
+    order = {"printer": args.printer, "label_base64": base64.b64encode(package).decode(),
             "data": data, "copies": args.copies}
     for member in ("id", "name", "default", "unique", "interval", "dataid", "mode"):
         value = getattr(args, member)
         if value is not None:
-            spec[member] = value
-    status, job = _admin_request(args.admin, "POST", "/jobs", spec)
+            order[member] = value
+    status, job = _admin_request(args.admin, "POST", "/jobs", order)
     if status == 200 and args.wait > 0:
         status, job = _admin_request(args.admin, "GET", f"/jobs/{job['job']}?wait={args.wait}",
                                      timeout=args.wait + 30)

@@ -66,17 +66,17 @@ def is_int32(value):
     return type(value) is int and INT32_MIN <= value <= INT32_MAX
 
 
-def _check_members(obj, spec, what):
-    """The first problem with obj's members against spec and the member's
+def _check_members(obj, expected, what):
+    """The first problem with obj's members against expected and the member's
     name, or (None, None)."""
-    for name, kind in spec.items():
+    for name, kind in expected.items():
         if name not in obj:
             return f"{what}{name} missing", name
         value = obj[name]
         ok = is_int32(value) if kind is int else isinstance(value, kind)
         if not ok:
             return f"{what}{name} has the wrong type", name
-    extra = sorted(set(obj) - set(spec))
+    extra = sorted(set(obj) - set(expected))
     if extra:
         return f"{what}unexpected member {extra[0]}", extra[0]
     return None, None

@@ -378,34 +378,34 @@ class CloudServer:
 
     # --- jobs ---------------------------------------------------------------
 
-    def build_command(self, spec):
-        """The print command for an admin job spec; raises ValueError."""
+    def build_command(self, order):
+        """The print command for an admin job order; raises ValueError."""
         allowed = {"printer", "label_file", "label_base64", "data", "copies", "id", "name",
                    "default", "unique", "interval", "dataid", "mode", "set", "omit"}
-        if not isinstance(spec, dict):
+        if not isinstance(order, dict):
             raise ValueError("the job must be an object")
-        unknown = sorted(set(spec) - allowed)
+        unknown = sorted(set(order) - allowed)
         if unknown:
             raise ValueError(f"unknown job member {unknown[0]}")
-        if not isinstance(spec.get("printer"), str):
+        if not isinstance(order.get("printer"), str):
             raise ValueError("printer must be a string")
-        package, name = self._read_package(spec)
+        package, name = self._read_package(order)
         number = next(self._numbers)
         command = {
-            "id": spec.get("id", f"label-{number}"),
-            "name": spec.get("name", name),
-            "printer": spec["printer"],
-            "default": spec.get("default", 0),
-            "unique": spec.get("unique", 0),
-            "copies": spec.get("copies", 1),
-            "data": spec.get("data", []),
+            "id": order.get("id", f"label-{number}"),
+            "name": order.get("name", name),
+            "printer": order["printer"],
+            "default": order.get("default", 0),
+            "unique": order.get("unique", 0),
+            "copies": order.get("copies", 1),
+            "data": order.get("data", []),
             "label": base64.b64encode(package).decode("ascii"),
         }
         for member in ("interval", "dataid", "mode"):
-            if member in spec:
-                command[member] = spec[member]
-        overrides = spec.get("set", {})
-        omitted = spec.get("omit", [])
+            if member in order:
+                command[member] = order[member]
+        overrides = order.get("set", {})
+        omitted = order.get("omit", [])
         if not isinstance(overrides, dict) or not isinstance(omitted, list):
             raise ValueError("set must be an object and omit an array")
         command.update(overrides)
@@ -413,10 +413,10 @@ class CloudServer:
             command.pop(member, None)
         return command
 
-    def _read_package(self, spec):
+    def _read_package(self, order):
         limit = self.config.limits.label_bytes
-        if "label_file" in spec:
-            path = spec["label_file"]
+        if "label_file" in order:
+            path = order["label_file"]
             if not isinstance(path, str):
                 raise ValueError("label_file must be a string")
             try:
@@ -425,9 +425,9 @@ class CloudServer:
             except OSError as error:
                 raise ValueError(f"cannot read {path}: {error.strerror}") from None
             name = os.path.splitext(os.path.basename(path))[0]
-        elif isinstance(spec.get("label_base64"), str):
+        elif isinstance(order.get("label_base64"), str):
             try:
-                package = base64.b64decode(spec["label_base64"], validate=True)
+                package = base64.b64decode(order["label_base64"], validate=True)
             except ValueError:
                 raise ValueError("label_base64 is not Base64") from None
             name = "label"
@@ -437,18 +437,18 @@ class CloudServer:
             raise ValueError("template package larger than the limit")
         return package, name
 
-    def submit(self, spec):
+    def submit(self, order):
         """Announces a job to the service that announced its printer.
 
-        Raises ValueError for a bad spec and LookupError when no logged-in
+        Raises ValueError for a bad job order and LookupError when no logged-in
         service announced the printer.
         """
-        command = self.build_command(spec)
+        command = self.build_command(order)
         with self._lock:
-            session = self._printers.get(spec["printer"])
+            session = self._printers.get(order["printer"])
             if session is None:
-                raise LookupError(f"no logged-in service announced printer {spec['printer']}")
-            job = Job(next(self._numbers), command, spec["printer"], session)
+                raise LookupError(f"no logged-in service announced printer {order['printer']}")
+            job = Job(next(self._numbers), command, order["printer"], session)
             self._jobs[job.id] = job
             if job.label_id is not None:
                 self._labels[job.label_id] = job

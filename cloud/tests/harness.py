@@ -47,10 +47,10 @@ class CloudTestCase(unittest.TestCase):
     def admin(self, method, path, value=None):
         return client.admin(self.cloud.admin_port, method, path, value)
 
-    def submit(self, **spec):
-        spec.setdefault("printer", "LPT1")
-        spec.setdefault("label_file", self.package_path)
-        status, job = self.admin("POST", "/jobs", spec)
+    def submit(self, **order):
+        order.setdefault("printer", "LPT1")
+        order.setdefault("label_file", self.package_path)
+        status, job = self.admin("POST", "/jobs", order)
         self.assertEqual(status, 200, job)
         return job
 

@@ -128,9 +128,9 @@ class Job(CloudTestCase):
             ("printer not a string", {"printer": 1, "label_file": self.package_path}),
             ("not an object", []),
         ]
-        for name, spec in cases:
+        for name, order in cases:
             with self.subTest(name):
-                status, answer = self.admin("POST", "/jobs", spec)
+                status, answer = self.admin("POST", "/jobs", order)
                 self.assertEqual(status, 400)
                 self.assertIn("error", answer)
 
