@@ -1,6 +1,5 @@
 #include "graphics/QrEncoder.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
@@ -142,22 +141,6 @@ int ModeBits(int mode, int length, int group)
         return head + 11 * (length / 2) + 6 * (length % 2);
     default:
         return head + 8 * length;
-    }
-}
-
-bool MaskBit(int mask, int row, int col)
-{
-    const int i = row;
-    const int j = col;
-    switch (mask) {
-    case 0: return (i + j) % 2 == 0;
-    case 1: return i % 2 == 0;
-    case 2: return j % 3 == 0;
-    case 3: return (i + j) % 3 == 0;
-    case 4: return (i / 2 + j / 3) % 2 == 0;
-    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
     }
 }
 
@@ -571,68 +554,107 @@ void QrEncoder::PlaceCodewords()
     }
 }
 
-void QrEncoder::ApplyMask(int mask)
+namespace {
+
+template <class Mask>
+void ApplyMaskWith(uint8_t (*modules)[QrEncoder::kMaxModules], int n, Mask mask)
 {
-    for (int x = 0; x < m_nSize; ++x) {
-        uint8_t* col = m_modules[x];
-        for (int y = 0; y < m_nSize; ++y) {
-            if (col[y] & kFunction)
+    for (int x = 0; x < n; ++x) {
+        uint8_t* col = modules[x];
+        for (int y = 0; y < n; ++y) {
+            const uint8_t m = col[y];
+            if (m & kFunction)
                 continue;
-            const bool dark = ((col[y] & kDataBit) != 0) != MaskBit(mask, y, x);
-            col[y] = static_cast<uint8_t>((col[y] & kDataBit) | (dark ? kMasked : 0));
+            const bool dark = ((m & kDataBit) != 0) != mask(y, x);
+            col[y] = static_cast<uint8_t>((m & kDataBit) | (dark ? kMasked : 0));
         }
     }
 }
 
+}  // namespace
+
+void QrEncoder::ApplyMask(int mask)
+{
+    // i the row, j the column
+    switch (mask) {
+    case 0: ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return (i + j) % 2 == 0; }); break;
+    case 1: ApplyMaskWith(m_modules, m_nSize, [](int i, int) { return i % 2 == 0; }); break;
+    case 2: ApplyMaskWith(m_modules, m_nSize, [](int, int j) { return j % 3 == 0; }); break;
+    case 3: ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return (i + j) % 3 == 0; }); break;
+    case 4: ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return (i / 2 + j / 3) % 2 == 0; }); break;
+    case 5: ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return (i * j) % 2 + (i * j) % 3 == 0; }); break;
+    case 6:
+        ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return ((i * j) % 2 + (i * j) % 3) % 2 == 0; });
+        break;
+    default:
+        ApplyMaskWith(m_modules, m_nSize, [](int i, int j) { return ((i + j) % 2 + (i * j) % 3) % 2 == 0; });
+        break;
+    }
+}
+
+namespace {
+
+// Runs of five or more and finder-like patterns along one line of n modules.
+int LinePenalty(const uint8_t* m, int n)
+{
+    // Branch-free: module colours are random, so branches on them mispredict.
+    int penalty = 0;
+    int run = 1;
+    for (int p = 1; p < n; ++p) {
+        const int same = m[p] == m[p - 1];
+        penalty += (1 - same) * (run >= 5) * (run - 2);
+        run = same * run + 1;
+    }
+    penalty += (run >= 5) * (run - 2);
+    auto lightOrOut = [m, n](int p) { return p < 0 || p >= n || m[p] == 0; };
+    unsigned window = 0;
+    for (int p = 0; p < n; ++p) {
+        window = ((window << 1) | m[p]) & 0x7F;
+        if (p < 6 || window != 0x5D)  // dark, light, dark, dark, dark, light, dark
+            continue;
+        const int start = p - 6;
+        if (!lightOrOut(start - 1) || !lightOrOut(p + 1))
+            continue;
+        if (lightOrOut(start - 2) && lightOrOut(start - 3) && lightOrOut(start - 4))
+            penalty += 40;
+        else if (lightOrOut(p + 2) && lightOrOut(p + 3) && lightOrOut(p + 4))
+            penalty += 40;
+    }
+    return penalty;
+}
+
+}  // namespace
+
 int QrEncoder::Penalty() const
 {
     const int n = m_nSize;
-    // Row-major copy, one byte per module, 1 dark.
-    std::array<uint8_t, kMaxModules * kMaxModules> grid;
+    // One byte per module, 1 dark, in column order and in row order.
+    uint8_t columns[kMaxModules * kMaxModules];
+    uint8_t rows[kMaxModules * kMaxModules];
     int darkCount = 0;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const uint8_t d = (m_modules[x][y] & (kFunctionDark | kMasked)) ? 1 : 0;
-            grid[static_cast<size_t>(y * n + x)] = d;
+    for (int x = 0; x < n; ++x) {
+        const uint8_t* src = m_modules[x];
+        uint8_t* col = columns + x * n;
+        for (int y = 0; y < n; ++y) {
+            const uint8_t d = (src[y] & (kFunctionDark | kMasked)) ? 1 : 0;
+            col[y] = d;
+            rows[y * n + x] = d;
             darkCount += d;
         }
-    int penalty = 0;
-    // Runs and finder-like patterns along rows (dir 0) and columns (dir 1).
-    for (int dir = 0; dir < 2; ++dir) {
-        for (int line = 0; line < n; ++line) {
-            auto at = [&](int p) -> int {
-                return dir == 0 ? grid[static_cast<size_t>(line * n + p)] : grid[static_cast<size_t>(p * n + line)];
-            };
-            auto lightOrOut = [&](int p) { return p < 0 || p >= n || at(p) == 0; };
-            int run = 1;
-            for (int p = 1; p <= n; ++p) {
-                if (p < n && at(p) == at(p - 1)) {
-                    ++run;
-                    continue;
-                }
-                if (run >= 5)
-                    penalty += run - 2;
-                run = 1;
-            }
-            for (int p = 0; p + 7 <= n; ++p) {
-                if (!(at(p) && !at(p + 1) && at(p + 2) && at(p + 3) && at(p + 4) && !at(p + 5) && at(p + 6)))
-                    continue;
-                if (!lightOrOut(p - 1) || !lightOrOut(p + 7))
-                    continue;
-                if (lightOrOut(p - 2) && lightOrOut(p - 3) && lightOrOut(p - 4))
-                    penalty += 40;
-                else if (lightOrOut(p + 8) && lightOrOut(p + 9) && lightOrOut(p + 10))
-                    penalty += 40;
-            }
-        }
     }
-    for (int y = 0; y + 1 < n; ++y)
-        for (int x = 0; x + 1 < n; ++x) {
-            const uint8_t c = grid[static_cast<size_t>(y * n + x)];
-            if (c == grid[static_cast<size_t>(y * n + x + 1)] && c == grid[static_cast<size_t>((y + 1) * n + x)] &&
-                c == grid[static_cast<size_t>((y + 1) * n + x + 1)])
-                penalty += 3;
-        }
+    int penalty = 0;
+    for (int line = 0; line < n; ++line) {
+        penalty += LinePenalty(rows + line * n, n);
+        penalty += LinePenalty(columns + line * n, n);
+    }
+    for (int y = 0; y + 1 < n; ++y) {
+        const uint8_t* a = rows + y * n;
+        const uint8_t* b = a + n;
+        int blocks = 0;
+        for (int x = 0; x + 1 < n; ++x)
+            blocks += ((a[x] ^ a[x + 1]) | (a[x] ^ b[x]) | (a[x] ^ b[x + 1])) == 0;
+        penalty += 3 * blocks;
+    }
     const int light = n * n - darkCount;
     const int d = 50 - 100 * light / (n * n);
     penalty += 10 * ((d < 0 ? -d : d) / 5);

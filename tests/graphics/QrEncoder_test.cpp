@@ -185,6 +185,34 @@ TEST(QrEncoder, ChoosesTheVersion)
     EXPECT_EQ(modules, 57);
 }
 
+TEST(QrEncoder, PenaltyOfHandMadeMatrices)
+{
+    struct Case {
+        const char* name;
+        int expected;  // worked out by hand
+    };
+    const Case cases[] = {
+        {"light", 798 + 1200 + 100},    // runs of 21 in 42 lines, 400 blocks, all light
+        {"checkerboard", 0},             // no runs, no blocks, balanced
+        {"finder row", 774 + 1152 + 40 + 90},  // 1011101 in the middle of row 10
+    };
+    for (const Case& c : cases) {
+        auto qr = std::make_unique<QrEncoder>();
+        qr->m_nSize = 21;
+        const std::string name = c.name;
+        for (int x = 0; x < 21; ++x)
+            for (int y = 0; y < 21; ++y) {
+                bool dark = false;
+                if (name == "checkerboard")
+                    dark = (x + y) % 2 == 0;
+                else if (name == "finder row")
+                    dark = y == 10 && (x == 7 || x == 9 || x == 10 || x == 11 || x == 13);
+                qr->m_modules[x][y] = dark ? 1 : 0;
+            }
+        EXPECT_EQ(qr->Penalty(), c.expected) << c.name;
+    }
+}
+
 TEST(QrEncoder, AutomaticMaskHasTheLowestPenalty)
 {
     const char* texts[] = {"12345", "HELLO WORLD", "https://example.org/label?id=42", "0000000000000000"};
