@@ -1,5 +1,7 @@
 #include "service/Md5.h"
 
+#include "label/Encoding.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -80,16 +82,7 @@ void Md5::Final() {
     m_bFinalised = true;
 }
 
-std::string Md5::ToHex() const {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(32);
-    for (unsigned char b : m_digest) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 0x0F];
-    }
-    return hex;
-}
+std::string Md5::ToHex() const { return BytesToHex(m_digest, sizeof m_digest); }
 
 void Md5::Transform(const unsigned char block[64]) {
     uint32_t x[16];

@@ -1,0 +1,99 @@
+#include "tool/ConfigFile.h"
+
+#include "platform/IniFile.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string LptSection(const char* name, bool port) {
+    return std::string("[") + name + "]\nEnable=0\nType=LPT\nName=--\n" + (port ? "Port=31702\n" : "") +
+           "Backlog=10\nTimeInterval=90\n";
+}
+
+std::string ComSection(const char* name) {
+    return std::string("[") + name +
+           "]\nEnable=0\nType=COM\nName=--\nBacklog=10\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\n";
+}
+
+}  // namespace
+
+TEST(ConfigFile, PathBesideTheExecutable) {
+    EXPECT_EQ(ConfigFilePathIn("/opt/app"), "/opt/app/Velmorad.ini");
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(ConfigFilePath(), (exe.parent_path() / "Velmorad.ini").string());
+
+    TempDir dir;
+    const std::string path = ConfigFilePathIn(dir.Path());
+    EXPECT_FALSE(ConfigFileExists(path));
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(ConfigFileExists(path));  // a folder is not the file
+    EXPECT_NE(WriteDefaultConfigFile(path), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
+    TempDir dir;
+    const std::string path = ConfigFilePathIn(dir.Path());
+    ASSERT_EQ(WriteDefaultConfigFile(path), 0);
+    EXPECT_TRUE(ConfigFileExists(path));
+    EXPECT_EQ(ReadText(path), LptSection("LPT1", false) + LptSection("LPT2", false) + LptSection("LPT3", true) +
+                                  ComSection("COM1") + ComSection("COM2") + ComSection("COM3") + ComSection("COM4"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::vector<std::wstring> names;
+    EXPECT_EQ(GetIniSectionNames(path, names), 7 * 5);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"LPT1", L"LPT2", L"LPT3", L"COM1", L"COM2", L"COM3", L"COM4"}));
+
+    // A present file is left alone.
+    ASSERT_TRUE(WriteIniInt(path, L"LPT1", L"Enable", 1));
+    const std::string before = ReadText(path);
+    ASSERT_EQ(WriteDefaultConfigFile(path), 0);
+    EXPECT_EQ(ReadText(path), before);
+}
+
+TEST(ConfigFile, WideReadsAndWrites) {
+    TempDir dir;
+    const std::string path = ConfigFilePathIn(dir.Path());
+    ASSERT_TRUE(WriteFileBytes(path, "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\n"));
+
+    std::wstring text = L"stale";
+    EXPECT_EQ(ReadIniString(path, L"server", L"SERVICENAME", text), 7);
+    EXPECT_EQ(text, L"Shop 前台");
+    EXPECT_EQ(ReadIniString(path, L"Server", L"Account", text), 0);
+    EXPECT_EQ(text, L"");
+    EXPECT_EQ(ReadIniString(dir.File("none.ini"), L"Server", L"Account", text), 0);
+
+    EXPECT_TRUE(WriteIniInt(path, L"打印机 A", L"Enable", -5));
+    EXPECT_EQ(ReadIniString(path, L"打印机 A", L"enable", text), 2);
+    EXPECT_EQ(text, L"-5");
+    EXPECT_EQ(platform::IniReadInt(path, "打印机 A", "Enable", 0), -5);
+    EXPECT_FALSE(WriteIniInt(path, L"A]", L"Enable", 1));
+    EXPECT_FALSE(WriteIniInt(path, L"A", std::wstring(L"E\0x", 3), 1));
+    EXPECT_EQ(ReadText(path), "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\nEnable=-5\r\n");
+
+    std::vector<std::wstring> names{L"stale"};
+    EXPECT_EQ(GetIniSectionNames(path, names), 7 + 5 + 5 + 6);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Server", L"usb1", L"Com2", L"打印机 A"}));
+    EXPECT_EQ(GetIniSectionNames(dir.File("none.ini"), names), 0);
+    EXPECT_TRUE(names.empty());
+}

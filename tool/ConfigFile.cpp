@@ -1,0 +1,84 @@
+#include "tool/ConfigFile.h"
+
+#include "label/Encoding.h"
+#include "platform/IniFile.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const Entries kLptEntries = {
+    {"Enable", "0"}, {"Type", "LPT"}, {"Name", "--"}, {"Backlog", "10"}, {"TimeInterval", "90"},
+};
+const Entries kLpt3Entries = {
+    {"Enable", "0"}, {"Type", "LPT"}, {"Name", "--"}, {"Port", "31702"}, {"Backlog", "10"}, {"TimeInterval", "90"},
+};
+const Entries kComEntries = {
+    {"Enable", "0"}, {"Type", "COM"},    {"Name", "--"},  {"Backlog", "10"},
+    {"Rate", "9600"}, {"ByteSize", "8"}, {"Parity", "0"}, {"StopBits", "0"},
+};
+
+}  // namespace
+
+std::string ConfigFilePathIn(const std::string& folder) {
+    return folder + "/" + kConfigServiceName + ".ini";
+}
+
+std::string ConfigFilePath() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ConfigFilePathIn(ec ? std::string(".") : exe.parent_path().string());
+}
+
+bool ConfigFileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int WriteDefaultConfigFile(const std::string& path) {
+    if (ConfigFileExists(path)) return platform::kIniOk;
+    const std::pair<const char*, const Entries*> sections[] = {
+        {"LPT1", &kLptEntries}, {"LPT2", &kLptEntries}, {"LPT3", &kLpt3Entries}, {"COM1", &kComEntries},
+        {"COM2", &kComEntries}, {"COM3", &kComEntries}, {"COM4", &kComEntries},
+    };
+    for (const auto& [name, entries] : sections) {
+        const int rc = platform::IniWriteSection(path, name, *entries);
+        if (rc != platform::kIniOk) {
+            // A part of the defaults would count as present and never be completed.
+            unlink(path.c_str());
+            return rc;
+        }
+    }
+    return platform::kIniOk;
+}
+
+int ReadIniString(const std::string& path, const std::wstring& section, const std::wstring& key, std::wstring& text) {
+    std::string value;
+    platform::IniReadString(path, WideToUtf8(section), WideToUtf8(key), value);
+    text = Utf8ToWide(value);
+    return static_cast<int>(text.size());
+}
+
+bool WriteIniInt(const std::string& path, const std::wstring& section, const std::wstring& key, int value) {
+    return platform::IniWriteString(path, WideToUtf8(section), WideToUtf8(key), std::to_string(value)) ==
+           platform::kIniOk;
+}
+
+int GetIniSectionNames(const std::string& path, std::vector<std::wstring>& names) {
+    names.clear();
+    std::vector<std::string> utf8;
+    platform::IniReadSectionNames(path, utf8);
+    int count = 0;
+    for (const std::string& name : utf8) {
+        names.push_back(Utf8ToWide(name));
+        count += static_cast<int>(names.back().size()) + 1;
+    }
+    return count;
+}
