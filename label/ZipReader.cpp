@@ -678,6 +678,9 @@ ZipResult ExtractEntry(ZipHandle* handle, int index, void* destination, uint64_t
     }
     if (produced > 0) {
         if (a.open->uncompressedLeft == 0 && a.open->crc != a.open->storedCrc) {
+            // Damaged content is not handed on, even to a caller that only
+            // looks at the bytes.
+            std::memset(destination, 0, static_cast<std::size_t>(produced));
             CloseCurrentEntry(a);
             return kZipCrcMismatch;
         }

@@ -82,7 +82,8 @@ ZipResult GetEntryInfo(ZipHandle* handle, int index, ZipEntry& entry);
 // Extracts up to capacity bytes of the entry into destination. kZipMoreData
 // when bytes were produced (call again to continue), kZipOk once nothing is
 // left. kZipCrcMismatch when the entry's last byte was produced and the
-// CRC-32 does not match; kZipReadFailed on truncated or damaged data.
+// CRC-32 does not match (the bytes of that call are zeroed); kZipReadFailed on
+// truncated or damaged data.
 ZipResult ExtractEntry(ZipHandle* handle, int index, void* destination, uint64_t capacity);
 
 // Closes the archive and frees it with the handle (handle becomes null).

@@ -384,6 +384,12 @@ TEST(ZipReader, HostileEntriesEndWithTheirCode) {
          kZipReadFailed},
         {"deflated, damaged data", true, [](auto& e) { e.payload = std::vector<uint8_t>(3000, 0xFF); }, kZipOk,
          kZipReadFailed},
+        {"deflated, inflates far beyond its declared size", true,
+         [](auto& e) {
+             e.payload = testsupport::RawDeflate(std::vector<uint8_t>(8 << 20, 0));
+             e.uncompressedSize = 1000;
+         },
+         kZipOk, kZipCrcMismatch},
         {"stored, wrong CRC-32", false, [](auto& e) { e.crc = 0x12345678; }, kZipOk, kZipCrcMismatch},
         {"deflated, wrong CRC-32", true, [](auto& e) { e.crc = 0x12345678; }, kZipOk, kZipCrcMismatch},
         {"local method disagrees", true, [](auto& e) { e.localMethod = 0; }, kZipBadLocalHeader, kZipReadFailed},
@@ -404,8 +410,11 @@ TEST(ZipReader, HostileEntriesEndWithTheirCode) {
             EXPECT_EQ(f.index, -1);
             EXPECT_EQ(f.entry.uncompressedSize, 0u);
         }
-        std::vector<uint8_t> buffer(content.size() + 20000);
+        std::vector<uint8_t> buffer(content.size() + 20000, 0xAA);
         EXPECT_EQ(ZipReader::ExtractEntry(o.handle.get(), 0, buffer.data(), buffer.size()), c.extract) << c.what;
+        if (c.extract == kZipCrcMismatch) {  // nothing of the damaged content is handed on
+            EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 1000), std::vector<uint8_t>(1000, 0));
+        }
         EXPECT_EQ(ZipReader::Close(o.handle), kZipOk);
     }
 }
