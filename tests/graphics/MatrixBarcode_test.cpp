@@ -131,13 +131,16 @@ TEST(MatrixBarcode, DataMatrixReadsBackInEverySize)
         Repeat("31415926535897932384626433", 2608),  // 132 x 132, the largest size drawn
         Repeat("abcdefghijklmnopqrstuvwxyz", 1300),
     };
+    int rectangles = 0;
     for (const std::string& text : texts) {
         PathLib::PathData path;
         BarcodeSize size;
         ASSERT_TRUE(DrawDataMatrix(path, size, text.c_str(), 2, 2)) << text.substr(0, 20);
+        rectangles += size.width != size.height;
         EXPECT_EQ(ReadBack(path, size, "DataMatrix", 2), text) << text.substr(0, 20) << " " << size.width << "x"
                                                               << size.height;
     }
+    EXPECT_GE(rectangles, 2);
 }
 
 TEST(MatrixBarcode, DataMatrixFinderLiesLeftAndBottom)

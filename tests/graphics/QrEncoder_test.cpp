@@ -185,6 +185,39 @@ TEST(QrEncoder, ChoosesTheVersion)
     EXPECT_EQ(modules, 57);
 }
 
+// Any segmentation reads back; these pin the choice of modes.
+TEST(QrEncoder, SplitsTheTextIntoModeSegments)
+{
+    struct Case {
+        std::string text;
+        std::string segments;  // N numeric, A alphanumeric, B byte, with lengths
+    };
+    const Case cases[] = {
+        {"12345", "N5"},
+        {"ABC123", "A6"},                   // 54 bits apart, 46 joined
+        {"ABC123456789", "A3 N9"},          // 74 bits apart, 79 joined
+        {"HELLO 12", "A8"},
+        {"a1b", "B3"},
+        {"ab12cd", "B6"},
+        {"aA1", "B3"},                      // joined to alphanumeric first, then to bytes
+        {"aB123456789012", "B2 N12"},
+        {"abc12345678901234567def", "B3 N17 B3"},
+        {kChinese, "B18"},
+    };
+    for (const Case& c : cases) {
+        auto qr = std::make_unique<QrEncoder>();
+        ASSERT_TRUE(qr->Encode(0, 0, false, -1, c.text.c_str())) << c.text;
+        std::string got;
+        for (const auto& s : qr->m_segments) {
+            if (!got.empty())
+                got += ' ';
+            got += s.mode == QrEncoder::kNumeric ? 'N' : (s.mode == QrEncoder::kAlphanumeric ? 'A' : 'B');
+            got += std::to_string(s.length);
+        }
+        EXPECT_EQ(got, c.segments) << c.text;
+    }
+}
+
 TEST(QrEncoder, PenaltyOfHandMadeMatrices)
 {
     struct Case {
