@@ -182,11 +182,9 @@ int Save(const std::string& path, const IniText& text) {
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
     if (fd < 0) return kIniWriteFailed;
     bool ok = fchmod(fd, text.mode) == 0;
-    if (ok && text.exists && (text.uid != geteuid() || text.gid != getegid())) {
-        // Keep the owner when we may (running as root); otherwise the mode still holds.
-        if (fchown(fd, text.uid, text.gid) != 0) {
-        }
-    }
+    // Keep the owner where we may (as root); elsewhere the mode alone still holds.
+    if (ok && text.exists && (text.uid != geteuid() || text.gid != getegid()))
+        ok = fchown(fd, text.uid, text.gid) == 0 || errno == EPERM;
     ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(tmp.c_str(), path.c_str()) == 0;

@@ -254,6 +254,14 @@ TEST(IniFile, KeepsModeAndReplacesAtomically) {
     EXPECT_EQ(ModeOf(path), 0640u);
     ASSERT_EQ(IniDeleteSection(path, "Server"), kIniOk);
     EXPECT_EQ(ModeOf(path), 0640u);
+    if (geteuid() == 0) {  // only root can hand the file to another owner
+        ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(IniWriteString(path, "A", "k", "v"), kIniOk);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
 
     // A reader that opened the file before a write still sees the whole old file.
     ASSERT_EQ(IniWriteString(path, "A", "k", "old"), kIniOk);
