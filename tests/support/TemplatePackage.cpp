@@ -1,0 +1,53 @@
+#include "support/TemplatePackage.h"
+
+#include <algorithm>
+
+#include "support/ZipWriter.h"
+
+namespace testsupport {
+
+std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi, int widthMm, int heightMm) {
+    const std::string json = "{\"version\": 1, \"paper\": {\"width\": " + std::to_string(widthMm * 100) +
+                             ", \"height\": " + std::to_string(heightMm * 100) + ", \"dpi\": " + std::to_string(dpi) +
+                             ", \"language\": \"ZPL\", \"elements\": [" + elements + "]}}";
+    ZipWriter zip;
+    zip.AddEntry("kiv.json", json);
+    return zip.Build();
+}
+
+GreyImage BitmapToGrey(const platform::Bitmap& bitmap, int quiet) {
+    GreyImage image;
+    image.width = bitmap.Width() + 2 * quiet;
+    image.height = bitmap.Height() + 2 * quiet;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 255);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            uint32_t argb = 0;
+            bitmap.GetPixel(x, y, argb);
+            const int grey = (((argb >> 16) & 0xFF) * 299 + ((argb >> 8) & 0xFF) * 587 + (argb & 0xFF) * 114) / 1000;
+            image.pixels[static_cast<size_t>(y + quiet) * image.width + x + quiet] = static_cast<uint8_t>(grey);
+        }
+    }
+    return image;
+}
+
+InkBox FindInk(const GreyImage& image, int threshold) {
+    InkBox box;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.pixels[static_cast<size_t>(y) * image.width + x] >= threshold)
+                continue;
+            if (!box.any) {
+                box = InkBox{true, x, y, x + 1, y + 1};
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,32 @@
+// Template packages for element tests: a zip archive holding "kiv.json" with
+// one paper and the given elements, and element bitmaps turned into grey
+// images a barcode reader can take.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "support/ModuleRaster.h"
+
+namespace testsupport {
+
+// A package whose paper is widthMm x heightMm at dpi, with the elements
+// given as the text of JSON objects separated by commas.
+std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi = 254, int widthMm = 100,
+                                         int heightMm = 60);
+
+// Grey copy of a 32-bit bitmap (0 black, 255 white, alpha ignored) inside a
+// white border of quiet pixels.
+GreyImage BitmapToGrey(const platform::Bitmap& bitmap, int quiet);
+
+// Smallest rectangle holding every pixel darker than the threshold (right and
+// bottom exclusive); any is false when there is none.
+struct InkBox {
+    bool any = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+InkBox FindInk(const GreyImage& image, int threshold = 128);
+
+}  // namespace testsupport
