@@ -1,0 +1,242 @@
+#include "label/BTLContext.h"
+
+#include <json/reader.h>
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "graphics/FontFace.h"
+#include "label/JsonRead.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLine.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+#include "label/ZipReader.h"
+
+namespace vantik {
+
+namespace {
+
+// Closes the archive on every way out of Load.
+struct ArchiveCloser {
+    std::unique_ptr<ZipHandle>& handle;
+    ~ArchiveCloser() {
+        if (handle)
+            ZipReader::Close(handle);
+    }
+};
+
+wchar_t AsciiLower(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// The number of a picture entry "image/%05d.png" (ASCII letters in any case,
+// as the archive lookup compares them), or -1 for any other name.
+int PictureNumber(const std::wstring& name) {
+    static const wchar_t kPrefix[] = L"image/";
+    static const wchar_t kSuffix[] = L".png";
+    const size_t prefix = 6;
+    const size_t suffix = 4;
+    if (name.size() <= prefix + suffix)
+        return -1;
+    for (size_t i = 0; i < prefix; ++i)
+        if (AsciiLower(name[i]) != kPrefix[i])
+            return -1;
+    for (size_t i = 0; i < suffix; ++i)
+        if (AsciiLower(name[name.size() - suffix + i]) != kSuffix[i])
+            return -1;
+    const std::wstring digits = name.substr(prefix, name.size() - prefix - suffix);
+    int64_t number = 0;
+    for (wchar_t c : digits) {
+        if (c < L'0' || c > L'9')
+            return -1;
+        number = number * 10 + (c - L'0');
+        if (number > std::numeric_limits<int>::max())
+            return -1;
+    }
+    // Only the name that "%05d" writes for the number: at least five digits,
+    // no other leading zeros.
+    if (digits.size() > 5 && digits[0] == L'0')
+        return -1;
+    if (digits.size() < 5)
+        return -1;
+    return static_cast<int>(number);
+}
+
+}  // namespace
+
+BTLContext::BTLContext() : m_pFont(&PathLib::g_FontFace) {}
+
+BTLContext::~BTLContext() {
+    Clear();
+}
+
+void BTLContext::Clear() {
+    m_elements.clear();
+    m_images.clear();
+    m_primaryKeys.clear();
+    m_flowIds.clear();
+    m_flowDataSources.clear();
+    m_nPrintCount = 0;
+}
+
+bool BTLContext::GetPrimaryKey(std::wstring& key) const {
+    if (m_primaryKeys.empty()) {
+        key.clear();
+        return false;
+    }
+    key = m_primaryKeys.front();
+    return true;
+}
+
+bool BTLContext::MakeFlowDataSource(std::string& text) const {
+    // No template fills the flow data sources, so there is never a text.
+    text.clear();
+    return false;
+}
+
+int BTLContext::Load(const uint8_t* bytes, size_t count) {
+    Clear();
+    std::unique_ptr<ZipHandle> archive = ZipReader::OpenFromMemory(bytes, count);
+    if (!archive)
+        return kLoadNotZip;
+    ArchiveCloser closer{archive};
+
+    int index = -1;
+    ZipEntry entry;
+    if (ZipReader::FindEntry(archive.get(), L"kiv.json", index, entry, kZipMaxJsonBytes) != kZipOk ||
+        index < 0 || entry.uncompressedSize == 0)
+        return kLoadNoDescription;
+
+    Json::Value root;
+    try {
+        std::vector<char> text(entry.uncompressedSize, '\0');
+        // A damaged entry shows up in the parse.
+        ZipReader::ExtractEntry(archive.get(), index, text.data(), text.size());
+        Json::Reader reader;
+        if (!reader.parse(text.data(), text.data() + text.size(), root, false))
+            return kLoadBadJson;
+    } catch (...) {
+        // Out of memory, or nesting deeper than the parser allows.
+        return kLoadBadJson;
+    }
+    if (!root.isObject() && !root.isNull())
+        return kLoadBadJson;
+    const Json::Value* version = JsonMember(root, "version");
+    const Json::Value* paper = JsonMember(root, "paper");
+    if (version == nullptr || paper == nullptr)
+        return kLoadNoVersionOrPaper;
+    if (!IsJsonInt(*version))
+        return kLoadVersionNotInt;
+    if (version->asInt() != 1)
+        return kLoadBadVersion;
+    if (!paper->isObject() && !paper->isNull())
+        return kLoadPaperNotObject;
+
+    int pictures = 0;
+    if (ReadJsonInt(*paper, "images", pictures) && pictures > 0)
+        LoadPictures(archive.get(), pictures);
+    ZipReader::Close(archive);
+
+    KPaperProps paperProps;
+    if (!ReadPaperProps(*paper, paperProps))
+        return kLoadBadPaper;
+    m_paper.Init(paperProps);
+
+    const Json::Value* elements = JsonMember(*paper, "elements");
+    if (elements != nullptr && elements->isArray()) {
+        for (const Json::Value& item : *elements) {
+            try {
+                std::unique_ptr<KElement> element = ReadElement(paperProps, item);
+                if (element)
+                    m_elements.push_back(std::move(element));
+            } catch (const std::bad_alloc&) {
+                // An element too large for memory is left out like one that does not read.
+            }
+        }
+    }
+    return kLoadOk;
+}
+
+void BTLContext::LoadPictures(ZipHandle* archive, int count) {
+    // One walk over the archive's entries takes every picture whose number is
+    // in 1..count; looking each number up would scan the archive count times.
+    std::map<int, int> wanted;  // number -> entry index, first entry of a name
+    ZipEntry entry;
+    for (int index = 0; ZipReader::GetEntryInfo(archive, index, entry) != kZipBadArgument; ++index) {
+        const int number = PictureNumber(entry.name);
+        if (number >= 1 && number <= count)
+            wanted.emplace(number, index);
+    }
+    for (const auto& [number, index] : wanted) {
+        if (ZipReader::GetEntryInfo(archive, index, entry) != kZipOk || entry.uncompressedSize == 0 ||
+            entry.uncompressedSize > kZipMaxPictureBytes)
+            continue;
+        try {
+            std::vector<uint8_t> data(entry.uncompressedSize, 0);
+            ZipReader::ExtractEntry(archive, index, data.data(), data.size());
+            std::unique_ptr<DecodedImage> image = DecodeImageBytes(data);
+            if (image)
+                m_images[number] = std::move(image);
+        } catch (const std::bad_alloc&) {
+            // The picture is left out; the next one may still fit.
+        }
+    }
+}
+
+std::unique_ptr<KElement> BTLContext::ReadElement(const KPaperProps& paper, const Json::Value& item) const {
+    int type = 0;
+    if (!item.isObject() || !ReadJsonInt(item, "type", type))
+        return nullptr;
+    switch (type) {
+    case kTypeLine: {
+        KLineProps props;
+        return ReadLineProps(item, props) ? KLine::Create(paper, props) : nullptr;
+    }
+    case kTypeEllipse: {
+        KShapeProps props(kTypeEllipse);
+        return ReadShapeProps(item, props) ? KEllipse::Create(paper, props) : nullptr;
+    }
+    case kTypeBox: {
+        KBoxProps props;
+        return ReadBoxProps(item, props) ? KBox::Create(paper, props) : nullptr;
+    }
+    case kTypeDiamond: {
+        KShapeProps props(kTypeDiamond);
+        return ReadShapeProps(item, props) ? KDiamond::Create(paper, props) : nullptr;
+    }
+    case kTypeTable: {
+        KTableProps props;
+        return ReadTableProps(item, props) ? KTable::Create(paper, props) : nullptr;
+    }
+    case kTypeImage: {
+        KImageProps props;
+        if (!ReadImageProps(item, props))
+            return nullptr;
+        auto picture = m_images.find(props.src);
+        if (picture == m_images.end())
+            return nullptr;
+        return KImage::Create(paper, props, picture->second.get());
+    }
+    case kTypeSingleLineText:
+    case kTypeMultiLineText:
+    case kTypeBarcode:
+    case kTypeBarcode2D:
+        // Text and barcode elements are not built yet.
+        return nullptr;
+    case kTypePath: {
+        KPathProps props;
+        return ReadPathProps(item, props) ? KPath::Create(paper, props) : nullptr;
+    }
+    case kTypeWordArt:
+        // Recognised, never built.
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace vantik

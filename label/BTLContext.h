@@ -1,0 +1,73 @@
+// The label context: one loaded template package (paper, elements in file
+// order, decoded pictures by number) and the outcome of the last print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "label/DecodedImage.h"
+#include "label/KElement.h"
+#include "label/KPaper.h"
+
+#include <json/value.h>
+
+namespace PathLib {
+class FontFace;
+}
+struct ZipHandle;
+
+namespace vantik {
+
+// Results of BTLContext::Load.
+enum LoadResult : int {
+    kLoadOk = 0,
+    kLoadNotZip = -101,          // the bytes are not a readable zip archive
+    kLoadNoDescription = -102,   // no "kiv.json", or it is empty
+    kLoadBadJson = -103,         // not valid JSON, or the root is neither object nor null
+    kLoadNoVersionOrPaper = -104,
+    kLoadVersionNotInt = -105,
+    kLoadBadVersion = -106,      // "version" is not 1
+    kLoadPaperNotObject = -107,
+    kLoadBadPaper = -108,        // the paper's properties do not read
+};
+
+class BTLContext {
+public:
+    BTLContext();
+    virtual ~BTLContext();
+    BTLContext(const BTLContext&) = delete;
+    BTLContext& operator=(const BTLContext&) = delete;
+
+    // Loads a template package held in memory; 0 or a LoadResult code. Starts
+    // with Clear, so a context may be loaded again. Sets neither m_nResult nor
+    // m_strLastError. Elements that do not read are left out.
+    int Load(const uint8_t* bytes, size_t count);
+    // Drops elements, pictures, primary keys and flow data; the paper, result
+    // and last-error text stay.
+    void Clear();
+
+    bool GetPrimaryKey(std::wstring& key) const;
+    bool MakeFlowDataSource(std::string& text) const;
+
+    int m_nResult = 0;
+    int m_nPrintCount = 0;
+    KPaper m_paper;
+    std::wstring m_strLastError;
+    std::vector<std::unique_ptr<KElement>> m_elements;
+    std::vector<std::wstring> m_primaryKeys;
+    std::set<std::wstring> m_flowIds;
+    std::map<std::wstring, std::wstring> m_flowDataSources;
+    std::map<int, std::unique_ptr<DecodedImage>> m_images;
+    PathLib::FontFace* m_pFont;
+
+private:
+    void LoadPictures(ZipHandle* archive, int count);
+    std::unique_ptr<KElement> ReadElement(const KPaperProps& paper, const Json::Value& item) const;
+};
+
+}  // namespace vantik

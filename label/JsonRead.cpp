@@ -1,0 +1,81 @@
+#include "label/JsonRead.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vantik {
+
+bool IsJsonInt(const Json::Value& value) {
+    if (value.type() != Json::intValue)
+        return false;
+    const Json::LargestInt v = value.asLargestInt();
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+const Json::Value* JsonMember(const Json::Value& object, const char* key) {
+    if (!object.isObject())
+        return nullptr;
+    return object.find(key, key + std::char_traits<char>::length(key));
+}
+
+bool HasJsonKeys(const Json::Value& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (JsonMember(object, key) == nullptr)
+            return false;
+    return true;
+}
+
+bool ReadJsonInt(const Json::Value& object, const char* key, int& out) {
+    const Json::Value* value = JsonMember(object, key);
+    if (value == nullptr || !IsJsonInt(*value))
+        return false;
+    out = static_cast<int>(value->asLargestInt());
+    return true;
+}
+
+bool ReadJsonBool(const Json::Value& object, const char* key, bool& out) {
+    const Json::Value* value = JsonMember(object, key);
+    if (value == nullptr || value->type() != Json::booleanValue)
+        return false;
+    out = value->asBool();
+    return true;
+}
+
+bool ReadJsonString(const Json::Value& object, const char* key, std::string& out) {
+    const Json::Value* value = JsonMember(object, key);
+    if (value == nullptr || value->type() != Json::stringValue)
+        return false;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value->getString(&begin, &end))
+        out.assign(begin, end);
+    else
+        out.clear();
+    return true;
+}
+
+bool ReadJsonReal(const Json::Value& object, const char* key, double& out) {
+    const Json::Value* value = JsonMember(object, key);
+    if (value == nullptr || value->type() != Json::realValue || !std::isfinite(value->asDouble()))
+        return false;
+    out = value->asDouble();
+    return true;
+}
+
+void ReadOptionalInt(const Json::Value& object, const char* key, int min, int& out) {
+    int value = 0;
+    if (ReadJsonInt(object, key, value) && value >= min)
+        out = value;
+}
+
+void ReadOptionalOrient(const Json::Value& object, int& orient) {
+    int value = 0;
+    if (ReadJsonInt(object, "orient", value) && value > 0)
+        orient = value % 360;
+}
+
+void ReadOptionalNoPrint(const Json::Value& object, bool& noprint) {
+    ReadJsonBool(object, "noprint", noprint);
+}
+
+}  // namespace vantik

@@ -1,0 +1,127 @@
+#include "label/KEllipse.h"
+
+#include "graphics/Canvas.h"
+#include "label/DashStyle.h"
+#include "label/JsonRead.h"
+
+namespace vantik {
+
+bool ReadShapeProps(const Json::Value& element, KShapeProps& props) {
+    if (!HasJsonKeys(element, {"x", "y", "width", "height", "thickness"}))
+        return false;
+    if (!ReadJsonInt(element, "x", props.x) || !ReadJsonInt(element, "y", props.y))
+        return false;
+    int width = 0;
+    int height = 0;
+    int thickness = 0;
+    if (!ReadJsonInt(element, "width", width) || width < 0 || !ReadJsonInt(element, "height", height) ||
+        height < 0 || !ReadJsonInt(element, "thickness", thickness) || thickness < 0)
+        return false;
+    props.width = width;
+    props.height = height;
+    props.thickness = thickness;
+    ReadOptionalNoPrint(element, props.noprint);
+    ReadOptionalOrient(element, props.orient);
+    ReadOptionalInt(element, "fill", 0, props.fill);
+    ReadOptionalInt(element, "color", 1, props.color);
+    ReadOptionalInt(element, "style", 1, props.style);
+    return true;
+}
+
+KShape::KShape(int kind, const KPaperProps& paper, const KShapeProps& props)
+    : KElement(kind, !props.noprint),
+      m_nDesignX(ToDesign(props.x)),
+      m_nDesignY(ToDesign(props.y)),
+      m_nDesignWidth(ToDesign(props.width)),
+      m_nDesignHeight(ToDesign(props.height)),
+      m_nDesignThickness(ToDesign(props.thickness)),
+      m_nXDots(ToDots(props.x, paper.dpi)),
+      m_nYDots(ToDots(props.y, paper.dpi)),
+      m_nWidthDots(ToDots(props.width, paper.dpi)),
+      m_nHeightDots(ToDots(props.height, paper.dpi)),
+      m_nOrient(props.orient % 360),
+      m_nThicknessDots(ToDots(props.thickness, paper.dpi)),
+      m_nColor(props.color),
+      m_nFill(props.fill),
+      m_nStyle(props.style) {}
+
+bool KShape::Fits(const KPaperProps& paper, const KShapeProps& props) {
+    return LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.thickness});
+}
+
+void KShape::GetBounds(RECT& rect) const {
+    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
+}
+
+void KShape::GetDesignBounds(RECT& rect) const {
+    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
+}
+
+void KShape::Offset(int dx, int dy) {
+    m_nXDots += dx;
+    m_nYDots += dy;
+}
+
+void KShape::FillAndStroke(Canvas& canvas) const {
+    cairo_t* cr = canvas.Context();
+    if (m_nFill >= 0) {
+        SetSourceColor(canvas, m_nFill);
+        cairo_fill_preserve(cr);
+    }
+    SetSourceColor(canvas, m_nColor);
+    cairo_set_line_width(cr, m_nThicknessDots);
+    if (SetDashStyle(cr, m_nStyle, m_nThicknessDots))
+        cairo_stroke_preserve(cr);
+}
+
+std::unique_ptr<KEllipse> KEllipse::Create(const KPaperProps& paper, const KShapeProps& props) {
+    return Fits(paper, props) ? std::make_unique<KEllipse>(paper, props) : nullptr;
+}
+
+void KEllipse::Draw(Canvas& canvas) const {
+    cairo_t* cr = canvas.Context();
+    if (cr == nullptr || m_nWidthDots <= 0 || m_nHeightDots <= 0)
+        return;
+    const double w = m_nWidthDots;
+    const double h = m_nHeightDots;
+    cairo_save(cr);
+    cairo_translate(cr, m_nXDots - 0.5, m_nYDots - 0.5);
+    if (m_nOrient != 0)
+        cairo_rotate(cr, m_nOrient / 180.0 * 3.14159265359);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    // The stroke is made under this scale too, so the outline is thinner
+    // along the flatter sides.
+    cairo_scale(cr, 1.0, h / w);
+    cairo_arc(cr, w * 0.5 - 0.5, (h * 0.5) / (h / w) - 0.5, w * 0.5, 0, 6.28318530718);
+    FillAndStroke(canvas);
+    cairo_restore(cr);
+    cairo_restore(cr);
+}
+
+std::unique_ptr<KDiamond> KDiamond::Create(const KPaperProps& paper, const KShapeProps& props) {
+    return Fits(paper, props) ? std::make_unique<KDiamond>(paper, props) : nullptr;
+}
+
+void KDiamond::Draw(Canvas& canvas) const {
+    cairo_t* cr = canvas.Context();
+    if (cr == nullptr || m_nWidthDots <= 0 || m_nHeightDots <= 0)
+        return;
+    const double w = m_nWidthDots;
+    const double h = m_nHeightDots;
+    cairo_save(cr);
+    cairo_translate(cr, m_nXDots - 0.5, m_nYDots - 0.5);
+    if (m_nOrient != 0)
+        cairo_rotate(cr, m_nOrient / 180.0 * 3.14159265359);
+    cairo_new_path(cr);
+    // Left open: the top vertex ends in two butt caps, as the outline always had.
+    cairo_move_to(cr, w * 0.5 - 0.5, -0.5);
+    cairo_line_to(cr, w - 0.5, h * 0.5 - 0.5);
+    cairo_line_to(cr, w * 0.5 - 0.5, h - 0.5);
+    cairo_line_to(cr, -0.5, h * 0.5 - 0.5);
+    cairo_line_to(cr, w * 0.5 - 0.5, -0.5);
+    FillAndStroke(canvas);
+    cairo_restore(cr);
+}
+
+}  // namespace vantik

@@ -1,0 +1,93 @@
+#include "label/KImage.h"
+
+#include "graphics/Canvas.h"
+#include "label/Encoding.h"
+#include "label/JsonRead.h"
+
+namespace vantik {
+
+bool ReadImageProps(const Json::Value& element, KImageProps& props) {
+    if (!HasJsonKeys(element, {"x", "y", "width", "height", "src"}))
+        return false;
+    if (!ReadJsonInt(element, "x", props.x) || !ReadJsonInt(element, "y", props.y))
+        return false;
+    int width = 0;
+    int height = 0;
+    int src = 0;
+    if (!ReadJsonInt(element, "width", width) || width < 0 || !ReadJsonInt(element, "height", height) ||
+        height < 0 || !ReadJsonInt(element, "src", src) || src <= 0)
+        return false;
+    props.width = width;
+    props.height = height;
+    props.src = src;
+    ReadOptionalNoPrint(element, props.noprint);
+    ReadOptionalOrient(element, props.orient);
+    ReadJsonString(element, "dataSource", props.dataSource);
+    return true;
+}
+
+KImage::KImage(const KPaperProps& paper, const KImageProps& props, const DecodedImage* templateImage)
+    : KElement(kKindImage, !props.noprint),
+      m_nDesignX(ToDesign(props.x)),
+      m_nDesignY(ToDesign(props.y)),
+      m_nDesignWidth(ToDesign(props.width)),
+      m_nDesignHeight(ToDesign(props.height)),
+      m_nXDots(ToDots(props.x, paper.dpi)),
+      m_nYDots(ToDots(props.y, paper.dpi)),
+      m_nOrient(props.orient % 360),
+      m_nWidthDots(ToDots(props.width, paper.dpi)),
+      m_nHeightDots(ToDots(props.height, paper.dpi)),
+      m_pImage(templateImage),
+      m_pDefaultImage(templateImage) {
+    if (!props.dataSource.empty())
+        m_strDataSource = Utf8ToWide(props.dataSource);
+}
+
+std::unique_ptr<KImage> KImage::Create(const KPaperProps& paper, const KImageProps& props,
+                                       const DecodedImage* templateImage) {
+    if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height}))
+        return nullptr;
+    return std::make_unique<KImage>(paper, props, templateImage);
+}
+
+void KImage::GetBounds(RECT& rect) const {
+    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
+}
+
+void KImage::GetDesignBounds(RECT& rect) const {
+    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
+}
+
+void KImage::Offset(int dx, int dy) {
+    m_nXDots += dx;
+    m_nYDots += dy;
+}
+
+void KImage::SetBoundImage(std::unique_ptr<DecodedImage> image) {
+    m_pBoundImage = std::move(image);
+    m_pImage = m_pBoundImage.get();
+}
+
+void KImage::SetImage(const DecodedImage* image) {
+    if (image != m_pBoundImage.get())
+        m_pBoundImage.reset();
+    m_pImage = image;
+}
+
+void KImage::Draw(Canvas& canvas) const {
+    const DecodedImage* picture = m_pImage;
+    if (canvas.Context() == nullptr || picture == nullptr || picture->m_nWidth <= 0 || picture->m_nHeight <= 0 ||
+        picture->m_pixels.empty() || picture->m_pSurface == nullptr)
+        return;
+    if (m_nWidthDots <= 0 || m_nHeightDots <= 0)
+        return;
+    cairo_t* cr = canvas.Context();
+    cairo_save(cr);
+    canvas.Translate(m_nXDots, m_nYDots);
+    if (m_nOrient != 0)
+        canvas.Rotate(m_nOrient);
+    canvas.DrawImage(picture->m_pSurface, m_nWidthDots, m_nHeightDots);
+    cairo_restore(cr);
+}
+
+}  // namespace vantik

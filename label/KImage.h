@@ -1,0 +1,63 @@
+// Image element: a picture stretched into its box, rotated about the box's
+// top-left corner. The picture is a template picture or one bound from a
+// print record.
+#pragma once
+
+#include <json/value.h>
+
+#include <memory>
+#include <string>
+
+#include "label/DecodedImage.h"
+#include "label/KElement.h"
+#include "label/KPaper.h"
+
+namespace vantik {
+
+struct KImageProps {
+    int type = kTypeImage;
+    bool noprint = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int orient = 0;
+    int src = -1;
+    std::string dataSource;  // UTF-8
+};
+
+bool ReadImageProps(const Json::Value& element, KImageProps& props);
+
+class KImage : public KElement {
+public:
+    // templateImage belongs to the label context's picture map.
+    KImage(const KPaperProps& paper, const KImageProps& props, const DecodedImage* templateImage);
+    // Null when a length does not fit the element's units.
+    static std::unique_ptr<KImage> Create(const KPaperProps& paper, const KImageProps& props,
+                                          const DecodedImage* templateImage);
+
+    void GetBounds(RECT& rect) const override;
+    void GetDesignBounds(RECT& rect) const override;
+    void Offset(int dx, int dy) override;
+    void Draw(Canvas& canvas) const override;
+
+    // Makes a picture bound from a record the current one; the element owns it
+    // until the next replacement.
+    void SetBoundImage(std::unique_ptr<DecodedImage> image);
+    // Makes a picture the element does not own (the template picture, or null)
+    // the current one; a bound picture held so far is released.
+    void SetImage(const DecodedImage* image);
+
+    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight;
+    int m_nXDots, m_nYDots;
+    int m_nOrient;
+    int m_nWidthDots, m_nHeightDots;
+    std::wstring m_strDataSource;
+    const DecodedImage* m_pImage;
+    const DecodedImage* m_pDefaultImage;
+
+private:
+    std::unique_ptr<DecodedImage> m_pBoundImage;
+};
+
+}  // namespace vantik

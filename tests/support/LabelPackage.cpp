@@ -1,0 +1,68 @@
+#include "support/LabelPackage.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "support/ZipWriter.h"
+
+namespace testsupport {
+
+namespace {
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    PutBigEndian32(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBigEndian32(png, static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(data.size() + 4))));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakePng(int width, int height, const std::vector<uint32_t>& pixels) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    PutBigEndian32(header, static_cast<uint32_t>(width));
+    PutBigEndian32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+    AppendChunk(png, "IHDR", header);
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            raw.insert(raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> idat(size);
+    compress2(idat.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    idat.resize(size);
+    AppendChunk(png, "IDAT", idat);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+std::vector<uint8_t> MakePng(int width, int height, uint32_t rgb) {
+    return MakePng(width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, rgb));
+}
+
+std::vector<uint8_t> LabelPackage(const std::string& kivJson, const std::map<int, std::vector<uint8_t>>& pictures,
+                                  bool deflate) {
+    ZipWriter zip;
+    zip.AddEntry("kiv.json", kivJson, deflate);
+    for (const auto& [number, png] : pictures) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image/%05d.png", number);
+        zip.AddEntry(name, png, deflate);
+    }
+    return zip.Build();
+}
+
+}  // namespace testsupport
