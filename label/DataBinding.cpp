@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "label/Encoding.h"
+
 namespace vantik {
 
 namespace {
@@ -278,6 +280,10 @@ const Json::Value* SelectRecord(const Json::Value& pageData, int index) {
 bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out) {
     const Json::Value* record = SelectRecord(pageData, index);
     return record != nullptr && JsonValueToText(*record, key, out);
+}
+
+bool GetRecordValueTextW(const Json::Value& pageData, int index, const std::wstring& key, std::string& out) {
+    return GetRecordValueText(pageData, index, WideToUtf8(key), out);
 }
 
 bool SubstituteRecordPlaceholders(const std::string& format, const std::string& dataSource,

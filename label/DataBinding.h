@@ -21,6 +21,8 @@ bool SubstitutePlaceholders(const std::string& format, const std::string& dataSo
 // Record selection on one page's data: null or an object is the record of
 // index 0 only; an array gives its element at the index.
 bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out);
+// The same with the key as wide text (the image element's data source).
+bool GetRecordValueTextW(const Json::Value& pageData, int index, const std::wstring& key, std::string& out);
 bool SubstituteRecordPlaceholders(const std::string& format, const std::string& dataSource,
                                   const Json::Value& pageData, int index, std::string& out);
 

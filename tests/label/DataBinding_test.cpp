@@ -9,6 +9,7 @@
 #include <vector>
 
 using vantik::GetRecordValueText;
+using vantik::GetRecordValueTextW;
 using vantik::JsonValueToText;
 using vantik::SubstitutePlaceholders;
 using vantik::SubstituteRecordPlaceholders;
@@ -182,10 +183,15 @@ TEST(DataBinding, RecordSelection) {
         EXPECT_EQ(GetRecordValueText(*c.page, c.index, "a", out), c.ok) << c.index;
         EXPECT_EQ(out, c.text);
         out.clear();
+        EXPECT_EQ(GetRecordValueTextW(*c.page, c.index, L"a", out), c.ok) << c.index;
+        EXPECT_EQ(out, c.text);
+        out.clear();
         EXPECT_EQ(SubstituteRecordPlaceholders("{0}", "a", *c.page, c.index, out), c.ok);
         EXPECT_EQ(out, c.text);
     }
     std::string out;
+    EXPECT_TRUE(GetRecordValueTextW(Parse(R"({"图片": "x"})"), 0, L"图片", out));
+    EXPECT_EQ(out, "x");
     EXPECT_TRUE(SubstituteRecordPlaceholders("[{0}]", "a", Json::Value(), 0, out));
     EXPECT_EQ(out, "[]");
     EXPECT_FALSE(SubstituteRecordPlaceholders("[{0}]", "a", Json::Value(), 1, out));
