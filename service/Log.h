@@ -1,0 +1,61 @@
+// The service's two logs, beside the executable: the daily log in "Logs/"
+// (texts queued by any thread, written by the service thread once a second)
+// and the error log "Log/error.log" (start-up and control failures, written
+// at once).
+//
+// Format strings are always literals of this program, never outside input.
+// Conversions as in the service's texts: "%s" takes a wide text
+// (const wchar_t*), "%c" a wide character, "%d" an int, "%I64d" a 64-bit
+// integer (long long); flags, width and precision as in printf.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+
+// Texts waiting for the next flush, oldest first. Guarded by g_csLog.
+extern std::deque<std::wstring> g_LogQueue;
+extern std::mutex g_csLog;
+// A text is queued when its level is at most this value (5 until start-up
+// reads "LogLevel").
+extern std::atomic<int> g_nLogLevel;
+// The executable's directory, without a final separator. Set by start-up
+// before any thread logs.
+extern std::wstring g_strExeDir;
+
+// The queue is bounded so that a chatty or hostile peer cannot make it grow
+// without limit: texts beyond either bound are dropped and counted, and the
+// next flush writes how many were lost.
+constexpr std::size_t kLogQueueMaxEntries = 10000;
+constexpr std::size_t kLogQueueMaxChars = 4u << 20;  // wide characters queued
+constexpr std::size_t kLogTextMaxChars = 64u << 10;  // one text is cut to this
+// Texts dropped since the last flush. Guarded by g_csLog.
+extern std::uint64_t g_nLogDropped;
+
+// Formatted texts are cut to 1023 characters, error-log texts to 499.
+constexpr std::size_t kLogFormatLimit = 1024;
+constexpr std::size_t kErrorLogFormatLimit = 500;
+
+// Queues a copy of text when level <= g_nLogLevel.
+void WriteLog(int level, const std::wstring& text);
+void WriteLog(int level, const wchar_t* text);
+// Formats and queues when level <= g_nLogLevel.
+void WriteLogFormat(int level, const wchar_t* format, ...);
+
+// Appends one line "[hh:mm:ss] text" to Log/error.log at once. Takes no lock;
+// used by the thread that starts or controls the service.
+void WriteErrorLog(const wchar_t* format, ...);
+
+// Writes every queued text to Logs/YYYY-MM-DD.log, each line stamped with the
+// time of this flush. Does nothing when the queue is empty. Lines that cannot
+// be written are lost; logging never fails its caller.
+void FlushLog();
+// The same with the flush time given (local time taken from it).
+void FlushLog(std::time_t now);
+
+// The printf-style formatting used above, cut to limit - 1 characters.
+std::wstring FormatLogText(std::size_t limit, const wchar_t* format, ...);
