@@ -1,0 +1,440 @@
+#include "printout/PrinterGraphics.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "label/Encoding.h"
+
+namespace vantik {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+struct RepeatLetter {
+    char letter;
+    int count;
+};
+
+// Ascending; searched from the top for the largest count that fits.
+constexpr RepeatLetter kRepeatLetters[] = {
+    {'G', 1},   {'H', 2},   {'I', 3},   {'J', 4},   {'K', 5},   {'L', 6},   {'M', 7},   {'N', 8},
+    {'O', 9},   {'P', 10},  {'Q', 11},  {'R', 12},  {'S', 13},  {'T', 14},  {'U', 15},  {'V', 16},
+    {'W', 17},  {'X', 18},  {'Y', 19},  {'g', 20},  {'h', 40},  {'i', 60},  {'j', 80},  {'k', 100},
+    {'l', 120}, {'m', 140}, {'n', 160}, {'o', 180}, {'p', 200}, {'q', 220}, {'r', 240}, {'s', 260},
+    {'t', 280}, {'u', 300}, {'v', 320}, {'w', 340}, {'x', 360}, {'y', 380}, {'z', 400},
+};
+
+// Run-length coder fed one hex character at a time, so a graphic never needs
+// its uncompressed hex text in memory.
+class ZplHexCompressor {
+public:
+    explicit ZplHexCompressor(std::string& out) : m_out(out) {}
+    void Put(char c) {
+        if (m_total++ > 0 && c == m_last) {
+            ++m_run;
+            return;
+        }
+        Flush();
+        m_last = c;
+        m_run = 1;
+    }
+    // A text of fewer than two characters gives nothing.
+    void Finish() {
+        if (m_total >= 2)
+            Flush();
+        m_run = 0;
+    }
+
+private:
+    void Flush() {
+        if (m_run == 0)
+            return;
+        AppendZplRepeatCount(m_run, m_out);
+        m_out.push_back(m_last);
+    }
+
+    std::string& m_out;
+    char m_last = 0;
+    int64_t m_run = 0;
+    int64_t m_total = 0;
+};
+
+void PutLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+    out[at] = static_cast<uint8_t>(v & 0xFF);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool IsOneBit(const BitmapPtr& bitmap) {
+    return bitmap && bitmap->Format() == PixelFormat::Format1bppIndexed;
+}
+
+// A decoded picture as a 32-bit bitmap scaled to width x height.
+BitmapPtr PictureOfImage(const DecodedImage* image, int width, int height) {
+    if (!image || image->m_nWidth < 1 || image->m_nHeight < 1 ||
+        image->m_pixels.size() < static_cast<size_t>(image->m_nStride) * static_cast<size_t>(image->m_nHeight))
+        return nullptr;
+    BitmapPtr bitmap = Bitmap::CreateFromData(image->m_nWidth, image->m_nHeight, PixelFormat::Format32bppArgb,
+                                              image->m_nStride, image->m_pixels.data());
+    return DrawImageScaled(std::move(bitmap), width, height);
+}
+
+// Where a family's graphic goes.
+enum class Family { Zpl, Pcx, Cpcl, Raw };
+
+struct Target {
+    Family family;
+    const std::string* name = nullptr;
+    std::string* text = nullptr;
+    std::vector<uint8_t>* bytes = nullptr;
+    SIZE* size = nullptr;
+};
+
+constexpr int kOtsu = -1;
+
+// The steps every family member shares once its picture is made: turn,
+// threshold, reduce with the family's polarity, write.
+bool Finish(BitmapPtr picture, int angle, int threshold, const Target& target, POINT* shift) {
+    if (!picture)
+        return false;
+    if (angle % 360 != 0) {
+        picture = RotateBitmap(std::move(picture), angle, shift);
+        if (!picture)
+            return false;
+    }
+    if (threshold == kOtsu)
+        threshold = OtsuThreshold(*picture);
+    const bool setBitsOnDark = target.family == Family::Zpl || target.family == Family::Cpcl;
+    BitmapPtr mono = ConvertTo1bpp(std::move(picture), setBitsOnDark, threshold);
+    if (!mono)
+        return false;
+    switch (target.family) {
+    case Family::Zpl:
+        return WriteZplGraphic(std::move(mono), *target.name, *target.text);
+    case Family::Pcx:
+        if (target.size) {
+            target.size->cx = mono->Width();
+            target.size->cy = mono->Height();
+        }
+        return WritePcxImage(std::move(mono), *target.bytes);
+    case Family::Cpcl:
+        return WriteCpclGraphic(std::move(mono), *target.text, target.size);
+    case Family::Raw:
+        return WriteRawBitmapRows(std::move(mono), *target.bytes, target.size);
+    }
+    return false;
+}
+
+bool OfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle, const PointD* points,
+            int pointCount, const Target& target, POINT* shift) {
+    return Finish(RasterizeLine(width, height, lineWidth, fill, dashStyle, points, pointCount), angle, 128, target,
+                  shift);
+}
+bool OfPath(int width, int height, int angle, const PathLib::PathData& path, const Target& target, POINT* shift) {
+    return Finish(RasterizePath(width, height, path), angle, 128, target, shift);
+}
+bool OfEllipse(int width, int height, int angle, int lineWidth, int dashStyle, int fill, const Target& target,
+               POINT* shift) {
+    return Finish(RasterizeEllipse(width, height, lineWidth, dashStyle, fill), angle, 128, target, shift);
+}
+bool OfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
+           const Target& target, POINT* shift) {
+    return Finish(RasterizeBox(width, height, cornerRadius, lineWidth, dashStyle, fill), angle, 128, target, shift);
+}
+bool OfImage(const DecodedImage* image, int width, int height, int angle, const Target& target, POINT* shift) {
+    return Finish(PictureOfImage(image, width, height), angle, kOtsu, target, shift);
+}
+bool OfBitmap(BitmapPtr bitmap, int angle, const Target& target, POINT* shift) {
+    if (!bitmap)
+        return false;
+    const int width = bitmap->Width();
+    const int height = bitmap->Height();
+    return Finish(DrawImageScaled(std::move(bitmap), width, height), angle, kOtsu, target, shift);
+}
+
+Target ZplTarget(const std::string& name, std::string& out) {
+    Target t{Family::Zpl};
+    t.name = &name;
+    t.text = &out;
+    return t;
+}
+Target PcxTarget(std::vector<uint8_t>& out, SIZE* size) {
+    Target t{Family::Pcx};
+    t.bytes = &out;
+    t.size = size;
+    return t;
+}
+Target CpclTarget(std::string& hex, SIZE* size) {
+    Target t{Family::Cpcl};
+    t.text = &hex;
+    t.size = size;
+    return t;
+}
+Target RawTarget(std::vector<uint8_t>& out, SIZE* size) {
+    Target t{Family::Raw};
+    t.bytes = &out;
+    t.size = size;
+    return t;
+}
+
+}  // namespace
+
+void AppendHex(const uint8_t* bytes, size_t count, std::string& out) {
+    if (!bytes)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(kHexDigits[bytes[i] >> 4]);
+        out.push_back(kHexDigits[bytes[i] & 0x0F]);
+    }
+}
+
+void AppendZplRepeatCount(int64_t count, std::string& out) {
+    if (count < 2)
+        return;
+    constexpr int kLast = static_cast<int>(sizeof kRepeatLetters / sizeof kRepeatLetters[0]) - 1;
+    while (count > 0) {
+        int i = kLast;
+        while (kRepeatLetters[i].count > count)
+            --i;
+        out.push_back(kRepeatLetters[i].letter);
+        count -= kRepeatLetters[i].count;
+    }
+}
+
+void CompressZplHex(size_t count, const char* chars, std::string& out) {
+    if (!chars)
+        return;
+    ZplHexCompressor compressor(out);
+    for (size_t i = 0; i < count; ++i)
+        compressor.Put(chars[i]);
+    compressor.Finish();
+}
+
+size_t PcxEncodeLine(const PcxHeader* header, const uint8_t* line, uint8_t* out) {
+    if (!header || !line || !out)
+        return 0;
+    const size_t bytes = header->bytesPerLine;
+    size_t written = 0;
+    for (int plane = header->planes - 1; plane >= 0; --plane) {
+        const uint8_t* p = line + static_cast<size_t>(plane) * bytes;
+        size_t i = 0;
+        while (i < bytes) {
+            const uint8_t value = p[i];
+            size_t run = 1;
+            while (i + run < bytes && run < 63 && p[i + run] == value)
+                ++run;
+            if (run >= 2) {
+                out[written++] = static_cast<uint8_t>(0xC0 + run);
+                out[written++] = value;
+            } else {
+                if ((value & 0xC0) == 0xC0)
+                    out[written++] = 0xC1;
+                out[written++] = value;
+            }
+            i += run;
+        }
+    }
+    return written;
+}
+
+bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out) {
+    if (!IsOneBit(bitmap))
+        return false;
+    const int64_t stride = bitmap->Stride();
+    const int64_t total = stride * bitmap->Height();
+    char header[300];
+    std::snprintf(header, sizeof header, "~DGR:%.255s,%05" PRId64 ",%03" PRId64 ",", name.c_str(), total, stride);
+    const size_t start = out.size();
+    try {
+        out += header;
+        ZplHexCompressor compressor(out);
+        const uint8_t* bytes = bitmap->Scan0();
+        for (int64_t i = 0; i < total; ++i) {
+            compressor.Put(kHexDigits[bytes[i] >> 4]);
+            compressor.Put(kHexDigits[bytes[i] & 0x0F]);
+        }
+        compressor.Finish();
+    } catch (const std::bad_alloc&) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+bool WritePcxImage(BitmapPtr bitmap, std::vector<uint8_t>& out) {
+    if (!IsOneBit(bitmap))
+        return false;
+    PcxHeader header;
+    header.xMax = static_cast<uint16_t>(bitmap->Width() - 1);
+    header.yMax = static_cast<uint16_t>(bitmap->Height() - 1);
+    header.bytesPerLine = static_cast<uint16_t>(bitmap->Stride() & 0xFFFF);
+    try {
+        const size_t start = out.size();
+        out.resize(start + 128, 0);
+        out[start + 0] = header.manufacturer;
+        out[start + 1] = header.version;
+        out[start + 2] = header.encoding;
+        out[start + 3] = header.bitsPerPixel;
+        PutLe16(out, start + 4, header.xMin);
+        PutLe16(out, start + 6, header.yMin);
+        PutLe16(out, start + 8, header.xMax);
+        PutLe16(out, start + 10, header.yMax);
+        PutLe16(out, start + 12, header.hDpi);
+        PutLe16(out, start + 14, header.vDpi);
+        out[start + 65] = header.planes;
+        PutLe16(out, start + 66, header.bytesPerLine);
+        PutLe16(out, start + 68, header.paletteInfo);
+        std::vector<uint8_t> scratch(2 * static_cast<size_t>(header.bytesPerLine) * header.planes);
+        for (int y = 0; y < bitmap->Height(); ++y) {
+            std::memset(scratch.data(), 0, scratch.size());
+            const uint8_t* row = bitmap->Scan0() + static_cast<size_t>(y) * header.bytesPerLine;
+            const size_t n = PcxEncodeLine(&header, row, scratch.data());
+            out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool WriteCpclGraphic(BitmapPtr bitmap, std::string& hex, SIZE* size) {
+    if (!IsOneBit(bitmap))
+        return false;
+    if (size) {
+        size->cx = bitmap->Stride();
+        size->cy = bitmap->Height();
+    }
+    try {
+        hex = BytesToHex(bitmap->Scan0(), static_cast<std::ptrdiff_t>(bitmap->ByteCount()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size) {
+    if (!IsOneBit(bitmap))
+        return false;
+    const int width = bitmap->Width();
+    const int height = bitmap->Height();
+    const int stride = bitmap->Stride();
+    int rowBytes = width / 8 + (width % 8 != 0 ? 1 : 0);
+    if (rowBytes == 0 || rowBytes >= stride)
+        rowBytes = stride;
+    try {
+        out.resize(static_cast<size_t>(height) * static_cast<size_t>(rowBytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes), bitmap->Row(y),
+                    static_cast<size_t>(rowBytes));
+    if (size) {
+        size->cx = rowBytes;
+        size->cy = height;
+    }
+    return true;
+}
+
+bool ZplGraphicOfLine(const std::string& name, int width, int height, int angle, int lineWidth, int fill,
+                      int dashStyle, const PointD* points, int pointCount, std::string& out, POINT* shift) {
+    return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, ZplTarget(name, out), shift);
+}
+bool ZplGraphicOfPath(const std::string& name, int width, int height, int angle, const PathLib::PathData& path,
+                      std::string& out, POINT* shift) {
+    return OfPath(width, height, angle, path, ZplTarget(name, out), shift);
+}
+bool ZplGraphicOfEllipse(const std::string& name, int width, int height, int angle, int lineWidth, int dashStyle,
+                         int fill, std::string& out, POINT* shift) {
+    return OfEllipse(width, height, angle, lineWidth, dashStyle, fill, ZplTarget(name, out), shift);
+}
+bool ZplGraphicOfBox(const std::string& name, int width, int height, int angle, int cornerRadius, int lineWidth,
+                     int dashStyle, int fill, std::string& out, POINT* shift) {
+    return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, ZplTarget(name, out), shift);
+}
+bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int width, int height, int angle,
+                       std::string& out, POINT* shift) {
+    return OfImage(image, width, height, angle, ZplTarget(name, out), shift);
+}
+bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, std::string& out, POINT* shift) {
+    return OfBitmap(std::move(bitmap), angle, ZplTarget(name, out), shift);
+}
+
+bool PcxGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle,
+                      const PointD* points, int pointCount, std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, PcxTarget(out, size), shift);
+}
+bool PcxGraphicOfPath(int width, int height, int angle, const PathLib::PathData& path, std::vector<uint8_t>& out,
+                      SIZE* size, POINT* shift) {
+    return OfPath(width, height, angle, path, PcxTarget(out, size), shift);
+}
+bool PcxGraphicOfEllipse(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfEllipse(width, height, angle, lineWidth, dashStyle, fill, PcxTarget(out, size), shift);
+}
+bool PcxGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
+                     std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, PcxTarget(out, size), shift);
+}
+bool PcxGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
+                       SIZE* size, POINT* shift) {
+    return OfImage(image, width, height, angle, PcxTarget(out, size), shift);
+}
+bool PcxGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfBitmap(std::move(bitmap), angle, PcxTarget(out, size), shift);
+}
+
+bool CpclGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle,
+                       const PointD* points, int pointCount, std::string& hex, SIZE* size, POINT* shift) {
+    return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, CpclTarget(hex, size), shift);
+}
+bool CpclGraphicOfPath(int width, int height, int angle, const PathLib::PathData& path, std::string& hex,
+                       SIZE* size, POINT* shift) {
+    return OfPath(width, height, angle, path, CpclTarget(hex, size), shift);
+}
+bool CpclGraphicOfEllipse(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                          std::string& hex, SIZE* size, POINT* shift) {
+    return OfEllipse(width, height, angle, lineWidth, dashStyle, fill, CpclTarget(hex, size), shift);
+}
+bool CpclGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
+                      std::string& hex, SIZE* size, POINT* shift) {
+    return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, CpclTarget(hex, size), shift);
+}
+bool CpclGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::string& hex, SIZE* size,
+                        POINT* shift) {
+    return OfImage(image, width, height, angle, CpclTarget(hex, size), shift);
+}
+bool CpclGraphicOfBitmap(BitmapPtr bitmap, int angle, std::string& hex, SIZE* size, POINT* shift) {
+    return OfBitmap(std::move(bitmap), angle, CpclTarget(hex, size), shift);
+}
+
+bool RawGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle,
+                      const PointD* points, int pointCount, std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, RawTarget(out, size), shift);
+}
+bool RawGraphicOfPath(int width, int height, int angle, const PathLib::PathData& path, std::vector<uint8_t>& out,
+                      SIZE* size, POINT* shift) {
+    return OfPath(width, height, angle, path, RawTarget(out, size), shift);
+}
+bool RawGraphicOfEllipse(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfEllipse(width, height, angle, lineWidth, dashStyle, fill, RawTarget(out, size), shift);
+}
+bool RawGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
+                     std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, RawTarget(out, size), shift);
+}
+bool RawGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
+                       SIZE* size, POINT* shift) {
+    return OfImage(image, width, height, angle, RawTarget(out, size), shift);
+}
+bool RawGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift) {
+    return OfBitmap(std::move(bitmap), angle, RawTarget(out, size), shift);
+}
+
+}  // namespace vantik

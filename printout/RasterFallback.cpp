@@ -1,0 +1,446 @@
+#include "printout/RasterFallback.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "graphics/Canvas.h"
+#include "label/DashStyle.h"
+
+namespace vantik {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+constexpr double kPi = 3.14159265359;
+
+// A new 32-bit bitmap of opaque white.
+BitmapPtr WhiteBitmap(int width, int height) {
+    BitmapPtr bitmap = Bitmap::Create(width, height, PixelFormat::Format32bppArgb);
+    if (bitmap)
+        bitmap->Fill(0xFF);
+    return bitmap;
+}
+
+// Strokes the current path black with the line width and dash style, or
+// fills it when fill >= 0.
+void PaintShape(cairo_t* cr, int lineWidth, int dashStyle, int fill) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    if (fill >= 0) {
+        cairo_fill(cr);
+        return;
+    }
+    if (!SetDashStyle(cr, dashStyle, lineWidth)) {
+        cairo_new_path(cr);
+        return;
+    }
+    cairo_set_line_width(cr, lineWidth);
+    cairo_stroke(cr);
+}
+
+// Grey of pixel (x, y) of a bitmap of any format; the previous value when
+// the pixel cannot be read.
+inline uint32_t ReadArgb(const Bitmap& bitmap, int x, int y, uint32_t previous) {
+    uint32_t argb = previous;
+    bitmap.GetPixel(x, y, argb);
+    return argb;
+}
+
+inline int GreyOfArgb(uint32_t argb) {
+    return GreyOf((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+// Grey values of one row, whatever the bitmap's format.
+void RowGreys(const Bitmap& bitmap, int y, std::vector<uint8_t>& greys, uint32_t& previous) {
+    const int width = bitmap.Width();
+    greys.resize(static_cast<size_t>(width));
+    if (bitmap.Format() == PixelFormat::Format32bppArgb || bitmap.Format() == PixelFormat::Format24bppRgb) {
+        const int step = bitmap.Format() == PixelFormat::Format32bppArgb ? 4 : 3;
+        const uint8_t* p = bitmap.Row(y);
+        for (int x = 0; x < width; ++x, p += step)
+            greys[static_cast<size_t>(x)] = static_cast<uint8_t>(GreyOf(p[2], p[1], p[0]));
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        previous = ReadArgb(bitmap, x, y, previous);
+        greys[static_cast<size_t>(x)] = static_cast<uint8_t>(GreyOfArgb(previous));
+    }
+}
+
+// A cairo surface over a bitmap's pixels, premultiplied as cairo wants them.
+// Opaque 32-bit pixels are used in place; anything else is converted into a
+// buffer owned here.
+class SourceSurface {
+public:
+    explicit SourceSurface(Bitmap& bitmap) {
+        const int width = bitmap.Width();
+        const int height = bitmap.Height();
+        uint8_t* data = nullptr;
+        int stride = width * 4;
+        if (bitmap.Format() == PixelFormat::Format32bppArgb && IsOpaque(bitmap)) {
+            data = bitmap.Scan0();
+            stride = bitmap.Stride();
+        } else {
+            try {
+                m_buffer.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+            uint32_t previous = 0xFF000000u;
+            for (int y = 0; y < height; ++y) {
+                uint8_t* out = m_buffer.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+                for (int x = 0; x < width; ++x, out += 4) {
+                    previous = ReadArgb(bitmap, x, y, previous);
+                    const uint32_t a = previous >> 24;
+                    out[0] = static_cast<uint8_t>(((previous & 0xFF) * a + 127) / 255);
+                    out[1] = static_cast<uint8_t>((((previous >> 8) & 0xFF) * a + 127) / 255);
+                    out[2] = static_cast<uint8_t>((((previous >> 16) & 0xFF) * a + 127) / 255);
+                    out[3] = static_cast<uint8_t>(a);
+                }
+            }
+            data = m_buffer.data();
+        }
+        m_pSurface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+        if (cairo_surface_status(m_pSurface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(m_pSurface);
+            m_pSurface = nullptr;
+        }
+    }
+    ~SourceSurface() {
+        if (m_pSurface)
+            cairo_surface_destroy(m_pSurface);
+    }
+    SourceSurface(const SourceSurface&) = delete;
+    SourceSurface& operator=(const SourceSurface&) = delete;
+
+    cairo_surface_t* Get() const { return m_pSurface; }
+
+private:
+    static bool IsOpaque(const Bitmap& bitmap) {
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            const uint8_t* p = bitmap.Row(y);
+            for (int x = 0; x < bitmap.Width(); ++x)
+                if (p[x * 4 + 3] != 0xFF)
+                    return false;
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> m_buffer;
+    cairo_surface_t* m_pSurface = nullptr;
+};
+
+// Paints source onto a white bitmap under the context's current transform.
+bool PaintBitmap(cairo_t* cr, Bitmap& source) {
+    SourceSurface surface(source);
+    if (!surface.Get())
+        return false;
+    cairo_set_source_surface(cr, surface.Get(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, source.Width(), source.Height());
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);  // drops the pattern's hold on the surface
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+// Turns by a multiple of 90 degrees move every pixel to its place exactly.
+BitmapPtr RotateRightAngle(const Bitmap& in, int quarter) {
+    const int w = in.Width();
+    const int h = in.Height();
+    const bool swap = quarter % 2 == 1;
+    BitmapPtr out = Bitmap::Create(swap ? h : w, swap ? w : h, PixelFormat::Format32bppArgb);
+    if (!out)
+        return nullptr;
+    uint32_t previous = 0xFF000000u;
+    const bool direct = in.Format() == PixelFormat::Format32bppArgb;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int dx = x, dy = y;
+            if (quarter == 1) {
+                dx = h - 1 - y;
+                dy = x;
+            } else if (quarter == 2) {
+                dx = w - 1 - x;
+                dy = h - 1 - y;
+            } else if (quarter == 3) {
+                dx = y;
+                dy = w - 1 - x;
+            }
+            uint8_t* d = out->Row(dy) + static_cast<size_t>(dx) * 4;
+            if (direct) {
+                const uint8_t* s = in.Row(y) + static_cast<size_t>(x) * 4;
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = s[3];
+            } else {
+                previous = ReadArgb(in, x, y, previous);
+                d[0] = static_cast<uint8_t>(previous);
+                d[1] = static_cast<uint8_t>(previous >> 8);
+                d[2] = static_cast<uint8_t>(previous >> 16);
+                d[3] = static_cast<uint8_t>(previous >> 24);
+            }
+        }
+    }
+    return out;
+}
+
+// Integer point transform: the real result rounded to the nearest integer.
+inline int RoundToInt(double v) {
+    return static_cast<int>(std::floor(v + 0.5));
+}
+
+}  // namespace
+
+BitmapPtr RasterizeLine(int width, int height, int lineWidth, int fill, int dashStyle, const PointD* points,
+                        int pointCount) {
+    if (!points || pointCount < 2 || width < 1 || height < 1)
+        return nullptr;
+    BitmapPtr bitmap = WhiteBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*bitmap);
+        if (!canvas.Ok())
+            return nullptr;
+        cairo_t* cr = canvas.Context();
+        cairo_new_path(cr);
+        cairo_move_to(cr, points[0].x, points[0].y);
+        for (int i = 1; i < pointCount; ++i)
+            cairo_line_to(cr, points[i].x, points[i].y);
+        PaintShape(cr, lineWidth, dashStyle, fill);
+    }
+    return bitmap;
+}
+
+BitmapPtr RasterizePath(int width, int height, const PathLib::PathData& path) {
+    RectD bounds;
+    if (width < 1 || height < 1 || !path.GetBounds(bounds) || !(bounds.width > 0) || !(bounds.height > 0))
+        return nullptr;
+    const double sx = width / bounds.width;
+    const double sy = height / bounds.height;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isnormal(sx * sy))
+        return nullptr;
+    BitmapPtr bitmap = WhiteBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    {
+        BitmapCanvas surface(*bitmap);
+        if (!surface.Ok())
+            return nullptr;
+        Canvas& canvas = surface.GetCanvas();
+        canvas.Scale(sx, sy);
+        cairo_new_path(canvas.Context());
+        canvas.AddPath(path);
+        canvas.SetColor(0, 0, 0);
+        cairo_fill_preserve(canvas.Context());
+    }
+    return bitmap;
+}
+
+BitmapPtr RasterizeEllipse(int width, int height, int lineWidth, int dashStyle, int fill) {
+    if (width < 1 || height < 1)
+        return nullptr;
+    BitmapPtr bitmap = WhiteBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*bitmap);
+        if (!canvas.Ok())
+            return nullptr;
+        cairo_t* cr = canvas.Context();
+        const double ratio = static_cast<double>(height) / width;
+        const float halfWidth = static_cast<float>(width) * 0.5f;
+        const float halfHeight = static_cast<float>(height) * 0.5f;
+        cairo_new_path(cr);
+        cairo_scale(cr, 1.0, ratio);
+        cairo_arc(cr, halfWidth, halfHeight / ratio, halfWidth, 0, 6.28318530718);
+        PaintShape(cr, lineWidth, dashStyle, fill);
+    }
+    return bitmap;
+}
+
+BitmapPtr RasterizeBox(int width, int height, int cornerRadius, int lineWidth, int dashStyle, int fill) {
+    if (width < 1 || height < 1)
+        return nullptr;
+    BitmapPtr bitmap = WhiteBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*bitmap);
+        if (!canvas.Ok())
+            return nullptr;
+        cairo_t* cr = canvas.Context();
+        const double w = width;
+        const double h = height;
+        const double r = cornerRadius;
+        cairo_new_path(cr);
+        if (cornerRadius < 1) {
+            cairo_rectangle(cr, 0, 0, w, h);
+        } else {
+            cairo_move_to(cr, r, 0);
+            cairo_line_to(cr, w - r, 0);
+            cairo_move_to(cr, w, r);
+            cairo_line_to(cr, w, h - r);
+            cairo_move_to(cr, w - r, h);
+            cairo_line_to(cr, r, h);
+            cairo_move_to(cr, 0, h - r);
+            cairo_line_to(cr, 0, r);
+            cairo_arc(cr, r, r, r, kPi, 4.712388980385);
+            cairo_arc(cr, w - r, r, r, 4.712388980385, 6.28318530718);
+            cairo_arc(cr, w - r, h - r, r, 0, 1.570796326795);
+            cairo_arc(cr, r, h - r, r, 1.570796326795, kPi);
+        }
+        PaintShape(cr, lineWidth, dashStyle, fill);
+    }
+    return bitmap;
+}
+
+BitmapPtr DrawImageScaled(BitmapPtr bitmap, int width, int height) {
+    if (!bitmap || width < 1 || height < 1)
+        return nullptr;
+    if (bitmap->Width() == width && bitmap->Height() == height)
+        return bitmap;
+    BitmapPtr out = WhiteBitmap(width, height);
+    if (!out)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*out);
+        if (!canvas.Ok())
+            return nullptr;
+        cairo_t* cr = canvas.Context();
+        cairo_scale(cr, static_cast<double>(width) / bitmap->Width(),
+                    static_cast<double>(height) / bitmap->Height());
+        if (!PaintBitmap(cr, *bitmap))
+            return nullptr;
+    }
+    return out;
+}
+
+BitmapPtr RotateBitmap(BitmapPtr bitmap, int angle, POINT* shift) {
+    if (!bitmap)
+        return nullptr;
+    const int w = bitmap->Width();
+    const int h = bitmap->Height();
+    const double radians = angle * (kPi / 180.0);
+    const float cosA = static_cast<float>(std::cos(radians));
+    const float sinA = static_cast<float>(std::sin(radians));
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    const int corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (const auto& c : corners) {
+        const int x = RoundToInt(c[0] * static_cast<double>(cosA) - c[1] * static_cast<double>(sinA));
+        const int y = RoundToInt(c[0] * static_cast<double>(sinA) + c[1] * static_cast<double>(cosA));
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    if (shift) {
+        shift->x = minX;
+        shift->y = minY;
+    }
+    const int normal = ((angle % 360) + 360) % 360;
+    if (normal % 90 == 0)
+        return RotateRightAngle(*bitmap, normal / 90);
+    BitmapPtr out = WhiteBitmap(maxX - minX, maxY - minY);
+    if (!out)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*out);
+        if (!canvas.Ok())
+            return nullptr;
+        cairo_t* cr = canvas.Context();
+        cairo_translate(cr, -minX, -minY);
+        cairo_rotate(cr, radians);
+        if (!PaintBitmap(cr, *bitmap))
+            return nullptr;
+    }
+    return out;
+}
+
+int OtsuThreshold(const Bitmap& bitmap) {
+    int64_t bins[256] = {};
+    std::vector<uint8_t> greys;
+    uint32_t previous = 0xFF000000u;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        RowGreys(bitmap, y, greys, previous);
+        for (uint8_t g : greys)
+            ++bins[g];
+    }
+    // In place, so the two bins below v already hold smoothed values.
+    for (int v = 0; v < 256; ++v) {
+        int64_t sum = 0;
+        for (int k = v - 2; k <= v + 2; ++k)
+            sum += bins[std::clamp(k, 0, 255)];
+        bins[v] = static_cast<int64_t>(static_cast<float>(sum) / 5.0 + 0.5);
+    }
+    int64_t total = 0;
+    double sumAll = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += bins[i];
+        sumAll += static_cast<double>(i) * static_cast<double>(bins[i]);
+    }
+    int threshold = 1;
+    int64_t weightBack = 0;
+    double sumBack = 0;
+    double best = -1.0;
+    for (int t = 0; t < 256; ++t) {
+        weightBack += bins[t];
+        if (weightBack == 0)
+            continue;
+        if (weightBack == total)
+            break;
+        const double weightFore = static_cast<double>(total - weightBack);
+        sumBack += static_cast<double>(t) * static_cast<double>(bins[t]);
+        const double meanBack = sumBack / static_cast<double>(weightBack);
+        const double meanFore = (sumAll - sumBack) / weightFore;
+        const double between = weightFore * static_cast<double>(weightBack) * (meanBack - meanFore) * (meanBack - meanFore);
+        if (between > best) {
+            best = between;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+BitmapPtr ConvertTo1bpp(BitmapPtr bitmap, bool setBitsOnDark, int threshold) {
+    if (!bitmap)
+        return nullptr;
+    BitmapPtr out = Bitmap::Create(bitmap->Width(), bitmap->Height(), PixelFormat::Format1bppIndexed);
+    if (!out)
+        return nullptr;
+    out->Fill(setBitsOnDark ? 0x00 : 0xFF);
+    std::vector<uint8_t> greys;
+    uint32_t previous = 0xFF000000u;
+    for (int y = 0; y < out->Height(); ++y) {
+        RowGreys(*bitmap, y, greys, previous);
+        uint8_t* row = out->Row(y);
+        for (int x = 0; x < out->Width(); ++x) {
+            if (greys[static_cast<size_t>(x)] >= threshold)
+                continue;
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+            if (setBitsOnDark)
+                row[x / 8] |= bit;
+            else
+                row[x / 8] &= static_cast<uint8_t>(~bit);
+        }
+    }
+    return out;
+}
+
+BitmapPtr ToMonochrome(BitmapPtr page) {
+    if (!page)
+        return nullptr;
+    const int threshold = OtsuThreshold(*page);
+    return ConvertTo1bpp(std::move(page), false, threshold);
+}
+
+}  // namespace vantik

@@ -1,0 +1,66 @@
+// Raster operations behind every printer graphic: shapes drawn black on a
+// fresh white bitmap, pictures scaled, bitmaps turned by the element and page
+// rotation, and the reduction to one bit per pixel.
+//
+// Every operation that takes a bitmap and returns one consumes its input,
+// whether it succeeds or fails. Null means the thing cannot be drawn.
+#pragma once
+
+#include <memory>
+
+#include "graphics/PathData.h"
+#include "platform/Bitmap.h"
+
+namespace vantik {
+
+using BitmapPtr = std::unique_ptr<platform::Bitmap>;
+
+// A position in dots.
+struct POINT {
+    int x = 0;
+    int y = 0;
+};
+
+// A point of a rasterised polyline, in dots from the bitmap's top-left corner.
+// Reals, so that a stroke can run along the middle of a row of dots.
+struct PointD {
+    double x = 0;
+    double y = 0;
+};
+
+// Grey value of a colour (alpha ignored), 0..255.
+inline int GreyOf(int red, int green, int blue) {
+    return (299 * red + 587 * green + 114 * blue + 500) / 1000;
+}
+
+// Fill >= 0 fills the shape black; fill < 0 strokes it with the line width
+// and dash style. All shapes come out as 32-bit ARGB bitmaps.
+BitmapPtr RasterizeLine(int width, int height, int lineWidth, int fill, int dashStyle, const PointD* points,
+                        int pointCount);
+// Fills the path scaled from its own bounds into width x height.
+BitmapPtr RasterizePath(int width, int height, const PathLib::PathData& path);
+BitmapPtr RasterizeEllipse(int width, int height, int lineWidth, int dashStyle, int fill);
+BitmapPtr RasterizeBox(int width, int height, int cornerRadius, int lineWidth, int dashStyle, int fill);
+
+// The bitmap stretched onto opaque white at width x height; the input itself
+// when it already has that size.
+BitmapPtr DrawImageScaled(BitmapPtr bitmap, int width, int height);
+
+// The bitmap turned clockwise by angle degrees about its top-left corner, in
+// a new bitmap that just holds it. shift (may be null) receives the new
+// top-left corner relative to the old one: (-H, 0) at 90, (-W, -H) at 180,
+// (0, -W) at 270. Right angles move pixels exactly.
+BitmapPtr RotateBitmap(BitmapPtr bitmap, int angle, POINT* shift);
+
+// Grey threshold by Otsu's method over a smoothed histogram; 1..255.
+int OtsuThreshold(const platform::Bitmap& bitmap);
+
+// One bit per pixel: a pixel is dark when its grey is below the threshold.
+// setBitsOnDark: dark pixels are bit 1 on a 0 background; otherwise dark
+// pixels are bit 0 on a 0xFF background (padding bits included).
+BitmapPtr ConvertTo1bpp(BitmapPtr bitmap, bool setBitsOnDark, int threshold);
+
+// A page bitmap reduced to black (bit 0) on white at its Otsu threshold.
+BitmapPtr ToMonochrome(BitmapPtr page);
+
+}  // namespace vantik

@@ -1,0 +1,312 @@
+#include "printout/PrinterGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "label/Encoding.h"
+#include "support/TempDir.h"
+
+using namespace vantik;
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+// Downloaded graphic read back by the compression rules of the ZPL II
+// manual: G..Y repeat 1..19 and g..z 20..400 (summed) the next hex digit;
+// "," ends a row with 0s, "!" with 1s, ":" repeats the previous row.
+struct ZplGraphic {
+    bool ok = false;
+    std::string name;
+    long total = 0;
+    long rowBytes = 0;
+    std::vector<uint8_t> bytes;
+};
+
+ZplGraphic DecodeZplGraphic(const std::string& text) {
+    ZplGraphic g;
+    if (text.rfind("~DGR:", 0) != 0)
+        return g;
+    size_t p = 5;
+    const size_t c1 = text.find(',', p);
+    const size_t c2 = text.find(',', c1 + 1);
+    const size_t c3 = text.find(',', c2 + 1);
+    if (c3 == std::string::npos)
+        return g;
+    g.name = text.substr(p, c1 - p);
+    g.total = std::stol(text.substr(c1 + 1, c2 - c1 - 1));
+    g.rowBytes = std::stol(text.substr(c2 + 1, c3 - c2 - 1));
+    const size_t rowChars = static_cast<size_t>(g.rowBytes) * 2;
+    std::string hex, row;
+    int repeat = 0;
+    auto endRow = [&](char fill) {
+        row.resize(rowChars, fill);
+        hex += row;
+        row.clear();
+    };
+    for (size_t i = c3 + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= 'G' && c <= 'Y') {
+            repeat += c - 'G' + 1;
+        } else if (c >= 'g' && c <= 'z') {
+            repeat += (c - 'g' + 1) * 20;
+        } else if (c == ',' || c == '!') {
+            endRow(c == ',' ? '0' : 'F');
+        } else if (c == ':') {
+            hex += hex.substr(hex.size() - rowChars);
+        } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+            row.append(repeat ? repeat : 1, c);
+            repeat = 0;
+            while (row.size() >= rowChars) {
+                hex += row.substr(0, rowChars);
+                row.erase(0, rowChars);
+            }
+        } else {
+            return g;
+        }
+    }
+    if (!row.empty() || hex.size() != static_cast<size_t>(g.total) * 2)
+        return g;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        g.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    g.ok = true;
+    return g;
+}
+
+// A random picture of opaque black and white pixels.
+BitmapPtr RandomPicture(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    BitmapPtr b = Bitmap::Create(width, height, PixelFormat::Format32bppArgb);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t v = (rng() % 3 == 0) ? 0 : 255;
+            uint8_t* p = b->Row(y) + x * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 0xFF;
+        }
+    return b;
+}
+
+bool Black(const Bitmap& b, int x, int y) {
+    return b.Row(y)[x * 4] == 0;
+}
+
+bool Bit(const uint8_t* row, int x) {
+    return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    return BytesToHex(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()));
+}
+
+}  // namespace
+
+TEST(PrinterGraphics, RepeatCounts) {
+    const std::pair<int, const char*> cases[] = {
+        {0, ""}, {1, ""}, {2, "H"}, {19, "Y"}, {20, "g"}, {21, "gG"}, {45, "hK"}, {400, "z"}, {401, "zG"}, {850, "zzhP"},
+    };
+    for (const auto& [count, letters] : cases) {
+        std::string out;
+        AppendZplRepeatCount(count, out);
+        EXPECT_EQ(out, letters) << count;
+    }
+}
+
+TEST(PrinterGraphics, CompressHexText) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", ""},
+        {"F", ""},  // fewer than two characters write nothing
+        {"AB", "AB"},
+        {"FFC00000FFC00000", "HFCK0HFCK0"},
+        {std::string(20, '0'), "g0"},
+        {std::string(20, '0') + "1", "g01"},
+        {"1" + std::string(401, 'E'), "1zGE"},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::string out;
+        CompressZplHex(text.size(), text.data(), out);
+        EXPECT_EQ(out, expected) << text;
+    }
+}
+
+TEST(PrinterGraphics, ZplBarDownload) {
+    BitmapPtr bar = Bitmap::Create(10, 2, PixelFormat::Format32bppArgb);
+    for (size_t i = 0; i < bar->ByteCount(); i += 4)
+        bar->Scan0()[i + 3] = 0xFF;  // opaque black
+    std::string out = "X";
+    POINT shift{5, 5};
+    ASSERT_TRUE(ZplGraphicOfBitmap("TEMP.GRF", std::move(bar), 0, out, &shift));
+    EXPECT_EQ(out, "X~DGR:TEMP.GRF,00008,004,HFCK0HFCK0");
+    EXPECT_EQ(shift.x, 5);  // untouched at angle 0
+}
+
+TEST(PrinterGraphics, ZplDownloadDecodesToTheBitmap) {
+    for (int width : {1, 10, 33, 70, 200}) {
+        BitmapPtr picture = RandomPicture(width, 7, static_cast<unsigned>(width));
+        BitmapPtr copy = picture->Clone();
+        std::string out;
+        ASSERT_TRUE(WriteZplGraphic(ConvertTo1bpp(std::move(picture), true, 128), "TEMP.GRF", out));
+        const ZplGraphic g = DecodeZplGraphic(out);
+        ASSERT_TRUE(g.ok) << width;
+        EXPECT_EQ(g.name, "TEMP.GRF");
+        const int stride = (width + 31) / 32 * 4;
+        EXPECT_EQ(g.rowBytes, stride);
+        EXPECT_EQ(g.total, stride * 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < stride * 8; ++x)
+                ASSERT_EQ(Bit(g.bytes.data() + y * stride, x), x < width && Black(*copy, x, y))
+                    << width << " at " << x << "," << y;
+    }
+}
+
+TEST(PrinterGraphics, ZplCountsBeyondFiveDigits) {
+    BitmapPtr mono = Bitmap::Create(800, 1000, PixelFormat::Format1bppIndexed);
+    std::string out;
+    ASSERT_TRUE(WriteZplGraphic(std::move(mono), "TEMP.GRF", out));
+    EXPECT_EQ(out.rfind("~DGR:TEMP.GRF,100000,100,", 0), 0u);
+    EXPECT_FALSE(WriteZplGraphic(nullptr, "TEMP.GRF", out));
+    EXPECT_FALSE(WriteZplGraphic(Bitmap::Create(4, 4, PixelFormat::Format32bppArgb), "TEMP.GRF", out));
+}
+
+TEST(PrinterGraphics, PcxLineCoding) {
+    struct Case {
+        std::vector<uint8_t> line;
+        std::vector<uint8_t> coded;
+    };
+    std::vector<uint8_t> seventy(70, 0x12);
+    std::vector<uint8_t> seventyCoded = {0xFF, 0x12, 0xC7, 0x12};
+    const Case cases[] = {
+        {{0xFF, 0xFF, 0xFF, 0xFF}, {0xC4, 0xFF}},
+        {{0xC5}, {0xC1, 0xC5}},
+        {{0x01, 0x3F, 0x3F}, {0x01, 0xC2, 0x3F}},
+        {seventy, seventyCoded},
+    };
+    for (const Case& c : cases) {
+        PcxHeader header;
+        header.bytesPerLine = static_cast<uint16_t>(c.line.size());
+        std::vector<uint8_t> out(c.line.size() * 2);
+        const size_t n = PcxEncodeLine(&header, c.line.data(), out.data());
+        out.resize(n);
+        EXPECT_EQ(Hex(out), Hex(c.coded)) << Hex(c.line);
+    }
+    PcxHeader header;
+    EXPECT_EQ(PcxEncodeLine(&header, nullptr, nullptr), 0u);
+}
+
+// Output of a command, or "" with ok false when it fails.
+std::string RunCommand(const std::string& command, bool& ok) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    ok = pipe != nullptr;
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    ok = pclose(pipe) == 0;
+    return text;
+}
+
+// Pillow decodes only rows whose byte count is the width rounded up to an
+// even number, so padded rows go to ImageMagick, which honours the header's
+// bytes per line but shows a set bit as black where Pillow and the printers
+// show it as white.
+TEST(PrinterGraphics, PcxReadsBack) {
+    testsupport::TempDir dir;
+    struct Case {
+        int width;
+        bool pillow;
+    };
+    for (const Case& c : {Case{32, true}, Case{60, true}, Case{10, false}, Case{37, false}}) {
+        BitmapPtr picture = RandomPicture(c.width, 9, static_cast<unsigned>(c.width) + 100);
+        BitmapPtr copy = picture->Clone();
+        std::vector<uint8_t> pcx;
+        SIZE size;
+        ASSERT_TRUE(PcxGraphicOfBitmap(std::move(picture), 0, pcx, &size, nullptr));
+        EXPECT_EQ(size.cx, c.width);
+        EXPECT_EQ(size.cy, 9);
+        ASSERT_GT(pcx.size(), 128u);
+        EXPECT_EQ(pcx[66], (c.width + 31) / 32 * 4);
+
+        const std::string path = dir.File("g" + std::to_string(c.width) + ".pcx");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string(pcx.begin(), pcx.end())));
+        bool ok = false;
+        std::string text, expected;
+        if (c.pillow) {
+            text = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.mode, *im.size); print(''.join('1' if v else '0' for v in im.getdata()))\" " +
+                                  path,
+                              ok);
+            expected = "1 " + std::to_string(c.width) + " 9\n";
+        } else {
+            text = RunCommand("/usr/bin/convert " + path + " -compress none pbm:- | tr -d ' \\n'", ok);
+            expected = "P1" + std::to_string(c.width) + "9";
+        }
+        ASSERT_TRUE(ok) << text;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < c.width; ++x)
+                expected += Black(*copy, x, y) ? '0' : '1';  // Pillow: 0 black; ImageMagick's PBM: 0 white
+        if (c.pillow)
+            expected += "\n";
+        EXPECT_EQ(text, expected) << c.width;
+    }
+}
+
+TEST(PrinterGraphics, CpclAndRawRows) {
+    // A 10 x 2 black bar: one family sets bits on black, the other clears them.
+    auto bar = [] { return RasterizeBox(10, 2, 0, 1, 0, 0); };
+    std::string hex = "old";
+    SIZE size;
+    ASSERT_TRUE(CpclGraphicOfBitmap(bar(), 0, hex, &size, nullptr));
+    EXPECT_EQ(hex, "FFC00000FFC00000");
+    EXPECT_EQ(size.cx, 4);
+    EXPECT_EQ(size.cy, 2);
+
+    std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(RawGraphicOfBitmap(bar(), 0, rows, &size, nullptr));
+    EXPECT_EQ(Hex(rows), "003F003F");
+    EXPECT_EQ(size.cx, 2);
+    EXPECT_EQ(size.cy, 2);
+
+    ASSERT_TRUE(RawGraphicOfBox(8, 3, 0, 0, 1, 0, 0, rows, &size, nullptr));
+    EXPECT_EQ(Hex(rows), "000000");
+    EXPECT_EQ(size.cx, 1);
+
+    // Turned by 90, the 10 x 2 bar becomes 2 x 10 and reports its shift.
+    POINT shift;
+    ASSERT_TRUE(RawGraphicOfBox(10, 2, 90, 0, 1, 0, 0, rows, &size, &shift));
+    EXPECT_EQ(size.cx, 1);
+    EXPECT_EQ(size.cy, 10);
+    EXPECT_EQ(shift.x, -2);
+    EXPECT_EQ(shift.y, 0);
+    EXPECT_EQ(rows[0], 0x3F);
+
+    EXPECT_FALSE(CpclGraphicOfBox(0, 2, 0, 0, 1, 0, 0, hex, &size, nullptr));
+    EXPECT_FALSE(PcxGraphicOfImage(nullptr, 4, 4, 0, rows, &size, nullptr));
+}
+
+TEST(PrinterGraphics, PictureScaledToTheElement) {
+    // A 2 x 1 picture, black then white, stretched to 8 x 4.
+    DecodedImage image;
+    image.m_nWidth = 2;
+    image.m_nHeight = 1;
+    image.m_nStride = 8;
+    image.m_pixels = {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::string hex;
+    SIZE size;
+    ASSERT_TRUE(CpclGraphicOfImage(&image, 8, 4, 0, hex, &size, nullptr));
+    EXPECT_EQ(size.cx, 4);
+    EXPECT_EQ(size.cy, 4);
+    ASSERT_EQ(hex.size(), 32u);
+    for (size_t row = 0; row < 4; ++row) {
+        const int first = std::stoi(hex.substr(row * 8, 2), nullptr, 16);
+        EXPECT_EQ(first & 0xE0, 0xE0) << hex;  // the black half
+        EXPECT_EQ(first & 0x07, 0x00) << hex;  // the white half
+    }
+}

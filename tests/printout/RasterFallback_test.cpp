@@ -1,0 +1,241 @@
+#include "printout/RasterFallback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+using namespace vantik;
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+BitmapPtr Grey(int width, int height, uint8_t grey) {
+    BitmapPtr b = Bitmap::Create(width, height, PixelFormat::Format32bppArgb);
+    b->Fill(grey);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b->Row(y)[x * 4 + 3] = 0xFF;
+    return b;
+}
+
+bool Dark(const Bitmap& b, int x, int y) {
+    uint32_t argb = 0;
+    EXPECT_TRUE(b.GetPixel(x, y, argb)) << x << "," << y;
+    return GreyOf((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF) < 128;
+}
+
+int DarkCount(const Bitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            n += Dark(b, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST(RasterFallback, RefusesWhatCannotBeDrawn) {
+    const PointD two[] = {{0, 0}, {5, 5}};
+    PathLib::PathData flat;
+    flat.MoveTo(0, 5);
+    flat.LineTo(10, 5);
+    EXPECT_EQ(RasterizeLine(10, 10, 1, -1, 0, two, 1), nullptr);
+    EXPECT_EQ(RasterizeLine(10, 10, 1, -1, 0, nullptr, 2), nullptr);
+    EXPECT_EQ(RasterizeLine(0, 10, 1, -1, 0, two, 2), nullptr);
+    EXPECT_EQ(RasterizeEllipse(10, 0, 1, 0, -1), nullptr);
+    EXPECT_EQ(RasterizeBox(0, 0, 0, 1, 0, -1), nullptr);
+    EXPECT_EQ(RasterizePath(10, 10, flat), nullptr);  // bounds of zero height
+    EXPECT_EQ(DrawImageScaled(Grey(4, 4, 0), 0, 4), nullptr);
+    EXPECT_EQ(RotateBitmap(nullptr, 90, nullptr), nullptr);
+    EXPECT_EQ(ConvertTo1bpp(nullptr, true, 128), nullptr);
+}
+
+TEST(RasterFallback, BoxesFillAndStroke) {
+    BitmapPtr plain = RasterizeBox(20, 10, 0, 1, 0, 0);
+    EXPECT_EQ(DarkCount(*plain), 200);
+
+    BitmapPtr rounded = RasterizeBox(40, 40, 10, 1, 0, 0);
+    EXPECT_FALSE(Dark(*rounded, 0, 0));
+    EXPECT_FALSE(Dark(*rounded, 39, 39));
+    EXPECT_TRUE(Dark(*rounded, 20, 20));
+    EXPECT_TRUE(Dark(*rounded, 0, 20));
+
+    // A 4-dot border is centred on the edge: 2 dots of it lie inside.
+    BitmapPtr outline = RasterizeBox(30, 30, 0, 4, 0, -1);
+    EXPECT_TRUE(Dark(*outline, 0, 15));
+    EXPECT_TRUE(Dark(*outline, 1, 15));
+    EXPECT_FALSE(Dark(*outline, 2, 15));
+    EXPECT_TRUE(Dark(*outline, 15, 29));
+    EXPECT_FALSE(Dark(*outline, 15, 27));
+}
+
+TEST(RasterFallback, DiamondAndDashedLine) {
+    const PointD diamond[] = {{0, 20}, {20, 0}, {40, 20}, {20, 40}, {0, 20}};
+    BitmapPtr solid = RasterizeLine(40, 40, 2, 0, 0, diamond, 5);
+    EXPECT_TRUE(Dark(*solid, 20, 20));
+    EXPECT_TRUE(Dark(*solid, 5, 20));
+    EXPECT_FALSE(Dark(*solid, 2, 2));
+
+    BitmapPtr outline = RasterizeLine(40, 40, 2, -1, 0, diamond, 5);
+    EXPECT_FALSE(Dark(*outline, 20, 20));
+
+    // Style 2 along the middle row of a 60 x 4 bitmap, 4 dots wide: 4 on, 4 off.
+    const PointD row[] = {{0, 2}, {60, 2}};
+    BitmapPtr dashed = RasterizeLine(60, 4, 4, -1, 2, row, 2);
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(Dark(*dashed, x, y), (x / 4) % 2 == 0) << x << "," << y;
+}
+
+TEST(RasterFallback, EllipseAndPath) {
+    BitmapPtr ring = RasterizeEllipse(60, 30, 2, 0, -1);
+    EXPECT_FALSE(Dark(*ring, 30, 15));
+    EXPECT_TRUE(Dark(*ring, 0, 15) || Dark(*ring, 1, 15));
+    EXPECT_FALSE(Dark(*ring, 1, 1));
+    BitmapPtr disc = RasterizeEllipse(60, 30, 2, 0, 0);
+    EXPECT_TRUE(Dark(*disc, 30, 15));
+    EXPECT_TRUE(Dark(*disc, 10, 15));
+
+    // A triangle in its own unit space scales to the bitmap.
+    PathLib::PathData triangle;
+    triangle.MoveTo(0, 0);
+    triangle.LineTo(2, 0);
+    triangle.LineTo(0, 2);
+    triangle.Close();
+    BitmapPtr filled = RasterizePath(40, 20, triangle);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_TRUE(Dark(*filled, 5, 5));
+    EXPECT_FALSE(Dark(*filled, 35, 15));
+}
+
+TEST(RasterFallback, ScaleKeepsOrStretches) {
+    BitmapPtr same = Grey(8, 6, 0);
+    Bitmap* raw = same.get();
+    BitmapPtr kept = DrawImageScaled(std::move(same), 8, 6);
+    EXPECT_EQ(kept.get(), raw);
+
+    BitmapPtr wide = DrawImageScaled(Grey(4, 4, 0), 16, 8);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->Width(), 16);
+    EXPECT_EQ(wide->Height(), 8);
+    EXPECT_EQ(DarkCount(*wide), 128);
+}
+
+TEST(RasterFallback, RightAngleTurnsPermutePixels) {
+    std::mt19937 rng(7);
+    BitmapPtr source = Bitmap::Create(13, 5, PixelFormat::Format32bppArgb);
+    for (size_t i = 0; i < source->ByteCount(); ++i)
+        source->Scan0()[i] = static_cast<uint8_t>(rng());
+    const int w = source->Width(), h = source->Height();
+
+    struct Case {
+        int angle;
+        int width, height;
+        POINT shift;
+    };
+    const Case cases[] = {
+        {0, w, h, {0, 0}}, {90, h, w, {-h, 0}}, {180, w, h, {-w, -h}}, {270, h, w, {0, -w}}, {-90, h, w, {0, -w}},
+    };
+    for (const Case& c : cases) {
+        POINT shift{99, 99};
+        BitmapPtr turned = RotateBitmap(source->Clone(), c.angle, &shift);
+        ASSERT_NE(turned, nullptr);
+        EXPECT_EQ(turned->Width(), c.width) << c.angle;
+        EXPECT_EQ(turned->Height(), c.height) << c.angle;
+        EXPECT_EQ(shift.x, c.shift.x) << c.angle;
+        EXPECT_EQ(shift.y, c.shift.y) << c.angle;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                // Pixel centre turned about the origin, then moved by -shift.
+                const int n = ((c.angle % 360) + 360) % 360;
+                int dx = x, dy = y;
+                if (n == 90) dx = -y - 1, dy = x;
+                if (n == 180) dx = -x - 1, dy = -y - 1;
+                if (n == 270) dx = y, dy = -x - 1;
+                uint32_t a = 0, b = 0;
+                source->GetPixel(x, y, a);
+                ASSERT_TRUE(turned->GetPixel(dx - c.shift.x, dy - c.shift.y, b));
+                ASSERT_EQ(a, b) << c.angle << " at " << x << "," << y;
+            }
+        }
+    }
+
+    POINT shift;
+    BitmapPtr big = RotateBitmap(Grey(100, 40, 255), 90, &shift);
+    EXPECT_EQ(big->Width(), 40);
+    EXPECT_EQ(big->Height(), 100);
+    EXPECT_EQ(shift.x, -40);
+    EXPECT_EQ(shift.y, 0);
+}
+
+TEST(RasterFallback, OddAngleTurnKeepsTheShape) {
+    POINT shift;
+    BitmapPtr turned = RotateBitmap(Grey(40, 20, 0), 45, &shift);
+    ASSERT_NE(turned, nullptr);
+    // Corners (0,0), (28,28), (14,42), (-14,14).
+    EXPECT_EQ(shift.x, -14);
+    EXPECT_EQ(shift.y, 0);
+    EXPECT_EQ(turned->Width(), 42);
+    EXPECT_EQ(turned->Height(), 42);
+    EXPECT_TRUE(Dark(*turned, 14, 21));
+    EXPECT_FALSE(Dark(*turned, 1, 40));
+    EXPECT_NEAR(DarkCount(*turned), 800, 60);
+}
+
+TEST(RasterFallback, OtsuThresholds) {
+    struct Case {
+        uint8_t grey;
+        int expected;
+    };
+    for (const Case& c : {Case{0, 2}, Case{1, 2}, Case{50, 50}, Case{255, 254}})
+        EXPECT_EQ(OtsuThreshold(*Grey(16, 16, c.grey)), c.expected) << int(c.grey);
+
+    // 100 x 100, the top half black: the smoothing spreads the black peak.
+    BitmapPtr half = Grey(100, 100, 255);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            half->Row(y)[x * 4] = half->Row(y)[x * 4 + 1] = half->Row(y)[x * 4 + 2] = 0;
+    EXPECT_EQ(OtsuThreshold(*half), 14);
+}
+
+TEST(RasterFallback, OneBitPolarity) {
+    // 10 dots wide: the stride is 4 bytes, so every row has padding.
+    BitmapPtr zeros = ConvertTo1bpp(Grey(10, 3, 255), true, 128);
+    BitmapPtr ones = ConvertTo1bpp(Grey(10, 3, 255), false, 128);
+    ASSERT_NE(zeros, nullptr);
+    ASSERT_NE(ones, nullptr);
+    EXPECT_EQ(zeros->Format(), PixelFormat::Format1bppIndexed);
+    for (size_t i = 0; i < zeros->ByteCount(); ++i) {
+        EXPECT_EQ(zeros->Scan0()[i], 0x00);
+        EXPECT_EQ(ones->Scan0()[i], 0xFF);
+    }
+
+    BitmapPtr mixed = Grey(10, 1, 255);
+    for (int x : {0, 9})
+        mixed->Row(0)[x * 4] = mixed->Row(0)[x * 4 + 1] = mixed->Row(0)[x * 4 + 2] = 100;
+    BitmapPtr set = ConvertTo1bpp(mixed->Clone(), true, 101);
+    EXPECT_EQ(set->Row(0)[0], 0x80);
+    EXPECT_EQ(set->Row(0)[1], 0x40);
+    BitmapPtr cleared = ConvertTo1bpp(mixed->Clone(), false, 101);
+    EXPECT_EQ(cleared->Row(0)[0], 0x7F);
+    EXPECT_EQ(cleared->Row(0)[1], 0xBF);
+    BitmapPtr notDark = ConvertTo1bpp(std::move(mixed), true, 100);  // strictly below
+    EXPECT_EQ(notDark->Row(0)[0], 0x00);
+}
+
+TEST(RasterFallback, PageToMonochrome) {
+    BitmapPtr page = Bitmap::Create(20, 4, PixelFormat::Format24bppRgb);
+    page->Fill(0xFF);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 10; ++x)
+            page->Row(y)[x * 3] = page->Row(y)[x * 3 + 1] = page->Row(y)[x * 3 + 2] = 20;
+    BitmapPtr mono = ToMonochrome(std::move(page));
+    ASSERT_NE(mono, nullptr);
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(mono->Row(y)[0], 0x00);
+        EXPECT_EQ(mono->Row(y)[1], 0x3F);
+        EXPECT_EQ(mono->Row(y)[2], 0xFF);
+    }
+}
