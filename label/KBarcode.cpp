@@ -132,7 +132,13 @@ void KBarcode::Draw(Canvas& canvas) const {
         canvas.Rotate(m_nOrient);
     cairo_new_path(cr);
     // In floating point: a box smaller than the symbol must not scale by 0.
-    canvas.Scale(m_nWidthDots / symbolWidth, m_nHeightDots / symbolHeight);
+    const double sx = m_nWidthDots / symbolWidth;
+    const double sy = m_nHeightDots / symbolHeight;
+    // Canvas::AddPath shifts by half a unit of the scaled space; keep that
+    // shift at half a dot, so the symbol covers the box as a box element
+    // does, and not half a module up and to the left.
+    cairo_translate(cr, (sx - 1) * 0.5, (sy - 1) * 0.5);
+    canvas.Scale(sx, sy);
     canvas.AddPath(path);
     canvas.SetColor(0, 0, 0);
     cairo_fill_preserve(cr);

@@ -271,17 +271,17 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
         ASSERT_TRUE(DrawLinearBarcode(path, size, nullptr, c.type, c.value, 2, 60, 1, c.interpretation, false, 2.0f));
         const int boxWidth = static_cast<int>(size.width) * 2;
         const int boxHeight = static_cast<int>(size.height) * 2;
-        const int side = 2 * std::max(boxWidth, boxHeight) + 40;
         for (int orient : {0, 90, 180, 270}) {
             SCOPED_TRACE(std::string(c.type) + " at " + std::to_string(orient));
+            const auto place = testsupport::PlaceTurned(boxWidth, boxHeight, orient, 40);
             const std::string json = std::string(R"({"type": 9, "codeType": ")") + c.type + R"(", "text": "0000",)" +
                                      R"("dataSource": ")" + keys[i] + R"(", "pixelWidth": 2, "pixelHeight": 600,)" +
                                      R"("interpretation": )" + (c.interpretation ? "true" : "false") +
-                                     ", \"x\": " + std::to_string(side / 2 * 10) + ", \"y\": " +
-                                     std::to_string(side / 2 * 10) + ", \"width\": " + std::to_string(boxWidth * 10) +
+                                     ", \"x\": " + std::to_string(place.x * 10) + ", \"y\": " +
+                                     std::to_string(place.y * 10) + ", \"width\": " + std::to_string(boxWidth * 10) +
                                      ", \"height\": " + std::to_string(boxHeight * 10) +
                                      ", \"orient\": " + std::to_string(orient) + "}";
-            const auto package = testsupport::MakeTemplatePackage(json, 254, side / 10 + 1, side / 10 + 1);
+            const auto package = testsupport::MakeTemplatePackage(json, 254, 100, 100);
             vantik::BTLContext context;
             ASSERT_EQ(context.Load(package.data(), package.size()), 0);
             ASSERT_EQ(context.m_elements.size(), 1u);
@@ -292,7 +292,7 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             testsupport::BarcodeReadOptions options;
             options.format = c.format;
             options.validateCode39Check = std::string(c.format) == "Code39";
-            auto page = platform::Bitmap::Create(side, side, platform::PixelFormat::Format32bppArgb);
+            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight, platform::PixelFormat::Format32bppArgb);
             page->Fill(0xFF);
             {
                 BitmapCanvas canvas(*page);

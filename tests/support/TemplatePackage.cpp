@@ -1,17 +1,25 @@
 #include "support/TemplatePackage.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "support/ZipWriter.h"
 
 namespace testsupport {
 
-std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi, int widthMm, int heightMm) {
+std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi, int widthMm, int heightMm,
+                                         const std::vector<std::vector<uint8_t>>& pictures) {
     const std::string json = "{\"version\": 1, \"paper\": {\"width\": " + std::to_string(widthMm * 100) +
                              ", \"height\": " + std::to_string(heightMm * 100) + ", \"dpi\": " + std::to_string(dpi) +
+                             ", \"images\": " + std::to_string(pictures.size()) +
                              ", \"language\": \"ZPL\", \"elements\": [" + elements + "]}}";
     ZipWriter zip;
     zip.AddEntry("kiv.json", json);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image/%05zu.png", i + 1);
+        zip.AddEntry(name, pictures[i]);
+    }
     return zip.Build();
 }
 
@@ -29,6 +37,16 @@ GreyImage BitmapToGrey(const platform::Bitmap& bitmap, int quiet) {
         }
     }
     return image;
+}
+
+Placement PlaceTurned(int w, int h, int orient, int quiet) {
+    const bool sideways = orient == 90 || orient == 270;
+    Placement p;
+    p.pageWidth = (sideways ? h : w) + 2 * quiet;
+    p.pageHeight = (sideways ? w : h) + 2 * quiet;
+    p.x = quiet + (orient == 90 ? h : orient == 180 ? w : 0);
+    p.y = quiet + (orient == 180 ? h : orient == 270 ? w : 0);
+    return p;
 }
 
 InkBox FindInk(const GreyImage& image, int threshold) {

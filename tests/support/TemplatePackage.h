@@ -13,13 +13,22 @@
 namespace testsupport {
 
 // A package whose paper is widthMm x heightMm at dpi, with the elements
-// given as the text of JSON objects separated by commas.
+// given as the text of JSON objects separated by commas, and pictures stored
+// as numbers 1, 2, ...
 std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi = 254, int widthMm = 100,
-                                         int heightMm = 60);
+                                         int heightMm = 60, const std::vector<std::vector<uint8_t>>& pictures = {});
 
 // Grey copy of a 32-bit bitmap (0 black, 255 white, alpha ignored) inside a
 // white border of quiet pixels.
 GreyImage BitmapToGrey(const platform::Bitmap& bitmap, int quiet);
+
+// Where to put an element box of w x h dots, turned by orient (0, 90, 180 or
+// 270) about its top-left corner, so that it lies on a page of its turned
+// size with a margin of quiet dots all round.
+struct Placement {
+    int x = 0, y = 0, pageWidth = 0, pageHeight = 0;
+};
+Placement PlaceTurned(int w, int h, int orient, int quiet);
 
 // Smallest rectangle holding every pixel darker than the threshold (right and
 // bottom exclusive); any is false when there is none.

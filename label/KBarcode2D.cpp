@@ -1,0 +1,148 @@
+#include "label/KBarcode2D.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "graphics/Canvas.h"
+#include "graphics/MatrixBarcode.h"
+#include "label/ElementBitmap.h"
+#include "label/JsonRead.h"
+
+namespace vantik {
+
+bool ReadBarcode2DProps(KBarcode2DProps& props, const Json::Value& element) {
+    if (!HasJsonKeys(element, {"x", "y", "width", "height", "pixelWidth", "pixelHeight", "text", "codeType"}))
+        return false;
+    if (!ReadJsonInt(element, "x", props.x) || !ReadJsonInt(element, "y", props.y))
+        return false;
+    int width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
+    if (!ReadJsonInt(element, "width", width) || width <= 0 || !ReadJsonInt(element, "height", height) ||
+        height <= 0 || !ReadJsonInt(element, "pixelWidth", pixelWidth) || pixelWidth <= 0 ||
+        !ReadJsonInt(element, "pixelHeight", pixelHeight) || pixelHeight <= 0)
+        return false;
+    std::string text, codeType;
+    if (!ReadJsonString(element, "text", text) || text.empty() || !ReadJsonString(element, "codeType", codeType) ||
+        codeType.empty())
+        return false;
+    props.width = width;
+    props.height = height;
+    props.pixelWidth = pixelWidth;
+    props.pixelHeight = pixelHeight;
+    props.text = std::move(text);
+    props.codeType = std::move(codeType);
+
+    ReadOptionalNoPrint(element, props.noprint);
+    ReadJsonBool(element, "asimage", props.asimage);
+    ReadOptionalInt(element, "logo", 1, props.logo);
+    // Kept unreduced here; the element reduces it.
+    ReadOptionalInt(element, "orient", 1, props.orient);
+    // The QR settings count only when the level is given.
+    int value = 0;
+    if (props.codeType == "QR Code" && JsonMember(element, "correctLevel") != nullptr) {
+        if (ReadJsonInt(element, "correctLevel", value) && value >= 0 && value <= 3)
+            props.correctLevel = value;
+        if (ReadJsonInt(element, "version", value) && value >= 0 && value <= 40)
+            props.version = value;
+        if (ReadJsonInt(element, "maskingno", value) && value >= 0 && value <= 7)
+            props.maskingno = value;
+    }
+    if (ReadJsonString(element, "dataSource", props.dataSource) && !props.dataSource.empty())
+        ReadJsonString(element, "format", props.format);
+    return true;
+}
+
+KBarcode2D::KBarcode2D(const KPaperProps& paper, const KBarcode2DProps& props)
+    : KElement(kKindBarcode2D, !props.noprint),
+      m_nDesignX(ToDesign(props.x)),
+      m_nDesignY(ToDesign(props.y)),
+      m_nDesignWidth(ToDesign(props.width)),
+      m_nDesignHeight(ToDesign(props.height)),
+      m_nDesignModuleWidth(ToDesign(props.pixelWidth)),
+      m_nDesignModuleHeight(ToDesign(props.pixelHeight)),
+      m_bAsImage(props.asimage),
+      m_nXDots(ToDots(props.x, paper.dpi)),
+      m_nYDots(ToDots(props.y, paper.dpi)),
+      m_nOrient(props.orient % 360),
+      m_nWidthDots(ToDots(props.width, paper.dpi)),
+      m_nHeightDots(ToDots(props.height, paper.dpi)),
+      m_nModuleWidthDots(props.pixelWidth),
+      m_nModuleHeightDots(props.pixelHeight),
+      m_nCorrectLevel(props.correctLevel),
+      m_nVersion(props.version),
+      m_nMaskingNo(props.maskingno),
+      m_strDataSource(props.dataSource),
+      m_strFormat(props.format),
+      m_strText(props.text),
+      m_strCodeType(props.codeType),
+      m_strTemplateText(props.text) {}
+
+std::unique_ptr<KBarcode2D> KBarcode2D::Create(const KPaperProps& paper, const KBarcode2DProps& props) {
+    // The module sizes are dot counts already; they are held to the same limit.
+    if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height}) ||
+        !UnitsFit(props.pixelWidth / 10.0, props.pixelWidth) || !UnitsFit(props.pixelHeight / 10.0, props.pixelHeight))
+        return nullptr;
+    return std::make_unique<KBarcode2D>(paper, props);
+}
+
+void KBarcode2D::GetBounds(RECT& rect) const {
+    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
+}
+
+void KBarcode2D::GetDesignBounds(RECT& rect) const {
+    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
+}
+
+void KBarcode2D::Offset(int dx, int dy) {
+    m_nXDots += dx;
+    m_nYDots += dy;
+}
+
+bool KBarcode2D::BuildSymbol(PathLib::PathData& path, BarcodeSize& size, int moduleWidth, int moduleHeight) const {
+    if (m_strText.empty() || m_strCodeType.empty())
+        return false;
+    // The version stays as given: a text too long for it is not drawn.
+    if (!DrawMatrixBarcode(path, size, m_strCodeType.c_str(), m_strText.c_str(), moduleWidth, moduleHeight,
+                           m_nCorrectLevel, m_nVersion, false, m_nMaskingNo))
+        return false;
+    return size.width > 0 && size.height > 0 && !path.Empty();
+}
+
+void KBarcode2D::Draw(Canvas& canvas) const {
+    cairo_t* cr = canvas.Context();
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (cr == nullptr || !BuildSymbol(path, size, 1, 1) || m_nWidthDots <= 0 || m_nHeightDots <= 0)
+        return;
+    const double symbolWidth = std::trunc(size.width);
+    const double symbolHeight = std::trunc(size.height);
+    if (symbolWidth < 1 || symbolHeight < 1)
+        return;
+    cairo_save(cr);
+    canvas.Translate(m_nXDots, m_nYDots);
+    if (m_nOrient != 0)
+        canvas.Rotate(m_nOrient);
+    cairo_new_path(cr);
+    // In floating point: a box smaller than the symbol must not scale by 0.
+    const double sx = m_nWidthDots / symbolWidth;
+    const double sy = m_nHeightDots / symbolHeight;
+    // Canvas::AddPath shifts by half a unit of the scaled space; keep that
+    // shift at half a dot, so the symbol covers the box as a box element
+    // does, and not half a module up and to the left.
+    cairo_translate(cr, (sx - 1) * 0.5, (sy - 1) * 0.5);
+    canvas.Scale(sx, sy);
+    canvas.AddPath(path);
+    canvas.SetColor(0, 0, 0);
+    cairo_fill_preserve(cr);
+    cairo_restore(cr);
+}
+
+std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBitmap() const {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!BuildSymbol(path, size, m_nModuleWidthDots, m_nModuleHeightDots))
+        return nullptr;
+    return RenderPathBitmap(path, std::trunc(size.width), std::trunc(size.height));
+}
+
+}  // namespace vantik
