@@ -7,6 +7,7 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 find_library(IEC16022_LIBRARY iec16022 REQUIRED)
 find_path(IEC16022_INCLUDE_DIR iec16022ecc200.h PATH_SUFFIXES iec16022 REQUIRED)

@@ -1,0 +1,233 @@
+#include "service/Log.h"
+
+#include "label/Encoding.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::deque<std::wstring> g_LogQueue;
+std::mutex g_csLog;
+std::atomic<int> g_nLogLevel{5};
+std::wstring g_strExeDir;
+std::uint64_t g_nLogDropped = 0;
+
+namespace {
+
+// Characters held by g_LogQueue. Guarded by g_csLog.
+std::size_t g_nLogQueueChars = 0;
+// Serialises flushes so that two of them cannot interleave their lines; taken
+// before g_csLog, never while holding it.
+std::mutex g_csLogFlush;
+
+// Rewrites the service's format conventions into those of the C library's
+// wide printf: "%s" and "%c" take wide arguments, "%I64d" is "%lld".
+std::wstring TranslateFormat(const wchar_t* format)
+{
+    std::wstring out;
+    for (const wchar_t* p = format; *p; ++p) {
+        out += *p;
+        if (*p != L'%')
+            continue;
+        ++p;
+        while (*p && std::wcschr(L"-+ #0", *p))
+            out += *p++;
+        while (*p && (std::iswdigit(*p) || *p == L'*' || *p == L'.'))
+            out += *p++;
+        bool bLength = false;
+        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+            out += L"ll";
+            p += 3;
+            bLength = true;
+        }
+        while (*p && std::wcschr(L"hlLqjzt", *p)) {
+            out += *p++;
+            bLength = true;
+        }
+        if (!*p)
+            break;
+        if (*p == L'S' || *p == L'C') {  // wide as well here
+            out += L'l';
+            out += (*p == L'S') ? L's' : L'c';
+            continue;
+        }
+        if ((*p == L's' || *p == L'c') && !bLength)
+            out += L'l';
+        out += *p;
+    }
+    return out;
+}
+
+std::wstring FormatV(std::size_t limit, const wchar_t* format, va_list args)
+{
+    if (!format || limit == 0)
+        return {};
+    std::wstring fmt = TranslateFormat(format);
+    wchar_t* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_wmemstream(&buffer, &size);
+    if (!stream)
+        return {};
+    std::vfwprintf(stream, fmt.c_str(), args);
+    std::fclose(stream);
+    std::wstring text = buffer ? std::wstring(buffer, size) : std::wstring();
+    std::free(buffer);
+    if (text.size() > limit - 1)
+        text.resize(limit - 1);
+    return text;
+}
+
+void QueueLocked(std::wstring text)
+{
+    if (text.size() > kLogTextMaxChars)
+        text.resize(kLogTextMaxChars);
+    if (g_LogQueue.size() >= kLogQueueMaxEntries ||
+        g_nLogQueueChars + text.size() > kLogQueueMaxChars) {
+        ++g_nLogDropped;
+        return;
+    }
+    g_nLogQueueChars += text.size();
+    g_LogQueue.push_back(std::move(text));
+}
+
+std::string Narrow(const std::wstring& path) { return WideToUtf8(path); }
+
+bool EnsureDirectory(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+int OpenForAppend(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+void WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string StampedLine(const std::tm& t, const std::wstring& text)
+{
+    wchar_t stamp[16];
+    std::swprintf(stamp, 16, L"[%02d:%02d:%02d] ", t.tm_hour, t.tm_min, t.tm_sec);
+    return WideToUtf8(stamp + text);
+}
+
+}  // namespace
+
+std::wstring FormatLogText(std::size_t limit, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatV(limit, format, args);
+    va_end(args);
+    return text;
+}
+
+void WriteLog(int level, const std::wstring& text)
+{
+    if (level > g_nLogLevel.load())
+        return;
+    std::lock_guard<std::mutex> lock(g_csLog);
+    QueueLocked(text);
+}
+
+void WriteLog(int level, const wchar_t* text)
+{
+    if (level > g_nLogLevel.load() || !text)
+        return;
+    std::wstring copy(text, wcsnlen(text, kLogTextMaxChars));
+    std::lock_guard<std::mutex> lock(g_csLog);
+    QueueLocked(std::move(copy));
+}
+
+void WriteLogFormat(int level, const wchar_t* format, ...)
+{
+    if (level > g_nLogLevel.load())
+        return;
+    // Formatted outside the lock: no shared buffer is needed, and loggers
+    // hold the lock only for the copy into the queue.
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatV(kLogFormatLimit, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_csLog);
+    QueueLocked(std::move(text));
+}
+
+void WriteErrorLog(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatV(kErrorLogFormatLimit, format, args);
+    va_end(args);
+
+    std::time_t now = std::time(nullptr);
+    std::tm t {};
+    localtime_r(&now, &t);
+    std::string folder = Narrow(g_strExeDir) + "/Log";
+    if (!EnsureDirectory(folder))
+        return;
+    int fd = OpenForAppend(folder + "/error.log");
+    if (fd < 0)
+        return;
+    WriteAll(fd, StampedLine(t, text));
+    ::close(fd);
+}
+
+void FlushLog() { FlushLog(std::time(nullptr)); }
+
+void FlushLog(std::time_t now)
+{
+    std::lock_guard<std::mutex> flushLock(g_csLogFlush);
+    std::deque<std::wstring> texts;
+    std::uint64_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_csLog);
+        if (g_LogQueue.empty() && g_nLogDropped == 0)
+            return;
+        // The file is written outside g_csLog so loggers never wait for disk.
+        texts.swap(g_LogQueue);
+        g_nLogQueueChars = 0;
+        dropped = g_nLogDropped;
+        g_nLogDropped = 0;
+    }
+    if (dropped)
+        texts.push_back(FormatLogText(kLogFormatLimit, L"日志队列已满，丢弃了%I64d条日志\r\n",
+                                      static_cast<long long>(dropped)));
+
+    std::tm t {};
+    localtime_r(&now, &t);
+    std::string folder = Narrow(g_strExeDir) + "/Logs";
+    if (!EnsureDirectory(folder))
+        return;
+    char name[48];
+    std::snprintf(name, sizeof name, "/%d-%02d-%02d.log", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday);
+    int fd = OpenForAppend(folder + name);
+    if (fd < 0)
+        return;
+    std::string bytes;
+    for (const std::wstring& text : texts)
+        bytes += StampedLine(t, text);
+    WriteAll(fd, bytes);
+    ::close(fd);
+}

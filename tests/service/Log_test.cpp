@@ -1,0 +1,211 @@
+#include "service/Log.h"
+
+#include "label/Encoding.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_strExeDir = Utf8ToWide(m_dir.Path() + "/drain");
+        FlushLog();  // whatever an earlier test left behind
+        std::filesystem::remove_all(m_dir.Path() + "/drain");
+        g_strExeDir = Utf8ToWide(m_dir.Path());
+        g_nLogLevel = 5;
+    }
+    void TearDown() override { g_nLogLevel = 5; }
+
+    std::string DayLog(const char* day) const { return ReadFile(m_dir.File("Logs/") + day + ".log"); }
+
+    testsupport::TempDir m_dir;
+    const std::time_t m_noon = LocalTime(2026, 3, 4, 12, 5, 9);
+};
+
+TEST_F(LogTest, LevelThresholdDecidesAtCallTime)
+{
+    struct Case {
+        int threshold;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {-1, ""},
+        {0, "[12:05:09] normal\r\n"},
+        {4, "[12:05:09] normal\r\n"},
+        {5, "[12:05:09] normal\r\n[12:05:09] detail 7\r\n"},
+        {9, "[12:05:09] normal\r\n[12:05:09] detail 7\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        std::filesystem::remove_all(m_dir.File("Logs"));
+        g_nLogLevel = c.threshold;
+        WriteLog(0, L"normal\r\n");
+        WriteLogFormat(5, L"detail %d\r\n", 7);
+        g_nLogLevel = 9;  // raising it later does not bring dropped texts back
+        FlushLog(m_noon);
+        EXPECT_EQ(DayLog("2026-03-04"), c.expected);
+        // An empty flush touches no folder.
+        EXPECT_EQ(std::filesystem::exists(m_dir.File("Logs")), *c.expected != 0);
+    }
+}
+
+TEST_F(LogTest, FlushWritesUtf8LinesStampedWithFlushTimeIntoDayFile)
+{
+    WriteLog(0, L"连接服务器成功\r\n");
+    WriteLog(0, L"as received");  // no line end of its own: none is added
+    WriteLog(0, std::wstring(L"tail\r\n"));
+    FlushLog(LocalTime(2026, 3, 4, 23, 59, 59));
+    EXPECT_EQ(DayLog("2026-03-04"), "[23:59:59] 连接服务器成功\r\n[23:59:59] as received[23:59:59] tail\r\n");
+
+    // Queued before midnight, flushed after it: the new day's file, the new time;
+    // a deleted folder is made again.
+    WriteLog(0, L"late\r\n");
+    std::filesystem::remove_all(m_dir.File("Logs"));
+    FlushLog(LocalTime(2026, 3, 5, 0, 0, 1));
+    EXPECT_EQ(DayLog("2026-03-05"), "[00:00:01] late\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("Logs/2026-03-04.log")));
+
+    // Appends to an existing file.
+    WriteLog(0, L"again\r\n");
+    FlushLog(LocalTime(2026, 3, 5, 0, 0, 2));
+    EXPECT_EQ(DayLog("2026-03-05"), "[00:00:01] late\r\n[00:00:02] again\r\n");
+}
+
+TEST_F(LogTest, UnwritableFolderLosesTextsWithoutFailing)
+{
+    testsupport::WriteFileBytes(m_dir.File("Logs"), "a file, not a folder");
+    WriteLog(0, L"lost\r\n");
+    FlushLog(m_noon);
+    std::lock_guard<std::mutex> lock(g_csLog);
+    EXPECT_TRUE(g_LogQueue.empty());
+}
+
+TEST_F(LogTest, FormatConversions)
+{
+    struct Case {
+        std::wstring got;
+        std::wstring expected;
+    };
+    const std::wstring name = L"端口COM1";
+    const Case cases[] = {
+        {FormatLogText(100, L"%s=%d", name.c_str(), -12), L"端口COM1=-12"},
+        {FormatLogText(100, L"%I64d|%I64d", 9007199254740993LL, -1LL), L"9007199254740993|-1"},
+        {FormatLogText(100, L"[%02d:%5d:%-3d]", 7, 42, 1), L"[07:   42:1  ]"},
+        {FormatLogText(100, L"%c%c 100%%", L'打', L'印'), L"打印 100%"},
+        {FormatLogText(100, L"%u %x %X", 4000000000u, 255, 255), L"4000000000 ff FF"},
+        {FormatLogText(100, L"%.3s", L"abcdef"), L"abc"},
+        {FormatLogText(6, L"%s", L"abcdefgh"), L"abcde"},
+        {FormatLogText(kLogFormatLimit, L"%s", std::wstring(5000, L'x').c_str()), std::wstring(1023, L'x')},
+        {FormatLogText(100, L"trailing %"), L"trailing "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+TEST_F(LogTest, ErrorLogWritesAtOnceInItsOwnFolder)
+{
+    WriteErrorLog(L"错误: 获取本机机器码失败%d\r\n", -1);
+    WriteErrorLog(L"OpenService failed (%d)\r\n", 1060);
+    std::string text = ReadFile(m_dir.File("Log/error.log"));
+    ASSERT_EQ(text.size(), 11 + std::string("错误: 获取本机机器码失败-1\r\n").size() + 11 +
+                               std::string("OpenService failed (1060)\r\n").size());
+    EXPECT_EQ(text.substr(11, text.find('\n') - 10), "错误: 获取本机机器码失败-1\r\n");
+    EXPECT_EQ(text[0], '[');
+    EXPECT_EQ(text.substr(9, 2), "] ");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("Logs")));
+}
+
+TEST_F(LogTest, QueueIsBoundedAndCountsWhatItDrops)
+{
+    // By entries.
+    for (std::size_t i = 0; i < kLogQueueMaxEntries + 3; ++i)
+        WriteLogFormat(0, L"%d\n", static_cast<int>(i));
+    {
+        std::lock_guard<std::mutex> lock(g_csLog);
+        EXPECT_EQ(g_LogQueue.size(), kLogQueueMaxEntries);
+        EXPECT_EQ(g_nLogDropped, 3u);
+    }
+    FlushLog(m_noon);
+    std::string text = DayLog("2026-03-04");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kLogQueueMaxEntries + 1));
+    EXPECT_NE(text.find("[12:05:09] 9999\n[12:05:09] 日志队列已满，丢弃了3条日志\r\n"), std::string::npos);
+
+    // By characters; one huge text is cut, not refused.
+    std::filesystem::remove_all(m_dir.File("Logs"));
+    const std::wstring big(kLogTextMaxChars * 2, L'z');
+    std::size_t kept = 0;
+    for (int i = 0; i < 200; ++i) {
+        WriteLog(0, big);
+        if ((kept + 1) * kLogTextMaxChars <= kLogQueueMaxChars)
+            ++kept;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_csLog);
+        EXPECT_EQ(g_LogQueue.size(), kept);
+        EXPECT_EQ(g_LogQueue.front().size(), kLogTextMaxChars);
+        EXPECT_EQ(g_nLogDropped, 200 - kept);
+    }
+    FlushLog(m_noon);
+    {
+        std::lock_guard<std::mutex> lock(g_csLog);
+        EXPECT_TRUE(g_LogQueue.empty());
+        EXPECT_EQ(g_nLogDropped, 0u);
+    }
+    // Room again after the flush.
+    WriteLog(0, big);
+    std::lock_guard<std::mutex> lock(g_csLog);
+    EXPECT_EQ(g_LogQueue.size(), 1u);
+}
+
+TEST_F(LogTest, ConcurrentLoggersAndFlushesLoseNothing)
+{
+    constexpr int kThreads = 4, kTexts = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kTexts; ++i)
+                WriteLogFormat(0, L"t%d-%d\r\n", t, i);
+        });
+    std::thread flusher([this] {
+        for (int i = 0; i < 50; ++i)
+            FlushLog(m_noon);
+    });
+    for (std::thread& t : threads)
+        t.join();
+    flusher.join();
+    FlushLog(m_noon);
+    std::string text = DayLog("2026-03-04");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kThreads * kTexts);
+    EXPECT_NE(text.find("] t3-499\r\n"), std::string::npos);
+}
+
+}  // namespace
