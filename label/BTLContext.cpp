@@ -166,7 +166,12 @@ void BTLContext::LoadPictures(ZipHandle* archive, int count) {
     // in 1..count; looking each number up would scan the archive count times.
     std::map<int, int> wanted;  // number -> entry index, first entry of a name
     ZipEntry entry;
-    for (int index = 0; ZipReader::GetEntryInfo(archive, index, entry) != kZipBadArgument; ++index) {
+    for (int index = 0;; ++index) {
+        const ZipResult found = ZipReader::GetEntryInfo(archive, index, entry);
+        if (found == kZipBadArgument)
+            break;  // past the last entry
+        if (found != kZipOk)
+            continue;  // an entry whose headers disagree cannot be extracted
         const int number = PictureNumber(entry.name);
         if (number >= 1 && number <= count)
             wanted.emplace(number, index);
