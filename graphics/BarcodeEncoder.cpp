@@ -1,6 +1,20 @@
 #include "graphics/BarcodeEncoder.h"
 
 namespace BarcodeLib {
+namespace {
+
+constexpr const char* kFullAscii[128] = {
+    "%U", "$A", "$B", "$C", "$D", "$E", "$F", "$G", "$H", "$I", "$J", "$K", "$L", "$M", "$N", "$O",
+    "$P", "$Q", "$R", "$S", "$T", "$U", "$V", "$W", "$X", "$Y", "$Z", "%A", "%B", "%C", "%D", "%E",
+    " ",  "/A", "/B", "/C", "/D", "/E", "/F", "/G", "/H", "/I", "/J", "/K", "/L", "-",  ".",  "/O",
+    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "/Z", "%F", "%G", "%H", "%I", "%J",
+    "%V", "A",  "B",  "C",  "D",  "E",  "F",  "G",  "H",  "I",  "J",  "K",  "L",  "M",  "N",  "O",
+    "P",  "Q",  "R",  "S",  "T",  "U",  "V",  "W",  "X",  "Y",  "Z",  "%K", "%L", "%M", "%N", "%O",
+    "%W", "+A", "+B", "+C", "+D", "+E", "+F", "+G", "+H", "+I", "+J", "+K", "+L", "+M", "+N", "+O",
+    "+P", "+Q", "+R", "+S", "+T", "+U", "+V", "+W", "+X", "+Y", "+Z", "%P", "%Q", "%R", "%S", "%T",
+};
+
+}  // namespace
 
 void BarcodeEncoder::AddCheckCharacters(const std::string&, std::string& check)
 {
@@ -26,6 +40,14 @@ void AppendWidths(std::string& pattern, const char* widths)
         pattern.append(static_cast<size_t>(*w - '0'), module);
         module = module == '1' ? '0' : '1';
     }
+}
+
+const char* FullAsciiSequence(unsigned char c)
+{
+    // NUL never comes from a C string; the table ends at 127.
+    if (c == 0 || c >= 128)
+        return nullptr;
+    return kFullAscii[c];
 }
 
 }  // namespace BarcodeLib

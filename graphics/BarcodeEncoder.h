@@ -39,4 +39,9 @@ int CheckDigitValue(unsigned char c);
 // Appends a run-length pattern ("2122...", bar first) as modules.
 void AppendWidths(std::string& pattern, const char* widths);
 
+// Full ASCII sequence of a byte 1-127 as Code 39 and Code 93 share it: one
+// character, or a shift letter ('$', '%', '/', '+') and a character. Null for
+// 0 and for bytes of 128 or more, which have none.
+const char* FullAsciiSequence(unsigned char c);
+
 }  // namespace BarcodeLib

@@ -28,18 +28,6 @@ int Value(unsigned char c)
     return found ? static_cast<int>(found - kCharset) : -1;
 }
 
-// Full ASCII sequences for the bytes 0-127.
-constexpr const char* kFullAscii[128] = {
-    "%U", "$A", "$B", "$C", "$D", "$E", "$F", "$G", "$H", "$I", "$J", "$K", "$L", "$M", "$N", "$O",
-    "$P", "$Q", "$R", "$S", "$T", "$U", "$V", "$W", "$X", "$Y", "$Z", "%A", "%B", "%C", "%D", "%E",
-    " ",  "/A", "/B", "/C", "/D", "/E", "/F", "/G", "/H", "/I", "/J", "/K", "/L", "-",  ".",  "/O",
-    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "/Z", "%F", "%G", "%H", "%I", "%J",
-    "%V", "A",  "B",  "C",  "D",  "E",  "F",  "G",  "H",  "I",  "J",  "K",  "L",  "M",  "N",  "O",
-    "P",  "Q",  "R",  "S",  "T",  "U",  "V",  "W",  "X",  "Y",  "Z",  "%K", "%L", "%M", "%N", "%O",
-    "%W", "+A", "+B", "+C", "+D", "+E", "+F", "+G", "+H", "+I", "+J", "+K", "+L", "+M", "+N", "+O",
-    "+P", "+Q", "+R", "+S", "+T", "+U", "+V", "+W", "+X", "+Y", "+Z", "%P", "%Q", "%R", "%S", "%T",
-};
-
 }  // namespace
 
 void Code39Encoder::AddCheckCharacters(const std::string& text, std::string& check)
@@ -82,10 +70,10 @@ void Code39ExtEncoder::Encode(std::string& text, std::string& pattern, bool addC
     std::string mapped;
     mapped.reserve(text.size() * 2);
     for (unsigned char c : text) {
-        // The full ASCII table ends at 127; NUL never comes from a C string.
-        if (c == 0 || c >= 128)
+        const char* sequence = FullAsciiSequence(c);
+        if (sequence == nullptr)
             Fail(kUnsupported);
-        mapped += kFullAscii[c];
+        mapped += sequence;
     }
     Code39Encoder::Encode(mapped, pattern, addCheck);
 }

@@ -47,19 +47,6 @@ int CheckValue(const std::string& text, int maxWeight)
     return sum;
 }
 
-// Full ASCII sequences for the bytes 0-127: a shift letter ('$', '%', '/',
-// '+', standing for the shift characters) and a character, or one character.
-constexpr const char* kFullAscii[128] = {
-    "%U", "$A", "$B", "$C", "$D", "$E", "$F", "$G", "$H", "$I", "$J", "$K", "$L", "$M", "$N", "$O",
-    "$P", "$Q", "$R", "$S", "$T", "$U", "$V", "$W", "$X", "$Y", "$Z", "%A", "%B", "%C", "%D", "%E",
-    " ",  "/A", "/B", "/C", "/D", "/E", "/F", "/G", "/H", "/I", "/J", "/K", "/L", "-",  ".",  "/O",
-    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "/Z", "%F", "%G", "%H", "%I", "%J",
-    "%V", "A",  "B",  "C",  "D",  "E",  "F",  "G",  "H",  "I",  "J",  "K",  "L",  "M",  "N",  "O",
-    "P",  "Q",  "R",  "S",  "T",  "U",  "V",  "W",  "X",  "Y",  "Z",  "%K", "%L", "%M", "%N", "%O",
-    "%W", "+A", "+B", "+C", "+D", "+E", "+F", "+G", "+H", "+I", "+J", "+K", "+L", "+M", "+N", "+O",
-    "+P", "+Q", "+R", "+S", "+T", "+U", "+V", "+W", "+X", "+Y", "+Z", "%P", "%Q", "%R", "%S", "%T",
-};
-
 unsigned char ShiftByte(char shift)
 {
     switch (shift) {
@@ -107,10 +94,9 @@ void Code93ExtEncoder::Encode(std::string& text, std::string& pattern, bool addC
     std::string mapped;
     mapped.reserve(text.size() * 2);
     for (unsigned char c : text) {
-        // The full ASCII table ends at 127; NUL never comes from a C string.
-        if (c == 0 || c >= 128)
+        const char* sequence = FullAsciiSequence(c);
+        if (sequence == nullptr)
             Fail(kUnsupported);
-        const char* sequence = kFullAscii[c];
         if (sequence[1] == '\0') {
             mapped += sequence[0];
         } else {
