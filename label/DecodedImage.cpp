@@ -198,8 +198,9 @@ std::unique_ptr<DecodedImage> DecodeImageBytes(const std::vector<uint8_t>& bytes
 std::unique_ptr<DecodedImage> LoadImageFromBitmap(const Bitmap& bitmap) {
     const int width = bitmap.Width();
     const int height = bitmap.Height();
+    // A bitmap of fewer bits per pixel may be allowed where its 32-bit copy is not.
     std::vector<uint8_t> pixels;
-    if (!AllocatePixels(width, height, pixels))
+    if (!SizeAllowed(width, height) || !AllocatePixels(width, height, pixels))
         return nullptr;
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = bitmap.Row(y);

@@ -36,5 +36,6 @@ struct DecodedImage {
 std::unique_ptr<DecodedImage> DecodeImageBytes(const std::vector<uint8_t>& bytes);
 
 // A decoded picture of a bitmap of any of the three formats, 1:1. Null when
-// memory or cairo fails. The caller keeps the bitmap.
+// its 32-bit copy would exceed the bitmap limits, or memory or cairo fails.
+// The caller keeps the bitmap.
 std::unique_ptr<DecodedImage> LoadImageFromBitmap(const platform::Bitmap& bitmap);

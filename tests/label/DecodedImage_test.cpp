@@ -233,4 +233,9 @@ TEST(DecodedImage, FromBitmapOfEachFormat) {
     const uint8_t* surface = cairo_image_surface_get_data(image->m_pSurface);
     EXPECT_EQ(surface[2], 0x0C);
     EXPECT_EQ(surface[3], 0x40);
+
+    // 50 MB of one-bit pixels are allowed; their 1.6 GB 32-bit copy is not.
+    auto large = Bitmap::Create(20000, 20000, PixelFormat::Format1bppIndexed);
+    ASSERT_TRUE(large);
+    EXPECT_FALSE(LoadImageFromBitmap(*large));
 }
