@@ -17,28 +17,40 @@ namespace {
 
 constexpr double kFromFixed = 1.0 / 64.0;
 
+// The callbacks run inside FreeType's C code, which no exception may cross:
+// running out of memory ends the decomposition with an error instead.
+template <typename Append>
+int AppendNode(void* user, Append append) {
+    try {
+        append(*static_cast<PathData*>(user));
+        return 0;
+    } catch (...) {
+        return FT_Err_Out_Of_Memory;
+    }
+}
+
 int OutlineMoveTo(const FT_Vector* to, void* user) {
-    auto* path = static_cast<PathData*>(user);
-    path->Close();
-    path->MoveTo(to->x * kFromFixed, to->y * kFromFixed);
-    return 0;
+    return AppendNode(user, [to](PathData& path) {
+        path.Close();
+        path.MoveTo(to->x * kFromFixed, to->y * kFromFixed);
+    });
 }
 
 int OutlineLineTo(const FT_Vector* to, void* user) {
-    static_cast<PathData*>(user)->LineTo(to->x * kFromFixed, to->y * kFromFixed);
-    return 0;
+    return AppendNode(user, [to](PathData& path) { path.LineTo(to->x * kFromFixed, to->y * kFromFixed); });
 }
 
 int OutlineConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-    static_cast<PathData*>(user)->ConicTo(control->x * kFromFixed, control->y * kFromFixed, to->x * kFromFixed,
-                                          to->y * kFromFixed);
-    return 0;
+    return AppendNode(user, [control, to](PathData& path) {
+        path.ConicTo(control->x * kFromFixed, control->y * kFromFixed, to->x * kFromFixed, to->y * kFromFixed);
+    });
 }
 
 int OutlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
-    static_cast<PathData*>(user)->CubicTo(control1->x * kFromFixed, control1->y * kFromFixed, control2->x * kFromFixed,
-                                          control2->y * kFromFixed, to->x * kFromFixed, to->y * kFromFixed);
-    return 0;
+    return AppendNode(user, [control1, control2, to](PathData& path) {
+        path.CubicTo(control1->x * kFromFixed, control1->y * kFromFixed, control2->x * kFromFixed,
+                     control2->y * kFromFixed, to->x * kFromFixed, to->y * kFromFixed);
+    });
 }
 
 const FT_Outline_Funcs kOutlineFuncs = {OutlineMoveTo, OutlineLineTo, OutlineConicTo, OutlineCubicTo, 0, 0};
