@@ -54,7 +54,7 @@ void Md5::Update(const unsigned char* data, unsigned count) {
     if (count >= room) {
         std::memcpy(&m_buffer[index], data, room);
         Transform(m_buffer);
-        for (i = room; i + 63 < count; i += 64) Transform(&data[i]);
+        for (i = room; count - i >= 64; i += 64) Transform(&data[i]);  // i + 63 could wrap
         index = 0;
     }
     std::memcpy(&m_buffer[index], &data[i], count - i);
