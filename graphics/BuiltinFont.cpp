@@ -25,6 +25,24 @@ bool Decode(const char* text, int64_t byteCount, std::vector<uint32_t>& codes) {
     return UTF8ToUnicode(text, byteCount, codes) != 0;
 }
 
+// Appends the glyphs side by side to line, each scaled by s; returns the
+// pen position after the last one.
+double LayOutLine(const std::vector<uint32_t>& codes, double s, PathLib::PathData& line) {
+    PathLib::PathData glyph;
+    double penX = 0;
+    for (uint32_t code : codes) {
+        double advance = 0;
+        if (!GetBuiltinGlyph(code, advance, glyph))
+            continue;
+        if (s != 1.0)
+            glyph.Scale(s, s);
+        glyph.Translate(penX, 0);
+        line.Append(glyph);
+        penX += s * advance;
+    }
+    return penX;
+}
+
 }  // namespace
 
 bool GetBuiltinGlyph(uint32_t codePoint, double& advance, PathLib::PathData& path) {
@@ -63,16 +81,7 @@ bool DrawBuiltinText(const char* text, PathLib::PathData& path, double y, double
     // Lay out into a scratch path so the whole-text transform never touches
     // what the caller's path held before.
     PathLib::PathData line;
-    PathLib::PathData glyph;
-    double penX = 0;
-    for (uint32_t code : codes) {
-        double advance = 0;
-        if (!GetBuiltinGlyph(code, advance, glyph))
-            continue;
-        glyph.Translate(penX, 0);
-        line.Append(glyph);
-        penX += advance;
-    }
+    LayOutLine(codes, 1.0, line);
     if (!line.Empty()) {
         if (height != kBuiltinTextHeight)
             line.Scale(height / kBuiltinTextHeight, height / kBuiltinTextHeight);
@@ -97,17 +106,7 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
 
     if (box.m_nAlignHor != 3) {
         PathLib::PathData line;
-        PathLib::PathData glyph;
-        double penX = 0;
-        for (uint32_t code : codes) {
-            double advance = 0;
-            if (!GetBuiltinGlyph(code, advance, glyph))
-                continue;
-            glyph.Scale(s, s);
-            glyph.Translate(penX, 0);
-            line.Append(glyph);
-            penX += s * advance;
-        }
+        const double penX = LayOutLine(codes, s, line);
         double x0 = rc.x;
         if (box.m_nAlignHor == 1)
             x0 = rc.x + (rc.width - penX) / 2;
