@@ -15,15 +15,11 @@
 #include <unistd.h>
 
 using namespace platform;
+using testsupport::ReadFileText;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -119,7 +115,7 @@ TEST(IniFile, ReadsIntegers) {
 TEST(IniFile, ReadsUtf16LittleEndianWithBom) {
     TempDir dir;
     const std::string path = dir.File("w.ini");
-    ASSERT_TRUE(WriteFileBytes(path, ReadText(testsupport::FixturePath("ini-utf16le.ini"))));
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileText(testsupport::FixturePath("ini-utf16le.ini"))));
     std::vector<std::string> names;
     ASSERT_EQ(IniReadSectionNames(path, names), kIniOk);
     EXPECT_EQ(names, (std::vector<std::string>{"LPT1", "USB标签机"}));
@@ -132,7 +128,7 @@ TEST(IniFile, ReadsUtf16LittleEndianWithBom) {
 
     // Rewritten as UTF-8, CRLF kept, nothing lost.
     ASSERT_EQ(IniWriteString(path, "USB标签机", "Enable", "0"), kIniOk);
-    EXPECT_EQ(ReadText(path),
+    EXPECT_EQ(ReadFileText(path),
               "; 由工具写入\r\n[LPT1]\r\nEnable=1\r\nName=  \"前台 打印机\"  \r\nNote=𝄞\r\n[USB标签机]\r\nType=USB\r\n"
               "Enable=0\r\n");
 }
@@ -181,7 +177,7 @@ TEST(IniFile, WritesAndDeletes) {
                                             : IniDeleteSection(path, c.section);
         EXPECT_EQ(rc, c.rc) << c.name;
         if (c.after) {
-            EXPECT_EQ(ReadText(path), c.after) << c.name;
+            EXPECT_EQ(ReadFileText(path), c.after) << c.name;
         } else {
             EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
         }
@@ -216,19 +212,19 @@ TEST(IniFile, RefusesWhatWouldCorruptTheFile) {
     ASSERT_TRUE(WriteFileBytes(path, kBefore));
     for (const Case& c : cases) {
         EXPECT_EQ(IniWriteString(path, c.section, c.key, c.value), c.rc) << c.section << "/" << c.key;
-        EXPECT_EQ(ReadText(path), kBefore);
+        EXPECT_EQ(ReadFileText(path), kBefore);
     }
 
     EXPECT_EQ(IniWriteSection(path, "A", {{"k", "1"}, {"=", "2"}}), kIniBadName);
     EXPECT_EQ(IniWriteSection(path, "A", {{"k", "1\n[B]"}}), kIniBadValue);
-    EXPECT_EQ(ReadText(path), kBefore);
+    EXPECT_EQ(ReadFileText(path), kBefore);
 
     // A file that cannot be decoded is never overwritten.
     const std::string odd("\xFF\xFE[\0A\0]", 7);
     ASSERT_TRUE(WriteFileBytes(path, odd));
     EXPECT_EQ(IniWriteString(path, "A", "k", "v"), kIniUnreadable);
     EXPECT_EQ(IniDeleteSection(path, "A"), kIniUnreadable);
-    EXPECT_EQ(ReadText(path), odd);
+    EXPECT_EQ(ReadFileText(path), odd);
 
     // Nor is one beyond the size limit, which is not read either.
     const std::string huge = "[A]\nk=" + std::string(kIniMaxFileSize, 'x') + "\n";
@@ -265,7 +261,7 @@ TEST(IniFile, KeepsModeAndReplacesAtomically) {
 
     // A reader that opened the file before a write still sees the whole old file.
     ASSERT_EQ(IniWriteString(path, "A", "k", "old"), kIniOk);
-    const std::string before = ReadText(path);
+    const std::string before = ReadFileText(path);
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(IniWriteString(path, "A", "k", "new"), kIniOk);
@@ -275,5 +271,5 @@ TEST(IniFile, KeepsModeAndReplacesAtomically) {
     ASSERT_GE(n, 0);
     seen.resize(static_cast<size_t>(n));
     EXPECT_EQ(seen, before);
-    EXPECT_EQ(ReadText(path), "[A]\nk=new\n");
+    EXPECT_EQ(ReadFileText(path), "[A]\nk=new\n");
 }

@@ -10,5 +10,7 @@ namespace testsupport {
 std::string FixturePath(const std::string& name);
 // Whole file as bytes; empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The same as a string.
+std::string ReadFileText(const std::string& path);
 
 }  // namespace testsupport

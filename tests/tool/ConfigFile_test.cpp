@@ -13,15 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::ReadFileText;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string LptSection(const char* name, bool port) {
     return std::string("[") + name + "]\nEnable=0\nType=LPT\nName=--\n" + (port ? "Port=31702\n" : "") +
@@ -54,7 +50,7 @@ TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
     const std::string path = ConfigFilePathIn(dir.Path());
     ASSERT_EQ(WriteDefaultConfigFile(path), 0);
     EXPECT_TRUE(ConfigFileExists(path));
-    EXPECT_EQ(ReadText(path), LptSection("LPT1", false) + LptSection("LPT2", false) + LptSection("LPT3", true) +
+    EXPECT_EQ(ReadFileText(path), LptSection("LPT1", false) + LptSection("LPT2", false) + LptSection("LPT3", true) +
                                   ComSection("COM1") + ComSection("COM2") + ComSection("COM3") + ComSection("COM4"));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -66,9 +62,9 @@ TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
 
     // A present file is left alone.
     ASSERT_TRUE(WriteIniInt(path, L"LPT1", L"Enable", 1));
-    const std::string before = ReadText(path);
+    const std::string before = ReadFileText(path);
     ASSERT_EQ(WriteDefaultConfigFile(path), 0);
-    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(ReadFileText(path), before);
 }
 
 TEST(ConfigFile, WideReadsAndWrites) {
@@ -89,7 +85,7 @@ TEST(ConfigFile, WideReadsAndWrites) {
     EXPECT_EQ(platform::IniReadInt(path, "打印机 A", "Enable", 0), -5);
     EXPECT_FALSE(WriteIniInt(path, L"A]", L"Enable", 1));
     EXPECT_FALSE(WriteIniInt(path, L"A", std::wstring(L"E\0x", 3), 1));
-    EXPECT_EQ(ReadText(path), "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\nEnable=-5\r\n");
+    EXPECT_EQ(ReadFileText(path), "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\nEnable=-5\r\n");
 
     std::vector<std::wstring> names{L"stale"};
     EXPECT_EQ(GetIniSectionNames(path, names), 7 + 5 + 5 + 6);
