@@ -8,9 +8,12 @@
 
 #include "graphics/FontFace.h"
 #include "label/JsonRead.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
 #include "label/KBox.h"
 #include "label/KEllipse.h"
 #include "label/KImage.h"
+#include "label/KLabel.h"
 #include "label/KLine.h"
 #include "label/KPath.h"
 #include "label/KTable.h"
@@ -227,11 +230,26 @@ std::unique_ptr<KElement> BTLContext::ReadElement(const KPaperProps& paper, cons
         return KImage::Create(paper, props, picture->second.get());
     }
     case kTypeSingleLineText:
-    case kTypeMultiLineText:
-    case kTypeBarcode:
-    case kTypeBarcode2D:
-        // Text and barcode elements are not built yet.
-        return nullptr;
+    case kTypeMultiLineText: {
+        KLabelProps props(type);
+        if (type == kTypeSingleLineText)
+            return ReadSingleLineProps(props, item) ? KLabelSingleLine::Create(paper, props, m_pFont) : nullptr;
+        return ReadMultiLineProps(props, item) ? KLabelMultiLine::Create(paper, props, m_pFont) : nullptr;
+    }
+    case kTypeBarcode: {
+        KBarcodeProps props;
+        return ReadBarcodeProps(props, item) ? KBarcode::Create(paper, props) : nullptr;
+    }
+    case kTypeBarcode2D: {
+        KBarcode2DProps props;
+        if (!ReadBarcode2DProps(props, item))
+            return nullptr;
+        std::unique_ptr<KBarcode2D> element = KBarcode2D::Create(paper, props);
+        auto logo = m_images.find(props.logo);
+        if (element && logo != m_images.end())
+            element->m_pLogo = logo->second.get();
+        return element;
+    }
     case kTypePath: {
         KPathProps props;
         return ReadPathProps(item, props) ? KPath::Create(paper, props) : nullptr;

@@ -1,0 +1,236 @@
+#include "label/KLabel.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "graphics/Canvas.h"
+#include "graphics/PathText.h"
+#include "label/ElementBitmap.h"
+#include "label/JsonRead.h"
+
+namespace vantik {
+
+namespace {
+
+bool ReadTextProps(KLabelProps& props, const Json::Value& element, bool singleLine) {
+    if (!HasJsonKeys(element, {"autoSize", "x", "y", "width", "height", "fontSize", "text"}))
+        return false;
+    if (!ReadJsonBool(element, "autoSize", props.autoSize) || !ReadJsonInt(element, "x", props.x) ||
+        !ReadJsonInt(element, "y", props.y))
+        return false;
+    int width = 0, height = 0, fontSize = 0;
+    if (!ReadJsonInt(element, "width", width) || width <= 0 || !ReadJsonInt(element, "height", height) ||
+        height <= 0 || !ReadJsonInt(element, "fontSize", fontSize) || fontSize <= 0)
+        return false;
+    std::string text;
+    if (!ReadJsonString(element, "text", text) || text.empty())
+        return false;
+    props.width = width;
+    props.height = height;
+    props.fontSize = fontSize;
+    props.text = std::move(text);
+
+    ReadOptionalNoPrint(element, props.noprint);
+    ReadOptionalOrient(element, props.orient);
+    ReadOptionalInt(element, "color", 1, props.color);
+    ReadOptionalInt(element, "fill", 0, props.fill);
+    ReadJsonBool(element, "asimage", props.asimage);
+    ReadJsonBool(element, "bold", props.bold);
+    ReadJsonBool(element, "italic", props.italic);
+    ReadJsonBool(element, "underline", props.underline);
+    ReadJsonBool(element, "strikeout", props.strikeout);
+    if (!props.autoSize) {
+        int align = 0;
+        if (singleLine)
+            ReadJsonBool(element, "autoScale", props.autoScale);
+        if (ReadJsonInt(element, "alignHov", align) && align >= 0 && align <= 2)
+            props.alignHov = align;
+        if (!singleLine && ReadJsonInt(element, "alignVer", align) && align >= 0 && align <= 2)
+            props.alignVer = align;
+    }
+    if (ReadJsonBool(element, "inverse", props.inverse) && props.inverse)
+        ReadJsonBool(element, "inverseBounds", props.inverseBounds);
+    if (ReadJsonString(element, "dataSource", props.dataSource) && !props.dataSource.empty())
+        ReadJsonString(element, "format", props.format);
+    return true;
+}
+
+bool TextLengthsFit(const KPaperProps& paper, const KLabelProps& props) {
+    return LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.fontSize});
+}
+
+}  // namespace
+
+bool ReadSingleLineProps(KLabelProps& props, const Json::Value& element) {
+    return ReadTextProps(props, element, true);
+}
+
+bool ReadMultiLineProps(KLabelProps& props, const Json::Value& element) {
+    return ReadTextProps(props, element, false);
+}
+
+KLabel::KLabel() : KElement(kKindSingleLineText, true), m_strText("Tavro") {}
+
+KLabel::KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
+    : KElement(kind, !props.noprint),
+      m_nDesignX(ToDesign(props.x)),
+      m_nDesignY(ToDesign(props.y)),
+      m_nDesignWidth(ToDesign(props.width)),
+      m_nDesignHeight(ToDesign(props.height)),
+      m_nDesignFontSize(ToDesign(props.fontSize)),
+      m_bInverse(props.inverse),
+      m_bAutoSize(props.autoSize),
+      m_bInverseBounds(props.inverseBounds),
+      m_bAsImage(props.asimage),
+      m_bBold(props.bold),
+      m_bItalic(props.italic),
+      m_bUnderline(props.underline),
+      m_bStrikeout(props.strikeout),
+      m_nXDots(ToDots(props.x, paper.dpi)),
+      m_nYDots(ToDots(props.y, paper.dpi)),
+      m_nOrient(props.orient % 360),
+      m_nWidthDots(ToDots(props.width, paper.dpi)),
+      m_nHeightDots(ToDots(props.height, paper.dpi)),
+      m_nAlignHov(props.alignHov),
+      m_nColor(props.color),
+      m_nFill(props.fill),
+      m_nFontSizeDots(ToDots(props.fontSize, paper.dpi)),
+      m_strDataSource(props.dataSource),
+      m_strFormat(props.format),
+      m_strText(props.text),
+      m_strTemplateText(props.text),
+      m_pFont(font) {}
+
+void KLabel::GetBounds(RECT& rect) const {
+    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
+}
+
+void KLabel::GetDesignBounds(RECT& rect) const {
+    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
+}
+
+void KLabel::Offset(int dx, int dy) {
+    m_nXDots += dx;
+    m_nYDots += dy;
+}
+
+void KLabel::DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const {
+    cairo_t* cr = canvas.Context();
+    if (cr == nullptr)
+        return;
+    const double w = m_nWidthDots;
+    const double h = m_nHeightDots;
+    int textColor = m_nColor;
+    int background = m_nFill;
+    if (m_bInverse) {
+        // Without a fill the text turns white; the background is always drawn.
+        textColor = m_nFill & 0xFFFFFF;
+        background = m_nColor & 0xFFFFFF;
+    }
+
+    cairo_save(cr);
+    cairo_translate(cr, m_nXDots - 0.5, m_nYDots - 0.5);
+    if (m_nOrient != 0)
+        cairo_rotate(cr, m_nOrient / 180.0 * 3.14159265359);
+    if (m_bAutoSize) {
+        // An auto-sized text may run past its box: no clip.
+        if (background >= 0) {
+            cairo_new_path(cr);
+            cairo_rectangle(cr, -0.5, -0.5, w, h);
+            SetSourceColor(canvas, background);
+            cairo_fill_preserve(cr);
+        }
+    } else {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, -0.5, -0.5, w, h);
+        cairo_clip_preserve(cr);
+        if (background >= 0) {
+            if (!m_bInverseBounds) {
+                const RectD& b = layout.m_rcBounds;
+                cairo_new_path(cr);
+                cairo_rectangle(cr, b.x - 0.5, b.y - 0.5, b.width, b.height);
+            }
+            SetSourceColor(canvas, background);
+            cairo_fill_preserve(cr);
+        }
+    }
+    cairo_save(cr);
+    cairo_new_path(cr);
+    canvas.AddPath(layout.m_path);
+    SetSourceColor(canvas, textColor);
+    cairo_fill_preserve(cr);
+    cairo_restore(cr);
+    cairo_restore(cr);
+}
+
+std::unique_ptr<platform::Bitmap> KLabel::RenderPathToBitmap(const PathLib::PathText& layout) {
+    const double width = std::floor(layout.m_dBoxWidth + 0.5);
+    const double height = std::floor(layout.m_dBoxHeight + 0.5);
+    return RenderPathBitmap(layout.m_path, width, height);
+}
+
+KLabelSingleLine::KLabelSingleLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
+    : KLabel(kKindSingleLineText, paper, props, font), m_bAutoScale(props.autoScale) {}
+
+std::unique_ptr<KLabelSingleLine> KLabelSingleLine::Create(const KPaperProps& paper, const KLabelProps& props,
+                                                           PathLib::FontFace* font) {
+    if (!TextLengthsFit(paper, props))
+        return nullptr;
+    return std::make_unique<KLabelSingleLine>(paper, props, font);
+}
+
+void KLabelSingleLine::SetUp(PathLib::PathTextSingleLine& layout) const {
+    layout.SetParams(m_strText.c_str(), m_bAutoSize, m_bAutoScale, m_bBold, m_bItalic, m_bUnderline, m_bStrikeout,
+                     m_nFontSizeDots, m_nWidthDots, m_nHeightDots, HorizontalAlign());
+}
+
+void KLabelSingleLine::Draw(Canvas& canvas) const {
+    if (!CanLayOut())
+        return;
+    PathLib::PathTextSingleLine layout(m_pFont);
+    SetUp(layout);
+    DrawTextPath(canvas, layout);
+}
+
+std::unique_ptr<platform::Bitmap> KLabelSingleLine::BuildTextPath() const {
+    if (!CanLayOut())
+        return nullptr;
+    PathLib::PathTextSingleLine layout(m_pFont);
+    SetUp(layout);
+    return RenderPathToBitmap(layout);
+}
+
+KLabelMultiLine::KLabelMultiLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
+    : KLabel(kKindMultiLineText, paper, props, font), m_nAlignVer(props.alignVer) {}
+
+std::unique_ptr<KLabelMultiLine> KLabelMultiLine::Create(const KPaperProps& paper, const KLabelProps& props,
+                                                         PathLib::FontFace* font) {
+    if (!TextLengthsFit(paper, props))
+        return nullptr;
+    return std::make_unique<KLabelMultiLine>(paper, props, font);
+}
+
+void KLabelMultiLine::SetUp(PathLib::PathTextMultiLine& layout) const {
+    const int alignVer = m_nAlignVer == 1 || m_nAlignVer == 2 ? m_nAlignVer : 0;
+    layout.SetParams(m_strText.c_str(), m_bAutoSize, m_bBold, m_bItalic, m_bUnderline, m_bStrikeout,
+                     m_nFontSizeDots, m_nWidthDots, m_nHeightDots, HorizontalAlign(), alignVer);
+}
+
+void KLabelMultiLine::Draw(Canvas& canvas) const {
+    if (!CanLayOut())
+        return;
+    PathLib::PathTextMultiLine layout(m_pFont);
+    SetUp(layout);
+    DrawTextPath(canvas, layout);
+}
+
+std::unique_ptr<platform::Bitmap> KLabelMultiLine::BuildTextPath() const {
+    if (!CanLayOut())
+        return nullptr;
+    PathLib::PathTextMultiLine layout(m_pFont);
+    SetUp(layout);
+    return RenderPathToBitmap(layout);
+}
+
+}  // namespace vantik

@@ -1,0 +1,133 @@
+// Text elements: a single line, or lines wrapped inside the box, laid out
+// into glyph outlines and drawn with optional background, inverse colours and
+// clipping to the box.
+#pragma once
+
+#include <json/value.h>
+
+#include <memory>
+#include <string>
+
+#include "label/KElement.h"
+#include "label/KPaper.h"
+#include "platform/Bitmap.h"
+
+namespace PathLib {
+class FontFace;
+class PathText;
+class PathTextSingleLine;
+class PathTextMultiLine;
+}  // namespace PathLib
+
+namespace vantik {
+
+// Lengths and the font size in 0.01 mm; texts UTF-8.
+struct KLabelProps {
+    explicit KLabelProps(int templateType) : type(templateType) {}
+
+    int type;
+    bool noprint = false;
+    bool autoSize = false;
+    bool inverse = false;
+    bool inverseBounds = false;
+    bool asimage = false;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeout = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int orient = 0;
+    int color = 0;
+    int fill = -1;
+    int alignHov = 0;
+    int fontSize = 0;
+    std::string dataSource;
+    std::string text;
+    std::string format;
+    bool autoScale = false;  // single line only
+    int alignVer = 0;        // multi-line only
+};
+
+// False when a required key is missing, of another type or out of range.
+bool ReadSingleLineProps(KLabelProps& props, const Json::Value& element);
+bool ReadMultiLineProps(KLabelProps& props, const Json::Value& element);
+
+class KLabel : public KElement {
+public:
+    // The label context's default text: never drawn, having no font face.
+    KLabel();
+    // font is the process-wide face; not owned.
+    KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
+
+    void GetBounds(RECT& rect) const override;
+    void GetDesignBounds(RECT& rect) const override;
+    void Offset(int dx, int dy) override;
+
+    // The laid-out box, black on white, unplaced and unrotated; null when
+    // there is nothing to draw or the bitmap cannot be made.
+    virtual std::unique_ptr<platform::Bitmap> BuildTextPath() const = 0;
+
+    int m_nDesignX = 0, m_nDesignY = 0, m_nDesignWidth = 0, m_nDesignHeight = 0;
+    int m_nDesignFontSize = 0;
+    bool m_bInverse = false;
+    bool m_bAutoSize = false;
+    bool m_bInverseBounds = false;
+    bool m_bAsImage = false;
+    bool m_bBold = false, m_bItalic = false, m_bUnderline = false, m_bStrikeout = false;
+    int m_nXDots = 10, m_nYDots = 10;
+    int m_nOrient = 0;
+    int m_nWidthDots = 54, m_nHeightDots = 19;
+    int m_nAlignHov = 0;
+    int m_nColor = 0;
+    int m_nFill = -1;
+    int m_nFontSizeDots = 14;
+    std::string m_strDataSource;
+    std::string m_strFormat;
+    std::string m_strText;
+    std::string m_strTemplateText;
+    PathLib::FontFace* m_pFont = nullptr;
+
+protected:
+    // Whether there is anything to lay out.
+    bool CanLayOut() const { return m_pFont != nullptr && !m_strText.empty(); }
+    int HorizontalAlign() const { return m_nAlignHov == 1 || m_nAlignHov == 2 ? m_nAlignHov : 0; }
+    void DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const;
+    static std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout);
+};
+
+class KLabelSingleLine : public KLabel {
+public:
+    KLabelSingleLine() = default;
+    KLabelSingleLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
+    // Null when a length does not fit the element's units.
+    static std::unique_ptr<KLabelSingleLine> Create(const KPaperProps& paper, const KLabelProps& props,
+                                                    PathLib::FontFace* font);
+
+    void Draw(Canvas& canvas) const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+
+    bool m_bAutoScale = false;
+
+private:
+    void SetUp(PathLib::PathTextSingleLine& layout) const;
+};
+
+class KLabelMultiLine : public KLabel {
+public:
+    KLabelMultiLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
+    static std::unique_ptr<KLabelMultiLine> Create(const KPaperProps& paper, const KLabelProps& props,
+                                                   PathLib::FontFace* font);
+
+    void Draw(Canvas& canvas) const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+
+    int m_nAlignVer = 0;
+
+private:
+    void SetUp(PathLib::PathTextMultiLine& layout) const;
+};
+
+}  // namespace vantik
