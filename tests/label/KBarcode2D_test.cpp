@@ -157,7 +157,8 @@ TEST(KBarcode2D, BitmapPutsEveryModuleOnWholeDots) {
         ASSERT_NE(bitmap, nullptr);
         PathLib::PathData path;
         BarcodeSize size;
-        ASSERT_TRUE(DrawMatrixBarcode(path, size, c.type, "Label 0042", c.moduleWidth, c.moduleHeight, 1, 0, false, -1));
+        ASSERT_TRUE(
+            DrawMatrixBarcode(path, size, c.type, "Label 0042", c.moduleWidth, c.moduleHeight, 1, 0, false, -1));
         ASSERT_EQ(bitmap->Width(), static_cast<int>(size.width));
         ASSERT_EQ(bitmap->Height(), static_cast<int>(size.height));
         const auto expected = testsupport::RasterizeRects(path, bitmap->Width(), bitmap->Height(), 0);
@@ -270,7 +271,8 @@ TEST(KBarcode2D, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
 
             testsupport::BarcodeReadOptions options;
             options.format = ReaderName(c.type);
-            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight, platform::PixelFormat::Format32bppArgb);
+            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight,
+                                                 platform::PixelFormat::Format32bppArgb);
             page->Fill(0xFF);
             {
                 BitmapCanvas canvas(*page);

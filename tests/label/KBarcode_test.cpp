@@ -292,7 +292,8 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             testsupport::BarcodeReadOptions options;
             options.format = c.format;
             options.validateCode39Check = std::string(c.format) == "Code39";
-            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight, platform::PixelFormat::Format32bppArgb);
+            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight,
+                                                 platform::PixelFormat::Format32bppArgb);
             page->Fill(0xFF);
             {
                 BitmapCanvas canvas(*page);

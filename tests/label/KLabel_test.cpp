@@ -140,7 +140,8 @@ TEST(KLabel, ReadersTakeRequiredKeysAndConditionalOnes) {
         {8, R"("dataSource": "name", "format": "No. {0}")", {}, true, 0, 0, 0, false, false, 0, -1, "No. {0}"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + c.overrides + (c.removed.empty() ? "" : " without " + c.removed[0]));
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.overrides +
+                     (c.removed.empty() ? "" : " without " + c.removed[0]));
         KLabelProps props(c.type);
         const Json::Value element = Element(c.type, c.overrides, c.removed);
         const bool built =
