@@ -243,6 +243,14 @@ bool AnsiToWide(const char* text, std::ptrdiff_t length, std::vector<wchar_t>& o
                                  static_cast<wchar_t>(kReplacement), out);
 }
 
+std::size_t Utf16Length(const std::wstring& text) {
+    std::size_t units = 0;
+    for (wchar_t c : text) {
+        units += Utf16Units(c);
+    }
+    return units;
+}
+
 std::string BytesToHex(const void* bytes, std::ptrdiff_t count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;

@@ -30,6 +30,12 @@ bool WideToAnsi(const wchar_t* text, std::ptrdiff_t length, std::vector<char>& o
 // ANSI code page bytes to wide text; undecodable bytes become U+FFFD.
 bool AnsiToWide(const char* text, std::ptrdiff_t length, std::vector<wchar_t>& out);
 
+// Length of wide text in UTF-16 units, as the platform counts characters: a
+// code point above U+FFFF takes two.
+std::size_t Utf16Length(const std::wstring& text);
+// UTF-16 units of one code point.
+inline std::size_t Utf16Units(wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1; }
+
 // Two upper-case hex digits per byte; empty for a null pointer or count < 1.
 std::string BytesToHex(const void* bytes, std::ptrdiff_t count);
 

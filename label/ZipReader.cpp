@@ -235,16 +235,8 @@ bool SameName(const uint8_t* stored, std::size_t storedLength, const std::vector
     return true;
 }
 
-std::size_t Utf16Units(const std::wstring& text) {
-    std::size_t units = 0;
-    for (wchar_t c : text) {
-        units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
-    }
-    return units;
-}
-
 int LocateFile(ZipArchive& a, const std::wstring& name) {
-    if (Utf16Units(name) > kMaxWantedNameUnits) {
+    if (Utf16Length(name) > kMaxWantedNameUnits) {
         return kParamError;
     }
     std::vector<char> wanted;
@@ -497,7 +489,7 @@ std::wstring EntryName(const uint8_t* stored, std::size_t length) {
     std::wstring name;
     std::size_t units = 0;
     for (wchar_t c : wide) {
-        units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+        units += Utf16Units(c);
         if (units > kMaxEntryNameUnits) {
             break;
         }

@@ -63,7 +63,7 @@ int ReadIniString(const std::string& path, const std::wstring& section, const st
     std::string value;
     platform::IniReadString(path, WideToUtf8(section), WideToUtf8(key), value);
     text = Utf8ToWide(value);
-    return static_cast<int>(text.size());
+    return static_cast<int>(Utf16Length(text));
 }
 
 bool WriteIniInt(const std::string& path, const std::wstring& section, const std::wstring& key, int value) {
@@ -78,7 +78,7 @@ int GetIniSectionNames(const std::string& path, std::vector<std::wstring>& names
     int count = 0;
     for (const std::string& name : utf8) {
         names.push_back(Utf8ToWide(name));
-        count += static_cast<int>(names.back().size()) + 1;
+        count += static_cast<int>(Utf16Length(names.back())) + 1;
     }
     return count;
 }

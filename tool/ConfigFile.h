@@ -21,12 +21,12 @@ bool ConfigFileExists(const std::string& path);
 // platform's INI result.
 int WriteDefaultConfigFile(const std::string& path);
 
-// The key's value, empty when it is absent; returns its length in characters.
+// The key's value, empty when it is absent; returns its length in UTF-16 units.
 int ReadIniString(const std::string& path, const std::wstring& section, const std::wstring& key, std::wstring& text);
 
 // Writes the integer in decimal; false when nothing was written.
 bool WriteIniInt(const std::string& path, const std::wstring& section, const std::wstring& key, int value);
 
-// All section names in file order (names emptied first); returns the
-// characters of the names, each counted with one separator.
+// All section names in file order (names emptied first); returns the UTF-16
+// units of the names, each counted with one separator.
 int GetIniSectionNames(const std::string& path, std::vector<std::wstring>& names);

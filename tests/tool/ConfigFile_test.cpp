@@ -70,11 +70,14 @@ TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
 TEST(ConfigFile, WideReadsAndWrites) {
     TempDir dir;
     const std::string path = ConfigFilePathIn(dir.Path());
-    ASSERT_TRUE(WriteFileBytes(path, "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\n"));
+    ASSERT_TRUE(WriteFileBytes(
+        path, "[Server]\r\nServiceName= \"Shop 前台\" \r\nNote=𝄞x\r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\n[𝄞]\r\n"));
 
     std::wstring text = L"stale";
     EXPECT_EQ(ReadIniString(path, L"server", L"SERVICENAME", text), 7);
     EXPECT_EQ(text, L"Shop 前台");
+    EXPECT_EQ(ReadIniString(path, L"Server", L"Note", text), 3);  // counted in UTF-16 units
+    EXPECT_EQ(text, L"\U0001D11Ex");
     EXPECT_EQ(ReadIniString(path, L"Server", L"Account", text), 0);
     EXPECT_EQ(text, L"");
     EXPECT_EQ(ReadIniString(dir.File("none.ini"), L"Server", L"Account", text), 0);
@@ -85,11 +88,12 @@ TEST(ConfigFile, WideReadsAndWrites) {
     EXPECT_EQ(platform::IniReadInt(path, "打印机 A", "Enable", 0), -5);
     EXPECT_FALSE(WriteIniInt(path, L"A]", L"Enable", 1));
     EXPECT_FALSE(WriteIniInt(path, L"A", std::wstring(L"E\0x", 3), 1));
-    EXPECT_EQ(ReadFileText(path), "[Server]\r\nServiceName= \"Shop 前台\" \r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\nEnable=-5\r\n");
+    EXPECT_EQ(ReadFileText(path),
+              "[Server]\r\nServiceName= \"Shop 前台\" \r\nNote=𝄞x\r\n[usb1]\r\n[Com2]\r\n[打印机 A]\r\nEnable=-5\r\n[𝄞]\r\n");
 
     std::vector<std::wstring> names{L"stale"};
-    EXPECT_EQ(GetIniSectionNames(path, names), 7 + 5 + 5 + 6);
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"Server", L"usb1", L"Com2", L"打印机 A"}));
+    EXPECT_EQ(GetIniSectionNames(path, names), 7 + 5 + 5 + 6 + 3);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Server", L"usb1", L"Com2", L"打印机 A", L"\U0001D11E"}));
     EXPECT_EQ(GetIniSectionNames(dir.File("none.ini"), names), 0);
     EXPECT_TRUE(names.empty());
 }
