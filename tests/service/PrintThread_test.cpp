@@ -1,0 +1,160 @@
+#include "service/PrintThread.h"
+
+#include "service/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+TEST(PrintCommand, RejectsTheFirstMissingOrMistypedMember)
+{
+    // Every member valid; each case replaces one piece of it.
+    const std::string base = R"("id":"L1","name":"n","printer":"LPT1","default":0,)"
+                             R"("unique":1,"copies":2,"data":[],"label":"UEsDBA==")";
+    struct Case {
+        std::string m_strCommand;
+        int m_nCode;
+    };
+    const Case cases[] = {
+        {"", kCommandNotJson},
+        {"not json", kCommandNotJson},
+        {"[]", kCommandNotJson},
+        {"\"text\"", kCommandNotJson},
+        {"{" + base + "} trailing", kCommandNotJson},
+        {"null", kCommandBadId},
+        {"{}", kCommandBadId},
+        {R"({"id":5,"name":1})", kCommandBadId},
+        {R"({"id":"L","name":null})", kCommandBadName},
+        {R"({"id":"L","name":"n","printer":["LPT1"]})", kCommandBadPrinter},
+        {R"({"id":"L","name":"n","printer":"P","default":true})", kCommandBadDefault},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":"1"})", kCommandBadUnique},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":2.0})", kCommandBadCopies},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":"2"})", kCommandBadCopies},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":3000000000})",
+         kCommandBadCopies},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":1,"data":5})",
+         kCommandBadData},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":1,"data":null})",
+         kCommandBadLabel},
+        {R"({"id":"L","name":"n","printer":"P","default":0,"unique":1,"copies":1,"data":{},"label":1})",
+         kCommandBadLabel},
+        {"{" + base + "}", 0},
+        {"{" + base + R"(,"copies":-2147483648,"data":null})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strCommand);
+        PrintResult result;
+        Json::Value root;
+        EXPECT_EQ(ValidatePrintCommand(c.m_strCommand, root, result), c.m_nCode == 0);
+        EXPECT_EQ(result.m_nRet, c.m_nCode);
+        const wchar_t* expected = c.m_nCode == kCommandNotJson ? L"打印失败: 数据包格式不正确"
+                                  : c.m_nCode == kCommandBadCopies
+                                      ? L"打印失败：copies不能为空或格式不正确！"
+                                      : nullptr;
+        if (expected) {
+            EXPECT_EQ(result.m_strMsg, expected);
+        }
+    }
+}
+
+// One side of a connected pair; the test writes into the other.
+struct SocketPair {
+    SocketPair() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds); }
+    ~SocketPair()
+    {
+        close(m_fds[0]);
+        if (m_fds[1] >= 0)
+            close(m_fds[1]);
+    }
+    void Send(const std::string& bytes)
+    {
+        EXPECT_EQ(write(m_fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void ClosePeer()
+    {
+        close(m_fds[1]);
+        m_fds[1] = -1;
+    }
+    int m_fds[2] = {-1, -1};
+};
+
+TEST(PrintThread, ReceivesUpToTheFirstNul)
+{
+    struct Case {
+        const char* m_szName;
+        std::vector<std::string> m_chunks;
+        bool m_bClose;      // the peer closes after the chunks
+        std::size_t m_nMax;
+        bool m_bOk;
+        std::string m_strOut;
+        const wchar_t* m_szLogged;
+    };
+    const std::string big(12000, 'b');
+    const Case cases[] = {
+        {"bytes after the NUL are dropped", {std::string("abc\0def", 7)}, false, 100, true, "abc", nullptr},
+        {"assembled across chunks", {big, "tail", std::string("\0x", 2)}, false, 20000, true, big + "tail", nullptr},
+        {"empty message", {std::string(1, '\0')}, false, 100, true, "", nullptr},
+        {"exactly the limit", {std::string(8, 'a') + std::string(1, '\0')}, false, 8, true, "aaaaaaaa", nullptr},
+        {"beyond the limit", {std::string(9, 'a') + std::string(1, '\0')}, false, 8, false, "",
+         L"数据通道: 打印数据过长\r\n"},
+        {"peer closes before the NUL", {"abc"}, true, 100, false, "abc",
+         L"数据通道: 获取完成端口结果出错\r\n"},
+        {"nothing arrives", {}, false, 100, false, "", L"数据通道: 接收打印数据超时\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        {
+            std::lock_guard<std::mutex> lock(g_csLog);
+            g_LogQueue.clear();
+        }
+        SocketPair pair;
+        // Chunks go out from another thread, since a chunk may exceed the socket buffer.
+        std::thread writer([&] {
+            for (const std::string& chunk : c.m_chunks)
+                pair.Send(chunk);
+            if (c.m_bClose)
+                pair.ClosePeer();
+        });
+        std::string out;
+        const bool bOk = ReceiveUntilNul(pair.m_fds[0], out, 200, c.m_nMax);
+        writer.join();
+        EXPECT_EQ(bOk, c.m_bOk);
+        if (c.m_bOk || c.m_bClose) {
+            EXPECT_EQ(out, c.m_strOut);
+        }
+        if (c.m_szLogged) {
+            std::lock_guard<std::mutex> lock(g_csLog);
+            EXPECT_EQ(std::count(g_LogQueue.begin(), g_LogQueue.end(), c.m_szLogged), 1);
+        }
+    }
+}
+
+TEST(PrintThread, ReplyCarriesResultAndItems)
+{
+    PrintResult result;
+    result.m_strMsg = L"共打印1条记录，成功1，失败0";
+    result.m_data = Json::Value(Json::arrayValue);
+    Json::Value& item = result.m_data.append(Json::Value(Json::objectValue));
+    item["index"] = 0u;
+    item["ret"] = 0;
+    item["msg"] = "打印成功";
+    EXPECT_EQ(BuildReply(result),
+              "{\n"
+              "   \"data\" : [\n"
+              "      {\n"
+              "         \"index\" : 0,\n"
+              "         \"msg\" : \"打印成功\",\n"
+              "         \"ret\" : 0\n"
+              "      }\n"
+              "   ],\n"
+              "   \"msg\" : \"共打印1条记录，成功1，失败0\",\n"
+              "   \"ret\" : 0\n"
+              "}\n");
+}
+
+}  // namespace
