@@ -21,10 +21,7 @@
 #include <chrono>
 #include <cstring>
 
-// The reference cloud service runs beside the service by default.
-const std::wstring g_strServerHost = L"127.0.0.1";
-
-CAddressService g_AddressService;
+CAddressService& g_AddressService = *new CAddressService;
 
 namespace {
 
@@ -113,8 +110,11 @@ void CAddressService::Pause()
     }
 }
 
-void CAddressService::Run(const std::wstring& host)
+void CAddressService::Run(const std::wstring& hostText)
 {
+    // Own copies: globals may be destroyed at process exit while this runs.
+    const std::wstring host = hostText;
+    const std::string login = g_strLoginMessage;
     {
         std::lock_guard<std::mutex> lock(m_csWake);
         if (m_nWakeFd < 0)
@@ -148,8 +148,7 @@ void CAddressService::Run(const std::wstring& host)
         }
         WriteLog(0, L"寻址服务消息: 连接成功\r\n");
         // The string's own terminator is the message's NUL.
-        if (!SendAll(socket, g_strLoginMessage.c_str(),
-                     static_cast<std::ptrdiff_t>(g_strLoginMessage.size()) + 1)) {
+        if (!SendAll(socket, login.c_str(), static_cast<std::ptrdiff_t>(login.size()) + 1)) {
             CloseSocket(socket);
             WriteLog(0, L"寻址服务消息: 发送数据失败。。。与服务器连接中断！10秒后重试\r\n");
             Pause();

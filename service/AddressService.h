@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-// Compiled-in host of the cloud service.
-extern const std::wstring g_strServerHost;
+// Compiled-in host of the cloud service; the reference cloud service runs
+// beside the service by default.
+constexpr wchar_t g_strServerHost[] = L"127.0.0.1";
 
 constexpr int kAddressServerPort = 19200;
 constexpr int kReconnectDelayMs = 10000;
@@ -31,8 +32,9 @@ public:
     CAddressService(const CAddressService&) = delete;
     CAddressService& operator=(const CAddressService&) = delete;
 
-    // The connection loop. Returns when no wake-up event can be made, or once
-    // Stop has been called.
+    // The connection loop, logging in with g_strLoginMessage as it is when the
+    // loop starts. Returns when no wake-up event can be made, or once Stop has
+    // been called.
     void Run(const std::wstring& host);
     // Ends Run at its next wait; safe from any thread.
     void Stop();
@@ -71,7 +73,9 @@ private:
     int m_nWakeFd = -1;  // guarded by m_csWake
 };
 
-extern CAddressService g_AddressService;
+// Never destroyed: the address-server thread is not joined and may still run
+// while the process exits.
+extern CAddressService& g_AddressService;
 
 // Looks the host name up (IPv4); false when it has no address, else the first
 // address as "%d.%d.%d.%d".
