@@ -99,6 +99,9 @@ struct ZipArchive {
     uint64_t currentPos = 0;
     CentralHeader current;
     bool currentValid = false;
+    // Directory positions of the entries 0, 1, ... reached so far, so that
+    // going back to an entry is one step, not a walk from the first entry.
+    std::vector<uint64_t> entryPos;
 
     int openIndex = -1;
     std::unique_ptr<EntryReadState> open;
@@ -178,6 +181,9 @@ int ReadCentralHeader(ZipArchive& a, uint64_t pos) {
     h.localOffset = Get32(p + 42);
     a.currentPos = pos;
     a.currentValid = true;
+    if (static_cast<uint64_t>(a.currentIndex) == a.entryPos.size() && a.entryPos.size() < a.entryCount) {
+        a.entryPos.push_back(pos);  // capacity reserved at the open
+    }
     return kOk;
 }
 
@@ -205,7 +211,16 @@ int GoToNextEntry(ZipArchive& a) {
 
 int GoToEntry(ZipArchive& a, int index) {
     if (!a.currentValid || index < a.currentIndex) {
-        int status = GoToFirstEntry(a);
+        // Back to the entry itself when it was reached before, else to the
+        // furthest one reached, and on from there.
+        int status;
+        if (a.entryPos.empty()) {
+            status = GoToFirstEntry(a);
+        } else {
+            const std::size_t known = std::min<std::size_t>(static_cast<std::size_t>(index), a.entryPos.size() - 1);
+            a.currentIndex = static_cast<int64_t>(known);
+            status = ReadCentralHeader(a, a.entryPos[known]);
+        }
         if (status != kOk) {
             return status;
         }
@@ -587,6 +602,7 @@ std::unique_ptr<ZipHandle> OpenFromMemory(const void* data, uint64_t length, uin
             return nullptr;
         }
         a->entryCount = entriesTotal;
+        a->entryPos.reserve(entriesTotal);
         a->endRecordPos = pos;
         a->bytesBefore = pos - (a->centralOffset + a->centralSize);
         GoToFirstEntry(*a);  // an archive without readable entries still opens

@@ -3,7 +3,8 @@
 //
 // Sizes declared by an archive are never trusted for allocation: the reader
 // allocates one 16 KB input buffer per open entry and inflates straight into
-// the caller's buffer. A lookup refuses an entry whose declared size is above
+// the caller's buffer; it remembers where each entry's directory record lies
+// (8 bytes an entry, 512 KB at most), so entries may be visited in any order. A lookup refuses an entry whose declared size is above
 // the caller's cap, and an archive refuses to inflate more than its total cap,
 // so a caller may size its buffer from a found entry.
 #pragma once

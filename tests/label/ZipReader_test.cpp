@@ -301,6 +301,37 @@ TEST(ZipReader, EnumeratesEntries) {
     EXPECT_EQ(archive.name, L"");
 }
 
+// Entries visited backwards and out of order, with extraction in between,
+// and after a failed move past the entries the directory really holds.
+TEST(ZipReader, RevisitsEntriesInAnyOrder) {
+    constexpr int kCount = 300;
+    auto content = [](int i) { return std::string(1 + i % 7, static_cast<char>('a' + i % 26)); };
+    ZipWriter w;
+    for (int i = 0; i < kCount; ++i) {
+        w.AddEntry("e" + std::to_string(i), content(i), i % 2 == 0);
+    }
+    w.End().entriesOnDisk = w.End().entriesTotal = kCount + 2;  // two entries that are not there
+    Opened o = Open(w);
+    ASSERT_TRUE(o.handle);
+
+    std::vector<int> order{kCount + 1};
+    for (int i = kCount - 1; i >= 0; --i) order.push_back(i);
+    for (int i = 0; i < kCount; ++i) order.push_back(i * 7919 % kCount);
+    for (int index : order) {
+        ZipEntry entry;
+        const ZipResult r = ZipReader::GetEntryInfo(o.handle.get(), index, entry);
+        if (index >= kCount) {
+            EXPECT_EQ(r, kZipBadArgument) << index;
+            continue;
+        }
+        ASSERT_EQ(r, kZipOk) << index;
+        EXPECT_EQ(entry.name, Utf8ToWide("e" + std::to_string(index)));
+        std::string got(entry.uncompressedSize, '\0');
+        EXPECT_EQ(ZipReader::ExtractEntry(o.handle.get(), index, got.data(), got.size()), kZipMoreData);
+        EXPECT_EQ(got, content(index)) << index;
+    }
+}
+
 TEST(ZipReader, DescribesAttributesAndTimes) {
     setenv("TZ", "UTC0", 1);
     tzset();
