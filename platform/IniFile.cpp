@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -44,6 +45,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
         if (ca != cb) return false;
     }
     return true;
+}
+
+std::string LowerAscii(std::string_view s) {
+    std::string lower(s);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 bool IsSectionLine(std::string_view line, std::string_view& name) {
@@ -260,12 +268,13 @@ int IniReadSectionNames(const std::string& path, std::vector<std::string>& names
     IniText text;
     const int rc = Load(path, text);
     if (rc != kIniOk) return rc;
+    // Each name once, compared without regard to case; a set keeps a file
+    // of many sections from costing the square of their number.
+    std::unordered_set<std::string> seen;
     for (const std::string& line : text.lines) {
         std::string_view name;
         if (!IsSectionLine(line, name) || name.empty()) continue;
-        bool seen = false;
-        for (const std::string& n : names) seen = seen || EqualNoCase(n, name);
-        if (!seen) names.emplace_back(name);
+        if (seen.insert(LowerAscii(name)).second) names.emplace_back(name);
     }
     return kIniOk;
 }
