@@ -1,0 +1,329 @@
+#include "service/DataService.h"
+
+#include "label/Encoding.h"
+#include "label/JsonRead.h"
+#include "label/JsonWrite.h"
+#include "service/Md5.h"
+
+#include <curl/curl.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+namespace vantik {
+
+thread_local std::wstring DataService::m_strLastError;
+std::string DataService::m_strAccessToken;
+std::string DataService::m_strKey;
+std::string DataService::m_strPath = "/DataService.ashx";
+std::wstring DataService::m_strHost;
+uint16_t DataService::m_nPort = 19000;
+
+namespace {
+
+constexpr const char* kMethod = "PrintLabel";
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Bytes that would end or split the request line or a header line.
+bool HasLineBreakingBytes(const std::string& text, bool allowSpace)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F || (c == ' ' && !allowSpace))
+            return true;
+    return false;
+}
+
+struct Transfer {
+    std::vector<char>* reply;
+    CURL* curl;
+    bool bTooLarge = false;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+        return 0;  // a failed status is answered without reading the body
+    if (t.reply->size() + n > kDataServiceMaxReplyBytes) {
+        t.bTooLarge = true;
+        return 0;
+    }
+    if (t.reply->empty()) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<std::size_t>(announced) <= kDataServiceMaxReplyBytes)
+            t.reply->reserve(static_cast<std::size_t>(announced));
+    }
+    t.reply->insert(t.reply->end(), data, data + n);
+    return n;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool AppendHeader(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown)
+        return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+const wchar_t* TransferErrorText(int result)
+{
+    switch (result) {
+    case 0: return L"";
+    case -501: return L"HttpPost失败：InternetOpen失败！";
+    case -502: return L"HttpPost失败：InternetConnect失败！";
+    case -503: return L"HttpPost失败：HttpOpenRequest失败！";
+    case -504:
+    case -505: return L"HttpPost失败：HttpAddRequestHeaders失败！";
+    case -506: return L"HttpPost失败：发送数据失败！";
+    default: return L"HttpPost失败：请求出错！";
+    }
+}
+
+}  // namespace
+
+void DataService::Init(const std::wstring& host, uint16_t port, const std::string& accessToken,
+                       const std::string& key)
+{
+    GlobalInit();
+    m_strHost = host;
+    m_nPort = port;
+    m_strAccessToken = accessToken;
+    m_strKey = key;
+    m_strPath = "/DataService.ashx";
+}
+
+std::string DataService::MakeNonce(int64_t seed)
+{
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // A generator of our own per call: the C runtime's one is shared by every thread.
+    std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(seed));
+    std::string nonce;
+    for (int i = 0; i < 10; ++i)
+        nonce += kAlphabet[generator() % 62];
+    return nonce;
+}
+
+std::string DataService::MakeSignature(const std::string& nonce, const std::string& timestamp,
+                                       const void* body, std::size_t length)
+{
+    std::string head = m_strKey + "access_token" + m_strAccessToken + "method" + kMethod +
+                       "nonce" + nonce + "timestamp" + timestamp;
+    Md5 md5(head);
+    const char* bytes = static_cast<const char*>(body);
+    while (bytes && length > 0) {
+        unsigned piece = static_cast<unsigned>(std::min<std::size_t>(length, 1u << 30));
+        md5.Update(bytes, piece);
+        bytes += piece;
+        length -= piece;
+    }
+    md5.Update(m_strKey.data(), static_cast<unsigned>(m_strKey.size()));
+    return md5.HexDigest();
+}
+
+std::string DataService::MakeSignedUrl(const std::string& path, const void* body,
+                                       std::size_t length, int64_t now)
+{
+    const std::string nonce = MakeNonce(now);
+    const std::string timestamp = std::to_string(now);
+    return path + "?access_token=" + m_strAccessToken + "&method=" + kMethod + "&nonce=" + nonce +
+           "&timestamp=" + timestamp + "&signature=" + MakeSignature(nonce, timestamp, body, length);
+}
+
+void DataService::MakeSignedUrl(const std::string& path, const void* body, std::size_t length,
+                                std::wstring& out)
+{
+    out = Utf8ToWide(MakeSignedUrl(path, body, length, static_cast<int64_t>(std::time(nullptr))));
+}
+
+void DataService::MakeSignedUrl(const std::string& path, const std::string& body, std::wstring& out)
+{
+    MakeSignedUrl(path, body.data(), body.size(), out);
+}
+
+int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
+                const std::string& extraHeader, const void* body, std::size_t length,
+                std::vector<char>& reply)
+{
+    reply.clear();
+    GlobalInit();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return -501;
+    CURL* c = curl.get();
+    if (curl_easy_setopt(c, CURLOPT_USERAGENT, "User-Agent") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) != CURLE_OK)
+        return -501;
+
+    const std::string hostText = WideToUtf8(host);
+    if (hostText.empty() || HasLineBreakingBytes(hostText, false) ||
+        hostText.find_first_of("/?#@") != std::string::npos)
+        return -502;
+    const std::string url = "http://" + hostText + ":" + std::to_string(port) + "/";
+    if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kDataServiceConnectTimeoutSeconds) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, kDataServiceTransferTimeoutSeconds) != CURLE_OK)
+        return -502;
+
+    // The target goes on the request line byte for byte (values are not URL
+    // encoded), so nothing in it may break that line.
+    const std::string target = WideToUtf8(pathWithQuery);
+    if (target.empty() || target[0] != '/' || HasLineBreakingBytes(target, false) ||
+        curl_easy_setopt(c, CURLOPT_REQUEST_TARGET, target.c_str()) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_POST, 1L) != CURLE_OK)
+        return -503;
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::istringstream lines(extraHeader);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (HasLineBreakingBytes(line, true) || line.find(':') == std::string::npos ||
+            !AppendHeader(headers, line))
+            return -504;
+    }
+    if (length > kDataServiceMaxRequestBytes ||
+        !AppendHeader(headers, "Content-Length: " + std::to_string(length)) ||
+        !AppendHeader(headers, "Expect:") ||  // no wait for a 100-continue
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK)
+        return -505;
+
+    static const char kNothing = 0;
+    Transfer transfer {&reply, c};
+    if (curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body : &kNothing) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length)) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer) != CURLE_OK)
+        return -506;
+
+    const CURLcode performed = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0)
+        return performed == CURLE_OK ? 0 : -506;  // no status line: nothing was answered
+    if (status != 200) {
+        reply.clear();
+        return -507;
+    }
+    // A reply cut by the peer or the time-out stays as far as it came and
+    // fails to parse; one above the bound is dropped whole.
+    if (transfer.bTooLarge)
+        reply.clear();
+    return 0;
+}
+
+int DataService::HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
+                          const void* body, std::size_t length, std::vector<char>& reply)
+{
+    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply);
+    m_strLastError = TransferErrorText(result);
+    return result;
+}
+
+int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dataId, int mode,
+                            int copies, const std::wstring& primaryKey, int unique,
+                            const char* flow, std::size_t flowLength, const char* page,
+                            std::size_t pageLength, std::string& outPage)
+{
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    const std::string boundary = "----------ei4Ij5I5Ef1gL6KM7Ef1ch2ae0ei4" +
+                                 std::to_string(static_cast<int32_t>(static_cast<uint32_t>(ticks.count())));
+    auto part = [&](const char* name) {
+        return "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+               "\"\r\n\r\n";
+    };
+    std::string body = part("FLabelID").substr(2) + WideToUtf8(labelId);
+    body += part("FPrintCount") + std::to_string(copies);
+    body += part("FOwner");
+    body += part("FPrimaryKey") + WideToUtf8(primaryKey);
+    body += part("FPrintDataID") + WideToUtf8(dataId);
+    body += part("FPrintMode") + std::to_string(mode);
+    body += part("FUniqueKey") + (unique ? "1" : "0");
+    body += "\r\n--" + boundary;
+    if (flow && flowLength > 0) {
+        body += "\r\nContent-Disposition: form-data; name=\"FFlowDataSource\"\r\n\r\n";
+        body.append(flow, flowLength);
+        body += "\r\n--" + boundary;
+    }
+    body += "\r\nContent-Disposition: form-data; name=\"FPrintData\"; filename=\"C:\\1.json\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n";
+    if (page && pageLength > 0)
+        body.append(page, pageLength);
+    body += "\r\n--" + boundary + "--\r\n";
+
+    std::wstring target;
+    MakeSignedUrl(m_strPath, body, target);
+    std::vector<char> reply;
+    int result = HttpPost(target, "Content-Type: multipart/form-data; boundary=" + boundary,
+                          body.data(), body.size(), reply);
+    if (result != 0)
+        return result;
+
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["allowComments"] = false;
+    builder["failIfExtra"] = true;
+    builder["stackLimit"] = 256;  // the depth a hostile reply can make us recurse
+    Json::Value root;
+    bool parsed = false;
+    try {
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        parsed = !reply.empty() &&
+                 reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
+    if (!parsed) {
+        m_strLastError = L"打印失败：JSON解析失败！";
+        return -21;
+    }
+    int ret = 0;
+    const Json::Value* msg = JsonMember(root, "msg");
+    if (!ReadJsonInt(root, "ret", ret) || !msg || !msg->isString()) {
+        m_strLastError = L"打印失败：JSON格式不正确！";
+        return -22;
+    }
+    if (ret != 0) {
+        m_strLastError = Utf8ToWide(msg->asString());
+        return ret;
+    }
+    const Json::Value* data = JsonMember(root, "data");
+    if (!data) {
+        m_strLastError = L"打印失败：响应格式不正确！";
+        return -23;
+    }
+    outPage = StyledJson(*data);
+    m_strLastError = L"打印成功";
+    return 0;
+}
+
+}  // namespace vantik

@@ -1,0 +1,71 @@
+// Client of the cloud's HTTP data interface: every page of a print command is
+// uploaded, signed with the account key, and printed as the server returns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantik {
+
+class DataService {
+public:
+    // Settings made once at start-up, read-only afterwards.
+    static void Init(const std::wstring& host, uint16_t port, const std::string& accessToken,
+                     const std::string& key);
+
+    // path + "?access_token=...&method=PrintLabel&nonce=...&timestamp=...&signature=..."
+    // for a request with this body, signed now.
+    static void MakeSignedUrl(const std::string& path, const std::string& body, std::wstring& out);
+    static void MakeSignedUrl(const std::string& path, const void* body, std::size_t length,
+                              std::wstring& out);
+    // The same for a given time in seconds since 1970 (the nonce is drawn
+    // from a generator seeded with it, so one second gives one nonce).
+    static std::string MakeSignedUrl(const std::string& path, const void* body,
+                                     std::size_t length, int64_t now);
+    // Upper-case MD5 hex of key, "access_token", token, "method", "PrintLabel",
+    // "nonce", nonce, "timestamp", timestamp, body, key.
+    static std::string MakeSignature(const std::string& nonce, const std::string& timestamp,
+                                     const void* body, std::size_t length);
+    // Ten characters of [0-9a-zA-Z], fixed for a given seed.
+    static std::string MakeNonce(int64_t seed);
+
+    // POST to the configured host and port; 0 or -501 to -507, with
+    // m_strLastError set from the result.
+    static int HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
+                        const void* body, std::size_t length, std::vector<char>& reply);
+
+    // Uploads one page. 0: outPage holds the styled JSON text of the reply's
+    // "data"; otherwise the server's non-zero "ret", -21 to -23, or -501 to
+    // -507. m_strLastError describes the outcome.
+    static int PrintLabel(const std::wstring& labelId, const std::wstring& dataId, int mode,
+                          int copies, const std::wstring& primaryKey, int unique,
+                          const char* flow, std::size_t flowLength, const char* page,
+                          std::size_t pageLength, std::string& outPage);
+
+    // The outcome text of this thread's last call: print threads of different
+    // ports upload at once, so each keeps its own.
+    static thread_local std::wstring m_strLastError;
+
+    static std::string m_strAccessToken;
+    static std::string m_strKey;
+    static std::string m_strPath;
+    static std::wstring m_strHost;
+    static uint16_t m_nPort;
+};
+
+// Bounds of one transfer.
+constexpr std::size_t kDataServiceMaxRequestBytes = 64u << 20;
+constexpr std::size_t kDataServiceMaxReplyBytes = 16u << 20;
+constexpr long kDataServiceConnectTimeoutSeconds = 10;
+constexpr long kDataServiceTransferTimeoutSeconds = 60;
+
+// One POST over HTTP/1.1; 0 with the reply body, or -501 to -507. The path
+// and query are sent as they are. A reply above kDataServiceMaxReplyBytes
+// is dropped (the result is 0 with an empty reply).
+int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
+                const std::string& extraHeader, const void* body, std::size_t length,
+                std::vector<char>& reply);
+
+}  // namespace vantik
