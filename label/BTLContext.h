@@ -23,6 +23,8 @@ struct ZipHandle;
 
 namespace vantik {
 
+class BaseEncoder;
+
 // Results of BTLContext::Load.
 enum LoadResult : int {
     kLoadOk = 0,
@@ -50,6 +52,13 @@ public:
     // Drops elements, pictures, primary keys and flow data; the paper, result
     // and last-error text stay.
     void Clear();
+
+    // Encodes the label for one page of print data in the paper's printer
+    // language (defined in printout/); 0, or -1 to -5 with m_strLastError set.
+    int Encode(bool useDefault, int copies, const char* printData, std::vector<uint8_t>* out);
+    // Binds the record into the printable elements and encodes each at the
+    // cell origin (x, y) in dots.
+    void EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y);
 
     bool GetPrimaryKey(std::wstring& key) const;
     bool MakeFlowDataSource(std::string& text) const;

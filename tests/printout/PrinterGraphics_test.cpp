@@ -10,73 +10,15 @@
 
 #include "label/Encoding.h"
 #include "support/TempDir.h"
+#include "support/ZplGraphic.h"
 
 using namespace vantik;
 using platform::Bitmap;
 using platform::PixelFormat;
+using testsupport::DecodeZplGraphic;
+using testsupport::ZplGraphic;
 
 namespace {
-
-// Downloaded graphic read back by the compression rules of the ZPL II
-// manual: G..Y repeat 1..19 and g..z 20..400 (summed) the next hex digit;
-// "," ends a row with 0s, "!" with 1s, ":" repeats the previous row.
-struct ZplGraphic {
-    bool ok = false;
-    std::string name;
-    long total = 0;
-    long rowBytes = 0;
-    std::vector<uint8_t> bytes;
-};
-
-ZplGraphic DecodeZplGraphic(const std::string& text) {
-    ZplGraphic g;
-    if (text.rfind("~DGR:", 0) != 0)
-        return g;
-    size_t p = 5;
-    const size_t c1 = text.find(',', p);
-    const size_t c2 = text.find(',', c1 + 1);
-    const size_t c3 = text.find(',', c2 + 1);
-    if (c3 == std::string::npos)
-        return g;
-    g.name = text.substr(p, c1 - p);
-    g.total = std::stol(text.substr(c1 + 1, c2 - c1 - 1));
-    g.rowBytes = std::stol(text.substr(c2 + 1, c3 - c2 - 1));
-    const size_t rowChars = static_cast<size_t>(g.rowBytes) * 2;
-    std::string hex, row;
-    int repeat = 0;
-    auto endRow = [&](char fill) {
-        row.resize(rowChars, fill);
-        hex += row;
-        row.clear();
-    };
-    for (size_t i = c3 + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= 'G' && c <= 'Y') {
-            repeat += c - 'G' + 1;
-        } else if (c >= 'g' && c <= 'z') {
-            repeat += (c - 'g' + 1) * 20;
-        } else if (c == ',' || c == '!') {
-            endRow(c == ',' ? '0' : 'F');
-        } else if (c == ':') {
-            hex += hex.substr(hex.size() - rowChars);
-        } else if (std::isxdigit(static_cast<unsigned char>(c))) {
-            row.append(repeat ? repeat : 1, c);
-            repeat = 0;
-            while (row.size() >= rowChars) {
-                hex += row.substr(0, rowChars);
-                row.erase(0, rowChars);
-            }
-        } else {
-            return g;
-        }
-    }
-    if (!row.empty() || hex.size() != static_cast<size_t>(g.total) * 2)
-        return g;
-    for (size_t i = 0; i < hex.size(); i += 2)
-        g.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    g.ok = true;
-    return g;
-}
 
 // A random picture of opaque black and white pixels.
 BitmapPtr RandomPicture(int width, int height, unsigned seed) {

@@ -1,0 +1,126 @@
+#include "printout/BaseEncoder.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "label/KPaper.h"
+#include "printout/ZPLEncoder.h"
+
+namespace vantik {
+
+namespace {
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+bool IsRightAngle(int r) {
+    return r == 90 || r == 180 || r == 270;
+}
+
+// The point turned about the origin by a right angle (clockwise, y down).
+void Rotate(int rotation, int64_t& x, int64_t& y) {
+    const int64_t x0 = x, y0 = y;
+    if (rotation == 90) {
+        x = -y0;
+        y = x0;
+    } else if (rotation == 180) {
+        x = -x0;
+        y = -y0;
+    } else if (rotation == 270) {
+        x = y0;
+        y = -x0;
+    }
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        wchar_t x = a[i], y = b[i];
+        if (x >= L'a' && x <= L'z')
+            x = static_cast<wchar_t>(x - L'a' + L'A');
+        if (y >= L'a' && y <= L'z')
+            y = static_cast<wchar_t>(y - L'a' + L'A');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
+
+BaseEncoder::BaseEncoder(KPaper* paper, int copies) : m_pPaper(paper), m_nCopies(copies), m_nRotation(0) {
+    const int rotation = paper ? paper->m_nRotate % 360 : 0;
+    m_nRotation = IsRightAngle(rotation) ? rotation : 0;
+}
+
+void BaseEncoder::SetUpPageRotation(int& pageWidth, int& pageHeight) {
+    const KPaper& p = *m_pPaper;
+    const int64_t rows = std::max(p.m_nRows, 1);
+    const int64_t cols = std::max(p.m_nColumns, 1);
+    const int64_t width = int64_t{p.m_nLeftDots} + cols * p.m_nWidthDots + (cols - 1) * p.m_nColSpacingDots +
+                          p.m_nRightDots;
+    const int64_t height = int64_t{p.m_nTopDots} + rows * p.m_nHeightDots + (rows - 1) * p.m_nRowSpacingDots +
+                           p.m_nBottomDots;
+    pageWidth = ClampToInt(width);
+    pageHeight = ClampToInt(height);
+    m_nShiftX = 0;
+    m_nShiftY = 0;
+    if (IsRightAngle(m_nRotation)) {
+        int64_t x = pageWidth, y = pageHeight;
+        Rotate(m_nRotation, x, y);
+        m_nShiftX = ClampToInt(std::min<int64_t>(0, x));
+        m_nShiftY = ClampToInt(std::min<int64_t>(0, y));
+    }
+}
+
+void BaseEncoder::TransformPoint(POINT& p) const {
+    if (!IsRightAngle(m_nRotation))
+        return;
+    int64_t x = p.x, y = p.y;
+    Rotate(m_nRotation, x, y);
+    p.x = ClampToInt(x - m_nShiftX);
+    p.y = ClampToInt(y - m_nShiftY);
+}
+
+PrinterLanguage LanguageOfName(const std::wstring& name) {
+    static const struct {
+        const wchar_t* name;
+        PrinterLanguage language;
+    } kLanguages[] = {
+        {L"PPLA", PrinterLanguage::kPpla},
+        {L"PPLB", PrinterLanguage::kPplb},
+        {L"CPCL", PrinterLanguage::kCpcl},
+        {L"CPCL-HM-A300S", PrinterLanguage::kCpclHprt},
+        {L"CPCL-SP-T11/L21", PrinterLanguage::kCpclSprt},
+        {L"CPCL-ZICOX-CC3", PrinterLanguage::kCpclZicox},
+        {L"CPCL-DP-130L/230L", PrinterLanguage::kCpclDascom},
+        {L"TSPL", PrinterLanguage::kTspl},
+        {L"POSTEK", PrinterLanguage::kPostek},
+    };
+    for (const auto& entry : kLanguages)
+        if (EqualsNoCase(name, entry.name))
+            return entry.language;
+    return PrinterLanguage::kZpl;
+}
+
+std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies) {
+    switch (LanguageOfName(paper->m_strLanguage)) {
+    case PrinterLanguage::kZpl:
+        break;
+    // The encoders of these languages are not built yet; their labels go out as ZPL.
+    case PrinterLanguage::kPpla:
+    case PrinterLanguage::kPplb:
+    case PrinterLanguage::kCpcl:
+    case PrinterLanguage::kCpclHprt:
+    case PrinterLanguage::kCpclSprt:
+    case PrinterLanguage::kCpclZicox:
+    case PrinterLanguage::kCpclDascom:
+    case PrinterLanguage::kTspl:
+    case PrinterLanguage::kPostek:
+        break;
+    }
+    return std::make_unique<ZPLEncoder>(paper, copies);
+}
+
+}  // namespace vantik

@@ -1,0 +1,91 @@
+// The printer-language encoder interface, the page rotation every encoder
+// shares, and the choice of encoder by the paper's language name.
+//
+// One encoder serves one BTLContext::Encode call, always in this order:
+// constructor, Begin, the element operations of every cell, End, TakeOutput.
+// Element operations report nothing: what an encoder cannot write is left out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printout/RasterFallback.h"
+
+namespace vantik {
+
+class KElement;
+class KPaper;
+class KLine;
+class KBox;
+class KEllipse;
+class KLabel;
+class KImage;
+class KTable;
+class KBarcode;
+class KBarcode2D;
+class KDiamond;
+class KPath;
+
+class BaseEncoder {
+public:
+    // paper stays with the label context. The rotation is the paper's
+    // m_nRotate % 360 when that is 90, 180 or 270, else 0.
+    BaseEncoder(KPaper* paper, int copies);
+    virtual ~BaseEncoder() = default;
+    BaseEncoder(const BaseEncoder&) = delete;
+    BaseEncoder& operator=(const BaseEncoder&) = delete;
+
+    virtual void Begin() = 0;
+    virtual void End() = 0;
+    virtual void EncodeLine(const KLine& line) = 0;
+    virtual void EncodeBox(const KBox& box) = 0;
+    virtual void EncodeEllipse(const KEllipse& ellipse) = 0;
+    virtual void EncodeText(const KLabel& label) = 0;
+    virtual void EncodeImage(const KImage& image) = 0;
+    virtual void EncodeTable(const KTable& table) = 0;
+    virtual void EncodeBarcode(const KBarcode& barcode) = 0;
+    virtual void EncodeBarcode2D(const KBarcode2D& barcode) = 0;
+    virtual void EncodeDiamond(const KDiamond& diamond) = 0;
+    virtual void EncodePath(const KPath& path) = 0;
+    // No word-art element is ever built; every encoder writes nothing.
+    virtual void EncodeWordArt(const KElement& element) = 0;
+    // Replaces out with everything encoded so far.
+    virtual void TakeOutput(std::vector<uint8_t>& out) = 0;
+
+    // Maps a point of the unrotated page onto the rotated page.
+    void TransformPoint(POINT& p) const;
+
+    KPaper* m_pPaper;
+    int m_nCopies;
+    int m_nRotation;
+    int m_nShiftX = 0;
+    int m_nShiftY = 0;
+
+protected:
+    // Page size in dots of the whole sheet, and the shift that keeps rotated
+    // points on the page.
+    void SetUpPageRotation(int& pageWidth, int& pageHeight);
+};
+
+// Printer languages by the paper's language name.
+enum class PrinterLanguage {
+    kZpl,
+    kPpla,
+    kPplb,
+    kCpcl,
+    kCpclHprt,
+    kCpclSprt,
+    kCpclZicox,
+    kCpclDascom,
+    kTspl,
+    kPostek,
+};
+
+// The language a name selects, compared without case; any other name is ZPL.
+PrinterLanguage LanguageOfName(const std::wstring& name);
+// The encoder for the paper's language.
+std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies);
+
+}  // namespace vantik

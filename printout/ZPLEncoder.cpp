@@ -1,0 +1,408 @@
+#include "printout/ZPLEncoder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "graphics/TwoOfFive.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "label/KLine.h"
+#include "label/KPaper.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+#include "printout/PrinterGraphics.h"
+
+namespace vantik {
+
+namespace {
+
+const std::string kGraphicName = "TEMP.GRF";
+
+// printf into a string of whatever length the values need: a command is never
+// cut, however long its data.
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return text;
+}
+
+int Angle(int orient, int rotation) {
+    return (orient + rotation) % 360;
+}
+
+const char* OrientationLetter(int angle) {
+    switch (angle) {
+    case 90:
+        return "R";
+    case 180:
+        return "I";
+    case 270:
+        return "B";
+    default:
+        return "N";
+    }
+}
+
+// Digits that the two of five elements draw: the text with its check digit;
+// an odd count of interleaved digits loses its last one, as in the drawing.
+bool TwoOfFiveDigits(const std::string& text, bool interleaved, std::string& digits) {
+    try {
+        BarcodeLib::Standard2of5Encoder encoder;
+        std::string check;
+        encoder.AddCheckCharacters(text, check);
+        digits = text + check;
+    } catch (...) {
+        return false;  // not digits: the element draws nothing either
+    }
+    if (interleaved && digits.size() % 2 != 0)
+        digits.pop_back();
+    for (unsigned char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    return !digits.empty();
+}
+
+}  // namespace
+
+void ZPLEncoder::Append(const std::string& text) {
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
+    } catch (const std::bad_alloc&) {
+        // The label goes out without this element.
+    }
+}
+
+POINT ZPLEncoder::Origin(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return POINT{bounds.left, bounds.top};
+}
+
+void ZPLEncoder::PlaceGraphic(const std::string& graphic, int x, int y, const POINT& shift) {
+    POINT p{x, y};
+    TransformPoint(p);
+    Append(graphic);
+    Append(Format("^FO%d,%d^BY1,,10^XGR:%s,1,1^FS\r\n", p.x + shift.x, p.y + shift.y, kGraphicName.c_str()));
+}
+
+void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle) {
+    if (!bitmap)
+        return;
+    std::string graphic;
+    POINT shift;
+    if (!ZplGraphicOfBitmap(kGraphicName, std::move(bitmap), angle, graphic, &shift))
+        return;
+    const POINT origin = Origin(element);
+    PlaceGraphic(graphic, origin.x, origin.y, shift);
+}
+
+void ZPLEncoder::Begin() {
+    m_vecOutput.clear();
+    int pageWidth = 0, pageHeight = 0;
+    SetUpPageRotation(pageWidth, pageHeight);
+    const int rotate = m_pPaper->m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    static const uint8_t kPreamble[] = {0xEF, 0xBB, 0xBF, 0x10};
+    m_vecOutput.assign(std::begin(kPreamble), std::end(kPreamble));
+    Append(Format("CT~~CD,~CC^~CT~\r\n^XA~TA000~JSN^LT0^MNW^MTD^PON^PMN^LH%d,%d^JMA^PR2,2~SD15^JUS^LRN^CI0^XZ\r\n"
+                  "^XA\r\n^MMT\r\n^PW%d\r\n^LL%04d\r\n^LS0\r\n",
+                  0, 0, pageWidth, pageHeight));
+}
+
+void ZPLEncoder::End() {
+    Append(Format("^PQ%d,0,1,Y^XZ\r\n", m_nCopies));
+}
+
+void ZPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
+    out.clear();
+    try {
+        out = m_vecOutput;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+}
+
+void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0) {
+        POINT a{x, y}, b{x + length, y};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+                      std::abs(a.y - b.y), thickness));
+        return;
+    }
+    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
+    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfLine(kGraphicName, length, thickness, m_nRotation, thickness, -1, style, points, 2, graphic,
+                         &shift))
+        PlaceGraphic(graphic, x, y, shift);
+}
+
+void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0) {
+        POINT a{x, y}, b{x, y + length};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+                      std::abs(a.y - b.y), thickness));
+        return;
+    }
+    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfLine(kGraphicName, thickness, length, m_nRotation, thickness, -1, style, points, 2, graphic,
+                         &shift))
+        PlaceGraphic(graphic, x, y, shift);
+}
+
+void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
+    if (x1 == x2 && y1 != y2) {
+        WriteVerticalLine(x1, std::min(y1, y2), std::abs(y1 - y2), thickness, style);
+        return;
+    }
+    if (y1 == y2 && x1 != x2) {
+        WriteHorizontalLine(std::min(x1, x2), y1, std::abs(x1 - x2), thickness, style);
+        return;
+    }
+    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
+    const PointD points[] = {{static_cast<double>(x1 - minX), static_cast<double>(y1 - minY)},
+                             {static_cast<double>(x2 - minX), static_cast<double>(y2 - minY)}};
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfLine(kGraphicName, std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, thickness, -1, style,
+                         points, 2, graphic, &shift))
+        PlaceGraphic(graphic, minX, minY, shift);
+}
+
+void ZPLEncoder::EncodeLine(const KLine& line) {
+    WriteLine(line.m_nX1Dots, line.m_nY1Dots, line.m_nX2Dots, line.m_nY2Dots, line.m_nThicknessDots, line.m_nStyle);
+}
+
+void ZPLEncoder::EncodeBox(const KBox& box) {
+    const int t = box.m_nThicknessDots;
+    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
+        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
+        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("^FO%d,%d^GB%d,%d,%d,,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+                      std::abs(a.y - b.y), t, box.m_nCornerDots));
+        return;
+    }
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfBox(kGraphicName, box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient, m_nRotation),
+                        box.m_nCornerDots, t, box.m_nStyle, box.m_nFill, graphic, &shift)) {
+        const POINT origin = Origin(box);
+        PlaceGraphic(graphic, origin.x, origin.y, shift);
+    }
+}
+
+void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
+    const int t = ellipse.m_nThicknessDots;
+    if (ellipse.m_nStyle == 0 && ellipse.m_nFill < 0 && ellipse.m_nOrient == 0) {
+        POINT a{ellipse.m_nXDots - t / 2, ellipse.m_nYDots - t / 2};
+        POINT b{a.x + ellipse.m_nWidthDots + t, a.y + ellipse.m_nHeightDots + t};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("^FO%d,%d^GE%d,%d,%d,B^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+                      std::abs(a.y - b.y), t));
+        return;
+    }
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfEllipse(kGraphicName, ellipse.m_nWidthDots, ellipse.m_nHeightDots,
+                            Angle(ellipse.m_nOrient, m_nRotation), t, ellipse.m_nStyle, ellipse.m_nFill, graphic,
+                            &shift)) {
+        const POINT origin = Origin(ellipse);
+        PlaceGraphic(graphic, origin.x, origin.y, shift);
+    }
+}
+
+void ZPLEncoder::EncodeText(const KLabel& label) {
+    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient, m_nRotation));
+}
+
+void ZPLEncoder::EncodeImage(const KImage& image) {
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfImage(kGraphicName, image.m_pImage, image.m_nWidthDots, image.m_nHeightDots,
+                          Angle(image.m_nOrient, m_nRotation), graphic, &shift)) {
+        const POINT origin = Origin(image);
+        PlaceGraphic(graphic, origin.x, origin.y, shift);
+    }
+}
+
+void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
+    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
+    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
+    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfLine(kGraphicName, w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots,
+                         diamond.m_nFill, diamond.m_nStyle, points, 5, graphic, &shift)) {
+        const POINT origin = Origin(diamond);
+        PlaceGraphic(graphic, origin.x, origin.y, shift);
+    }
+}
+
+void ZPLEncoder::EncodePath(const KPath& path) {
+    std::string graphic;
+    POINT shift;
+    if (ZplGraphicOfPath(kGraphicName, path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation),
+                         path.m_path, graphic, &shift)) {
+        const POINT origin = Origin(path);
+        PlaceGraphic(graphic, origin.x, origin.y, shift);
+    }
+}
+
+void ZPLEncoder::EncodeTable(const KTable& table) {
+    const int t = table.m_nThicknessDots;
+    const int s = table.m_nStyle;
+    const std::vector<int>& widths = table.m_vecColWidthsDots;
+    const std::vector<int>& heights = table.m_vecRowHeightsDots;
+    int64_t totalWidth = 0, totalHeight = 0;
+    for (int w : widths)
+        totalWidth += w;
+    for (int h : heights)
+        totalHeight += h;
+    WriteHorizontalLine(table.m_nXDots, table.m_nYDots, static_cast<int>(totalWidth), t, s);
+    WriteVerticalLine(table.m_nXDots, table.m_nYDots, static_cast<int>(totalHeight), t, s);
+    const size_t rows = heights.size(), cols = widths.size();
+    int64_t y = table.m_nYDots;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t x = table.m_nXDots;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t index = r * cols + c;
+            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
+                const KTableCell& cell = table.m_vecCells[index];
+                int64_t spanWidth = 0, spanHeight = 0;
+                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
+                    spanWidth += widths[k];
+                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
+                    spanHeight += heights[k];
+                WriteHorizontalLine(static_cast<int>(x), static_cast<int>(y + spanHeight),
+                                    static_cast<int>(spanWidth + t), t, s);
+                WriteVerticalLine(static_cast<int>(x + spanWidth), static_cast<int>(y),
+                                  static_cast<int>(spanHeight + t), t, s);
+            }
+            x += widths[c];
+        }
+        y += heights[r];
+    }
+}
+
+void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
+    const int angle = Angle(barcode.m_nOrient, m_nRotation);
+    if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0) {
+        POINT p = Origin(barcode);
+        TransformPoint(p);
+        const int m = barcode.m_nModuleWidthDots;
+        const int h = barcode.m_nHeightDots;
+        const char* o = OrientationLetter(angle);
+        const char* f = barcode.m_bInterpretation ? "Y" : "N";
+        const char* e = barcode.m_bAbove ? "Y" : "N";
+        const char* g = "";
+        const std::string& type = barcode.m_strCodeType;
+        const char* text = barcode.m_strText.c_str();
+        std::string command;
+        if (type == "Codabar") {
+            // Start A and stop B without a check digit, as the element draws it.
+            command = Format("^FO%d,%d^BY%d^BK%s,N,%d,%s,%s,A,B^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+        } else if (type == "Code 11") {
+            // One check digit below ten characters with it, two from there on.
+            const char* oneDigit = barcode.m_strText.size() + 1 < 10 ? "Y" : "N";
+            command = Format("^FO%d,%d^BY%d^B1%s,%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, oneDigit, h, f, g, text);
+        } else if (type == "Code 39") {
+            // The element always carries the modulo 43 check character.
+            command = Format("^FO%d,%d^BY%d^B3%s,Y,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+        } else if (type == "Code 93") {
+            command = Format("^FO%d,%d^BY%d^BA%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "Code 128") {
+            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "Code 128 A") {
+            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>9%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "Code 128 B") {
+            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>:%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "Code 128 C") {
+            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>;%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "EAN 8") {
+            command = Format("^FO%d,%d^BY%d^B8%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+        } else if (type == "EAN 13") {
+            command = Format("^FO%d,%d^BY%d^BE%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+        } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
+            // The printer adds no check digit of its own here: send the digits the element draws.
+            const bool interleaved = type == "Interleaved 2 of 5";
+            std::string digits;
+            if (!TwoOfFiveDigits(barcode.m_strText, interleaved, digits))
+                return;
+            command = interleaved ? Format("^FO%d,%d^BY%d^B2%s,%d,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
+                                           digits.c_str())
+                                  : Format("^FO%d,%d^BY%d^BJ%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
+                                           digits.c_str());
+        } else if (type == "UPC A") {
+            command = Format("^FO%d,%d^BY%d^BU%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type == "Plessey" || type == "MSI") {
+            // The "Plessey" element is MSI Plessey with one modulo 10 digit.
+            command = Format("^FO%d,%d^BY%d^BM%s,,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        }
+        if (!command.empty()) {
+            Append(command);
+            return;
+        }
+        // The rest has no native command that prints the same symbol
+        // (Code 39 and Code 93 full ASCII, UPC-E from its seven digits, Postnet).
+    }
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), angle);
+}
+
+void ZPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
+    if (!barcode.m_bAsImage && barcode.m_nOrient == 0 && m_nRotation == 0) {
+        const std::string& type = barcode.m_strCodeType;
+        const int x = barcode.m_nXDots, y = barcode.m_nYDots;
+        std::string head;
+        if (type == "QR Code") {
+            static const char kLevels[] = {'L', 'M', 'Q', 'H'};
+            const int level = barcode.m_nCorrectLevel;
+            const char letter = level >= 0 && level <= 3 ? kLevels[level] : 'M';
+            head = Format("^FO%d,%d^BQN,2,%d,%c^FD%cA,", x, y, barcode.m_nModuleWidthDots, letter, letter);
+        } else if (type == "Data Matrix") {
+            head = Format("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", barcode.m_nModuleWidthDots);
+        } else if (type == "PDF 417") {
+            head = Format("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, barcode.m_nModuleWidthDots, "N",
+                          barcode.m_nModuleHeightDots);
+        }
+        if (!head.empty()) {
+            Append(head);
+            Append(barcode.m_strText);
+            Append("^FS\r\n");
+            return;
+        }
+    }
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+}
+
+void ZPLEncoder::EncodeWordArt(const KElement&) {}
+
+}  // namespace vantik

@@ -1,0 +1,53 @@
+// ZPL II encoder, the default printer language. Positions are printer dots
+// mapped onto the rotated page. Lines, plain boxes and ellipses, linear and
+// two-dimensional barcodes go out as native commands where ZPL prints what
+// the element shows; everything else is downloaded as the graphic "TEMP.GRF"
+// and recalled at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "printout/BaseEncoder.h"
+
+namespace vantik {
+
+class ZPLEncoder : public BaseEncoder {
+public:
+    ZPLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies) {}
+
+    void Begin() override;
+    void End() override;
+    void EncodeLine(const KLine& line) override;
+    void EncodeBox(const KBox& box) override;
+    void EncodeEllipse(const KEllipse& ellipse) override;
+    void EncodeText(const KLabel& label) override;
+    void EncodeImage(const KImage& image) override;
+    void EncodeTable(const KTable& table) override;
+    void EncodeBarcode(const KBarcode& barcode) override;
+    void EncodeBarcode2D(const KBarcode2D& barcode) override;
+    void EncodeDiamond(const KDiamond& diamond) override;
+    void EncodePath(const KPath& path) override;
+    void EncodeWordArt(const KElement& element) override;
+    void TakeOutput(std::vector<uint8_t>& out) override;
+
+    void WriteHorizontalLine(int x, int y, int length, int thickness, int style);
+    void WriteVerticalLine(int x, int y, int length, int thickness, int style);
+    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
+
+    std::vector<uint8_t> m_vecOutput;
+
+private:
+    void Append(const std::string& text);
+    // Appends a downloaded graphic and its recall at (x, y) of the unrotated
+    // page, moved by the rotated graphic's shift.
+    void PlaceGraphic(const std::string& graphic, int x, int y, const POINT& shift);
+    // An element's bitmap as a graphic at the top-left of its bounds.
+    void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle);
+    // The top-left corner of the element's bounds.
+    static POINT Origin(const KElement& element);
+};
+
+}  // namespace vantik

@@ -1,0 +1,629 @@
+#include "printout/ZPLEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "label/DecodedImage.h"
+#include "label/KBarcode.h"
+#include "label/KPaper.h"
+#include "support/BarcodeReader.h"
+#include "support/Fixtures.h"
+#include "support/LabelPackage.h"
+#include "support/TempDir.h"
+#include "support/ZplGraphic.h"
+
+using namespace vantik;
+using testsupport::DecodeZplGraphic;
+using testsupport::ZplGraphic;
+using testsupport::ZplGraphicDot;
+
+namespace {
+
+void OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    ASSERT_TRUE(opened);
+}
+
+// A template with a 400 x 240 dot paper at 254 dpi (one dot is 10 units), so
+// element values in dots are the template values divided by 10.
+std::string Kiv(const std::string& elements, const std::string& paperExtra = "", int dpi = 254, int width = 4000,
+                int height = 2400) {
+    return R"({"version": 1, "paper": {"width": )" + std::to_string(width) + R"(, "height": )" +
+           std::to_string(height) + R"(, "dpi": )" + std::to_string(dpi) + R"(, "language": "ZPL")" + paperExtra +
+           R"(, "elements": [)" + elements + "]}}";
+}
+
+void Load(BTLContext& context, const std::string& kiv, const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    OpenFont();
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
+    ASSERT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
+}
+
+// The encoded text of a label, "" with a failure when Encode does not return 0.
+std::string EncodeText(const std::string& kiv, const char* data = nullptr, bool useDefault = false, int copies = 1,
+                       const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    BTLContext context;
+    Load(context, kiv, pictures);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(context.Encode(useDefault, copies, data, &out), 0) << kiv;
+    return std::string(out.begin(), out.end());
+}
+
+std::string Header(int printWidth, int labelLength) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "\xEF\xBB\xBF\x10"
+                  "CT~~CD,~CC^~CT~\r\n^XA~TA000~JSN^LT0^MNW^MTD^PON^PMN^LH0,0^JMA^PR2,2~SD15^JUS^LRN^CI0^XZ\r\n"
+                  "^XA\r\n^MMT\r\n^PW%d\r\n^LL%04d\r\n^LS0\r\n",
+                  printWidth, labelLength);
+    return text;
+}
+
+const std::string kTrailer = "^PQ1,0,1,Y^XZ\r\n";
+
+// What lies between the header and the trailer.
+std::string Body(const std::string& zpl, int printWidth = 400, int labelLength = 240) {
+    const std::string head = Header(printWidth, labelLength);
+    EXPECT_EQ(zpl.rfind(head, 0), 0u) << zpl;
+    EXPECT_GE(zpl.size(), head.size() + kTrailer.size());
+    if (zpl.size() < head.size() + kTrailer.size())
+        return "";
+    EXPECT_EQ(zpl.substr(zpl.size() - kTrailer.size()), kTrailer);
+    return zpl.substr(head.size(), zpl.size() - head.size() - kTrailer.size());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string Barcode(const std::string& type, const std::string& text, const std::string& extra = "") {
+    return R"({"type": 9, "x": 100, "y": 200, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 500,)"
+           R"( "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
+}
+
+const char kGraphicRecall[] = "^BY1,,10^XGR:TEMP.GRF,1,1^FS\r\n";
+
+}  // namespace
+
+TEST(ZPLEncoder, ResultCodes) {
+    const std::string line = R"({"type": 1, "x1": 0, "y1": 0, "x2": 1000, "y2": 0, "thickness": 30})";
+    const std::string sheet = R"(, "row": 2, "column": 3)";
+    struct Case {
+        std::string kiv;
+        int copies;
+        const char* data;
+        int code;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {Kiv(""), 0, nullptr, -1, L"打印份数不正确"},  // copies are tested first
+        {Kiv(""), 1, nullptr, -2, L"没有打印元素"},
+        {Kiv(line), 1, "{\"a\":", -3, L"JSON格式不正确"},
+        {Kiv(line, sheet), 1, "\"text\"", -4, L"打印数据必须的JSON对象或JSON对象数组"},
+        {Kiv(line), 1, "[{}]", -5, L"打印数据必须的JSON对象"},
+        {Kiv(line), 1, "7", -5, L"打印数据必须的JSON对象"},
+    };
+    for (const Case& c : cases) {
+        BTLContext context;
+        Load(context, c.kiv);
+        std::vector<uint8_t> out = {1, 2, 3};
+        EXPECT_EQ(context.Encode(false, c.copies, c.data, &out), c.code) << c.kiv;
+        EXPECT_EQ(context.m_nResult, c.code);
+        EXPECT_EQ(context.m_strLastError, c.text);
+        EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(context.m_nPrintCount, 0);
+    }
+
+    BTLContext context;
+    Load(context, Kiv(line));
+    context.m_strLastError = L"old";
+    std::vector<uint8_t> out;
+    for (const char* data : {static_cast<const char*>(nullptr), "", "null", "{}"})
+        EXPECT_EQ(context.Encode(false, 1, data, &out), 0);
+    EXPECT_EQ(context.m_nPrintCount, 4);
+    EXPECT_TRUE(context.m_strLastError.empty());
+}
+
+TEST(ZPLEncoder, HeaderAndTrailer) {
+    const std::string hidden = R"({"type": 1, "x1": 0, "y1": 0, "x2": 1000, "y2": 0, "thickness": 30, "noprint": true})";
+    EXPECT_EQ(EncodeText(Kiv(hidden)), Header(400, 240) + kTrailer);
+    EXPECT_EQ(EncodeText(Kiv(hidden), nullptr, false, 4), Header(400, 240) + "^PQ4,0,1,Y^XZ\r\n");
+
+    // Turned by 90 the page is 240 wide; the horizontal line becomes a vertical bar.
+    const std::string line = R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})";
+    EXPECT_EQ(Body(EncodeText(Kiv(line, R"(, "rotate": 90)")), 240, 400), "^FO220,10^GB0,100,3^FS\r\n");
+    EXPECT_EQ(Body(EncodeText(Kiv(line))), "^FO10,20^GB100,0,3^FS\r\n");
+    EXPECT_EQ(Body(EncodeText(Kiv(line, R"(, "rotate": -90)"))), "^FO10,20^GB100,0,3^FS\r\n");
+}
+
+TEST(ZPLEncoder, TransformPoint) {
+    KPaper paper;
+    paper.m_nWidthDots = 400;
+    paper.m_nHeightDots = 240;
+    struct Case {
+        int rotate;
+        POINT shift, mapped;
+    };
+    for (const Case& c : {Case{0, {0, 0}, {10, 20}}, Case{90, {-240, 0}, {220, 10}}, Case{180, {-400, -240}, {390, 220}},
+                          Case{270, {0, -400}, {20, 390}}, Case{450, {-240, 0}, {220, 10}}}) {
+        paper.m_nRotate = c.rotate;
+        ZPLEncoder encoder(&paper, 1);
+        encoder.Begin();
+        EXPECT_EQ(encoder.m_nShiftX, c.shift.x) << c.rotate;
+        EXPECT_EQ(encoder.m_nShiftY, c.shift.y) << c.rotate;
+        POINT p{10, 20};
+        encoder.TransformPoint(p);
+        EXPECT_EQ(p.x, c.mapped.x) << c.rotate;
+        EXPECT_EQ(p.y, c.mapped.y) << c.rotate;
+    }
+}
+
+TEST(ZPLEncoder, LanguageByName) {
+    const std::pair<const wchar_t*, PrinterLanguage> cases[] = {
+        {L"PPLA", PrinterLanguage::kPpla},       {L"pplb", PrinterLanguage::kPplb},
+        {L"Cpcl", PrinterLanguage::kCpcl},       {L"cpcl-hm-a300s", PrinterLanguage::kCpclHprt},
+        {L"CPCL-SP-T11/L21", PrinterLanguage::kCpclSprt}, {L"CPCL-ZICOX-CC3", PrinterLanguage::kCpclZicox},
+        {L"CPCL-DP-130L/230L", PrinterLanguage::kCpclDascom}, {L"tspl", PrinterLanguage::kTspl},
+        {L"POSTEK", PrinterLanguage::kPostek},   {L"ZPLII", PrinterLanguage::kZpl},
+        {L"zpl", PrinterLanguage::kZpl},         {L"", PrinterLanguage::kZpl},
+        {L"PPLA ", PrinterLanguage::kZpl},       {L"TSPL2", PrinterLanguage::kZpl},
+    };
+    for (const auto& [name, language] : cases)
+        EXPECT_EQ(LanguageOfName(name), language) << std::string(name, name + std::wcslen(name)).c_str();
+}
+
+TEST(ZPLEncoder, ShapesNativeOrAsGraphics) {
+    const std::string box = R"("type": 3, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 40)";
+    const std::string ellipse = R"("type": 2, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 40)";
+    struct Case {
+        std::string element;
+        std::string native;  // empty: a graphic
+        const char* at = "^FO50,60";  // where the graphic is recalled
+    };
+    const Case cases[] = {
+        {"{" + box + "}", "^FO48,58^GB104,44,4,,0^FS\r\n"},
+        {"{" + box + R"(, "fill": 0})", ""},
+        {"{" + box + R"(, "style": 2})", ""},
+        {"{" + box + R"(, "orient": 90})", "", "^FO10,60"},  // turned about its corner: 40 dots to the left
+        {"{" + box + R"(, "corner": 100})", ""},
+        {"{" + ellipse + "}", "^FO48,58^GE104,44,4,B^FS\r\n"},
+        {"{" + ellipse + R"(, "fill": 0})", ""},
+        {R"({"type": 4, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 20})", ""},
+        {R"({"type": 11, "x": 500, "y": 600, "width": 1000, "height": 400,)"
+         R"( "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0}, {"type": 1, "x": 10.0, "y": 0.0},)"
+         R"( {"type": 1, "x": 0.0, "y": 10.0}, {"type": 4}]}})",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(EncodeText(Kiv(c.element)));
+        if (!c.native.empty()) {
+            EXPECT_EQ(body, c.native) << c.element;
+            continue;
+        }
+        const ZplGraphic g = DecodeZplGraphic(body);
+        ASSERT_TRUE(g.ok) << c.element << "\n" << body;
+        EXPECT_EQ(g.name, "TEMP.GRF");
+        EXPECT_EQ(body.substr(g.end), c.at + std::string(kGraphicRecall)) << c.element;
+    }
+
+    // Both ends at one point: a 0 x 0 graphic, so nothing at all.
+    EXPECT_EQ(Body(EncodeText(Kiv(R"({"type": 1, "x1": 100, "y1": 100, "x2": 100, "y2": 100, "thickness": 30})"))), "");
+}
+
+TEST(ZPLEncoder, DashedLinesKeepTheirThickness) {
+    struct Case {
+        const char* element;
+        bool horizontal;
+        int thickness;
+    };
+    const Case cases[] = {
+        {R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 40, "style": 2})", true, 4},
+        {R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 10, "style": 2})", true, 1},
+        {R"({"type": 1, "x1": 100, "y1": 200, "x2": 100, "y2": 1200, "thickness": 30, "style": 2})", false, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(EncodeText(Kiv(c.element)));
+        const ZplGraphic g = DecodeZplGraphic(body);
+        ASSERT_TRUE(g.ok) << c.element;
+        EXPECT_EQ(body.substr(g.end), std::string("^FO10,20") + kGraphicRecall);
+        // Style 2 is on for one thickness, off for the next: the first dash is
+        // solid across the whole thickness, the gap after it is empty.
+        for (int across = 0; across < c.thickness; ++across) {
+            for (int along = 0; along < 2 * c.thickness; ++along) {
+                const long x = c.horizontal ? along : across;
+                const long y = c.horizontal ? across : along;
+                EXPECT_EQ(ZplGraphicDot(g, x, y), along < c.thickness) << c.element << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(ZPLEncoder, LinearBarcodeCommands) {
+    const std::string longText(300, 'x');
+    struct Case {
+        std::string element;
+        std::string command;  // empty: drawn as a graphic
+    };
+    const Case cases[] = {
+        {Barcode("Code 128 B", "ABC", R"(, "interpretation": true)"), "^FO10,20^BY2^BCN,80,Y,,N,N^FD>:ABC^FS\r\n"},
+        {Barcode("Code 128", "AB12", R"(, "above": true)"), "^FO10,20^BY2^BCN,80,N,,Y,N^FDAB12^FS\r\n"},
+        {Barcode("Code 128 A", "AB"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>9AB^FS\r\n"},
+        {Barcode("Code 128 C", "1234"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234^FS\r\n"},
+        {Barcode("Code 128", longText), "^FO10,20^BY2^BCN,80,N,,N,N^FD" + longText + "^FS\r\n"},
+        {Barcode("Code 128", "AB", R"(, "orient": 90)"), "^FO10,20^BY2^BCR,80,N,,N,N^FDAB^FS\r\n"},
+        {Barcode("Code 39", "CODE39"), "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
+        {Barcode("Code 93", "TEST93"), "^FO10,20^BY2^BAN,80,N,,N^FDTEST93^FS\r\n"},
+        {Barcode("Codabar", "1234"), "^FO10,20^BY2^BKN,N,80,N,,A,B^FD1234^FS\r\n"},
+        {Barcode("Code 11", "123"), "^FO10,20^BY2^B1N,Y,80,N,^FD123^FS\r\n"},
+        {Barcode("Code 11", "123456789"), "^FO10,20^BY2^B1N,N,80,N,^FD123456789^FS\r\n"},
+        {Barcode("Standard 2 of 5", "123"), "^FO10,20^BY2^BJN,80,N,^FD1236^FS\r\n"},
+        {Barcode("Interleaved 2 of 5", "123"), "^FO10,20^BY2^B2N,80,N,,N^FD1236^FS\r\n"},
+        {Barcode("Interleaved 2 of 5", "1234"), "^FO10,20^BY2^B2N,80,N,,N^FD1234^FS\r\n"},
+        {Barcode("Plessey", "1234567"), "^FO10,20^BY2^BMN,,80,N,,N^FD1234567^FS\r\n"},
+        {Barcode("EAN 8", "1234567"), "^FO10,20^BY2^B8N,80,N,^FD1234567^FS\r\n"},
+        {Barcode("EAN 13", "690123456789"), "^FO10,20^BY2^BEN,80,N,^FD690123456789^FS\r\n"},
+        {Barcode("UPC A", "01234567890"), "^FO10,20^BY2^BUN,80,N,,N^FD01234567890^FS\r\n"},
+        {Barcode("UPC E", "0425261"), ""},
+        {Barcode("Postnet", "12345"), ""},
+        {Barcode("Code 39 Extended", "code39"), ""},
+        {Barcode("Code 93 Extended", "a"), ""},
+        {Barcode("Code 128", "AB", R"(, "asimage": true)"), ""},
+        {Barcode("Code 128", "AB", R"(, "orient": 45)"), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(EncodeText(Kiv(c.element)));
+        if (!c.command.empty()) {
+            EXPECT_EQ(body, c.command) << c.element;
+            continue;
+        }
+        const ZplGraphic g = DecodeZplGraphic(body);
+        ASSERT_TRUE(g.ok) << c.element << "\n" << body;
+        const std::string recall = body.substr(g.end);
+        EXPECT_EQ(recall.rfind("^FO", 0), 0u) << c.element;
+        EXPECT_EQ(recall.find(kGraphicRecall), recall.size() - std::strlen(kGraphicRecall)) << c.element;
+    }
+    // Not digits: the element draws nothing, so nothing is sent.
+    EXPECT_EQ(Body(EncodeText(Kiv(Barcode("Standard 2 of 5", "12A")))), "");
+}
+
+TEST(ZPLEncoder, TwoDimensionalCommands) {
+    auto symbol = [](const std::string& type, const std::string& extra = "") {
+        return R"({"type": 10, "x": 100, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 4, "pixelHeight": 6,)"
+               R"( "codeType": ")" + type + R"(", "text": "hello")" + extra + "}";
+    };
+    struct Case {
+        std::string element;
+        std::string paper;
+        std::string command;  // empty: drawn as a graphic
+    };
+    const Case cases[] = {
+        {symbol("QR Code", R"(, "correctLevel": 2)"), "", "^FO10,20^BQN,2,4,Q^FDQA,hello^FS\r\n"},
+        {symbol("QR Code"), "", "^FO10,20^BQN,2,4,M^FDMA,hello^FS\r\n"},
+        {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200^FDhello^FS\r\n"},
+        {symbol("PDF 417"), "", "^FO10,20^BY4^B7N,6^FDhello^FS\r\n"},
+        {symbol("QR Code"), R"(, "rotate": 180)", ""},
+        {symbol("QR Code", R"(, "orient": 90)"), "", ""},
+        {symbol("Data Matrix", R"(, "asimage": true)"), "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string zpl = EncodeText(Kiv(c.element, c.paper));
+        const std::string body = Body(zpl);
+        if (!c.command.empty()) {
+            EXPECT_EQ(body, c.command) << c.element;
+            continue;
+        }
+        const ZplGraphic g = DecodeZplGraphic(body);
+        ASSERT_TRUE(g.ok) << c.element << "\n" << body;
+        EXPECT_NE(body.find("^XGR:TEMP.GRF,1,1^FS\r\n", g.end), std::string::npos);
+    }
+}
+
+TEST(ZPLEncoder, SheetCells) {
+    // 2 rows of 3 labels, 100 x 50 dots each, 10 dots apart across.
+    const std::string sheet = R"(, "row": 2, "column": 3, "colspacing": 100)";
+    const std::string element = R"({"type": 9, "x": 0, "y": 0, "width": 800, "height": 300, "pixelWidth": 2,)"
+                                R"( "pixelHeight": 500, "codeType": "Code 128", "text": "T", "dataSource": "v"})";
+    const std::string kiv = Kiv(element, sheet, 254, 1000, 500);
+    auto records = [](int n) {
+        std::string text = "[";
+        for (int i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"v": "R)") + std::to_string(i) + "\"}";
+        return text + "]";
+    };
+    auto cell = [](int i) {
+        const int x = (i % 3) * 110, y = (i / 3) * 50;
+        return "^FO" + std::to_string(x) + "," + std::to_string(y) + "^BY2^BCN,30,N,,N,N^FDR" + std::to_string(i) +
+               "^FS\r\n";
+    };
+    const int pageWidth = 3 * 100 + 2 * 10, pageHeight = 2 * 50;
+    std::string six, four;
+    for (int i = 0; i < 6; ++i)
+        six += cell(i);
+    for (int i = 0; i < 4; ++i)
+        four += cell(i);
+    EXPECT_EQ(Body(EncodeText(kiv, records(8).c_str()), pageWidth, pageHeight), six);
+    EXPECT_EQ(Body(EncodeText(kiv, records(4).c_str()), pageWidth, pageHeight), four);
+    EXPECT_EQ(Body(EncodeText(kiv, nullptr), pageWidth, pageHeight), "");
+    EXPECT_EQ(Body(EncodeText(kiv, "null"), pageWidth, pageHeight), "");
+    EXPECT_EQ(Body(EncodeText(kiv, R"({"v": "R0"})"), pageWidth, pageHeight), cell(0));
+}
+
+TEST(ZPLEncoder, BindingFailures) {
+    // A bound barcode before an unbound one; the second must stay in place
+    // whether the first is printed or not.
+    const std::string bound = R"({"type": 9, "x": 100, "y": 100, "width": 800, "height": 300, "pixelWidth": 2,)"
+                              R"( "pixelHeight": 500, "codeType": "Code 128", "text": "TPL", "dataSource": "v"})";
+    const std::string fixed = R"({"type": 9, "x": 100, "y": 1000, "width": 800, "height": 300, "pixelWidth": 2,)"
+                              R"( "pixelHeight": 500, "codeType": "Code 128", "text": "FIX"})";
+    const std::string kiv = Kiv(bound + "," + fixed);
+    const std::string tail = "^FO10,100^BY2^BCN,30,N,,N,N^FDFIX^FS\r\n";
+    struct Case {
+        const char* data;
+        bool useDefault;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"v": "A1"})", false, "^FO10,10^BY2^BCN,30,N,,N,N^FDA1^FS\r\n" + tail},
+        {R"({"w": "A1"})", false, tail},
+        {R"({"w": "A1"})", true, "^FO10,10^BY2^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
+        {nullptr, false, tail},
+        {nullptr, true, "^FO10,10^BY2^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
+        {R"({"v": ""})", false, tail},
+        {R"({"v": ""})", true, tail},
+    };
+    BTLContext context;
+    Load(context, kiv);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(context.Encode(c.useDefault, 1, c.data, &out), 0);
+        EXPECT_EQ(Body(std::string(out.begin(), out.end())), c.expected)
+            << (c.data ? c.data : "null") << " " << c.useDefault;
+    }
+    auto* first = dynamic_cast<KBarcode*>(context.m_elements[0].get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_nXDots, 10);
+    EXPECT_EQ(first->m_nYDots, 10);
+}
+
+TEST(ZPLEncoder, BoundPictures) {
+    const std::string image = R"({"type": 6, "x": 100, "y": 100, "width": 400, "height": 200, "src": 1,)"
+                              R"( "dataSource": "pic"})";
+    const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(4, 2, 0x000000)}};
+    const std::string png = Base64(testsupport::MakePng(8, 4, 0x000000));
+    struct Case {
+        std::string data;
+        bool useDefault;
+        bool printed;
+    };
+    const Case cases[] = {
+        {R"({"pic": ")" + png + "\"}", false, true},
+        {R"({"pic": ""})", false, false},
+        {R"({"pic": ""})", true, true},
+        {R"({"pic": "bm90IGEgcGljdHVyZQ=="})", false, false},
+        {R"({"pic": 5})", true, true},
+        {"{}", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string body =
+            Body(EncodeText(Kiv(image, R"(, "images": 1)"), c.data.c_str(), c.useDefault, 1, pictures));
+        EXPECT_EQ(!body.empty(), c.printed) << c.data << " " << c.useDefault;
+        if (c.printed) {
+            const ZplGraphic g = DecodeZplGraphic(body);
+            ASSERT_TRUE(g.ok);
+            EXPECT_EQ(g.rowBytes, 8);  // 40 dots padded to 64
+            EXPECT_EQ(g.total, 8 * 20);
+        }
+    }
+}
+
+TEST(ZPLEncoder, EveryElementKindAndSameBytesTwice) {
+    const std::string elements =
+        R"({"type": 1, "x1": 100, "y1": 100, "x2": 3000, "y2": 100, "thickness": 20},)"
+        R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20},)"
+        R"({"type": 3, "x": 700, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0},)"
+        R"({"type": 4, "x": 1300, "y": 200, "width": 500, "height": 300, "thickness": 20},)"
+        R"({"type": 5, "x": 100, "y": 600, "row": 2, "column": 2, "thickness": 20, "rows": [200, 200],)"
+        R"( "columns": [500, 500], "cells": [{"rowspan": 1, "colspan": 2, "empty": false}, {"rowspan": 1, "colspan": 1,)"
+        R"( "empty": true}, {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false}]},)"
+        R"({"type": 6, "x": 1200, "y": 600, "width": 400, "height": 400, "src": 1},)"
+        R"({"type": 7, "x": 100, "y": 1100, "width": 2000, "height": 300, "fontSize": 250, "autoSize": false,)"
+        R"( "text": "标签 Label"},)"
+        R"({"type": 8, "x": 2200, "y": 1100, "width": 1500, "height": 600, "fontSize": 200, "autoSize": false,)"
+        R"( "text": "多行文本 multi line text"},)"
+        + Barcode("Code 128", "K9") + "," +
+        R"({"type": 10, "x": 3000, "y": 200, "width": 800, "height": 800, "pixelWidth": 3, "pixelHeight": 3,)"
+        R"( "codeType": "QR Code", "text": "QR"},)"
+        R"({"type": 11, "x": 2000, "y": 1800, "width": 300, "height": 300,)"
+        R"( "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0}, {"type": 1, "x": 10.0, "y": 0.0},)"
+        R"( {"type": 1, "x": 0.0, "y": 10.0}, {"type": 4}]}})";
+    const std::string kiv = Kiv(elements, R"(, "images": 1)");
+    const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(4, 4, 0x000000)}};
+    BTLContext context;
+    Load(context, kiv, pictures);
+    ASSERT_EQ(context.m_elements.size(), 11u);
+    std::vector<uint8_t> first, second;
+    ASSERT_EQ(context.Encode(false, 1, nullptr, &first), 0);
+    ASSERT_EQ(context.Encode(false, 1, nullptr, &second), 0);
+    EXPECT_EQ(first, second);
+    const std::string body = Body(std::string(first.begin(), first.end()));
+    EXPECT_EQ(Count(body, "^GB"), 1u + 8u);  // the line; the table: two outer edges, two per drawn cell
+    EXPECT_EQ(Count(body, "^GE"), 1u);
+    EXPECT_EQ(Count(body, "^BC"), 1u);
+    EXPECT_EQ(Count(body, "^BQ"), 1u);
+    // Filled box, diamond, picture, two texts and the path as graphics.
+    EXPECT_EQ(Count(body, "~DGR:TEMP.GRF,"), 6u);
+    EXPECT_EQ(Count(body, "^XGR:TEMP.GRF,1,1^FS\r\n"), 6u);
+}
+
+namespace {
+
+// Renders ZPL to PNG with zpl-renderer-js under Node.js; the decoded picture,
+// or null with the reason in error.
+std::unique_ptr<DecodedImage> RenderZpl(const std::string& zpl, double widthMm, double heightMm, int dpmm,
+                                        std::string& error) {
+    testsupport::TempDir dir;
+    const std::string input = dir.File("label.zpl");
+    const std::string output = dir.File("label.png");
+    if (!testsupport::WriteFileBytes(input, zpl)) {
+        error = "cannot write " + input;
+        return nullptr;
+    }
+    const std::string command = "node " + testsupport::FixturePath("../zpl-render/render.js") + " " + input + " " +
+                                output + " " + std::to_string(widthMm) + " " + std::to_string(heightMm) + " " +
+                                std::to_string(dpmm) + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        error = "rendering failed (is npm ci done in tests/zpl-render?): " + command;
+        return nullptr;
+    }
+    std::unique_ptr<DecodedImage> picture = DecodeImageBytes(testsupport::ReadFileBytes(output));
+    if (!picture)
+        error = "the rendered PNG does not decode";
+    return picture;
+}
+
+bool DarkAt(const DecodedImage& picture, int x, int y) {
+    if (x < 0 || y < 0 || x >= picture.m_nWidth || y >= picture.m_nHeight)
+        return false;
+    return picture.m_pixels[static_cast<size_t>(y) * picture.m_nStride + static_cast<size_t>(x) * 4 + 1] < 128;
+}
+
+}  // namespace
+
+TEST(ZPLEncoder, RenderedLabelReadsBack) {
+    if (std::system("command -v node >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "node is required to render ZPL";
+        GTEST_SKIP() << "node is not installed";
+    }
+    // 100 x 150 mm at 203 dpi; one symbol per band, values in 0.01 mm.
+    struct Symbol {
+        std::string element;
+        std::string format;
+        std::string expected;
+        bool code39Extended = false;
+        bool validateCode39Check = false;
+        std::string alsoAccepted = "";
+    };
+    auto linear = [](const std::string& type, const std::string& text, int y) {
+        return R"({"type": 9, "x": 500, "y": )" + std::to_string(y) +
+               R"(, "width": 6000, "height": 1000, "pixelWidth": 2, "pixelHeight": 500, "interpretation": true,)"
+               R"( "codeType": ")" + type + R"(", "text": ")" + text + "\"}";
+    };
+    auto matrix = [](const std::string& type, const std::string& text, int x, int y, int module, int rowHeight) {
+        return R"({"type": 10, "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) +
+               R"(, "width": 2500, "height": 2500, "pixelWidth": )" + std::to_string(module) +
+               R"(, "pixelHeight": )" + std::to_string(rowHeight) + R"(, "codeType": ")" + type + R"(", "text": ")" +
+               text + "\"}";
+    };
+    const std::vector<Symbol> symbols = {
+        {linear("Code 128", "VELMORA-128", 250), "Code128", "VELMORA-128"},
+        // The printer adds the modulo 43 character ('W'); the renderer leaves it out.
+        {linear("Code 39", "CODE39", 1750), "Code39", "CODE39", false, false, "CODE39W"},
+        {linear("EAN 13", "690123456789", 3250), "EAN-13", "6901234567892"},
+        {linear("Interleaved 2 of 5", "1234567", 4750), "ITF", "12345670"},
+        // The renderer draws no Codabar and no MSI symbols: these two are checked as text only.
+        {linear("Codabar", "123456", 6250), "", ""},
+        {linear("Plessey", "1234567", 7750), "", ""},
+        {linear("Code 39 Extended", "Code39x", 9250), "Code39", "Code39x", true, true},
+        {matrix("QR Code", "VELMORA QR 42", 500, 10750, 4, 4), "QRCode", "VELMORA QR 42"},
+        // The renderer draws many Data Matrix sizes and texts unreadably, hand-written
+        // commands too; this one it draws right.
+        {matrix("Data Matrix", "HELLO12345", 4000, 10750, 8, 8), "DataMatrix", "HELLO12345"},
+        {matrix("PDF 417", "PDF417 TEST", 500, 13250, 2, 6), "PDF417", "PDF417 TEST"},
+    };
+    std::string elements;
+    for (const Symbol& s : symbols)
+        elements += s.element + ",";
+    elements += R"({"type": 3, "x": 7000, "y": 10750, "width": 1500, "height": 1000, "thickness": 20, "fill": 0},)"
+                R"({"type": 7, "x": 7000, "y": 12500, "width": 2500, "height": 800, "fontSize": 500,)"
+                R"( "autoSize": false, "text": "标签"})";
+    BTLContext context;
+    Load(context, Kiv(elements, "", 203, 10000, 15000));
+    ASSERT_EQ(context.m_elements.size(), symbols.size() + 2);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(context.Encode(false, 1, nullptr, &out), 0);
+    const std::string zpl(out.begin(), out.end());
+
+    std::string error;
+    if (const char* keep = std::getenv("ZPL_RENDER_KEEP"))  // for a look at what was rendered
+        testsupport::WriteFileBytes(keep, zpl);
+    const std::unique_ptr<DecodedImage> page = RenderZpl(zpl, 100, 150, 8, error);
+    ASSERT_NE(page, nullptr) << error;
+
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol& s = symbols[i];
+        if (s.format.empty())
+            continue;
+        RECT r;
+        context.m_elements[i]->GetBounds(r);
+        // The element's box plus room for the human-readable line.
+        const int x0 = std::max(r.left - 30, 0), y0 = std::max(r.top - 30, 0);
+        const int x1 = std::min(r.left + (i < 7 ? 760 : 260), page->m_nWidth);
+        const int y1 = std::min(r.bottom + 50, page->m_nHeight);
+        testsupport::BarcodeReadOptions options;
+        options.format = s.format;
+        options.code39Extended = s.code39Extended;
+        options.validateCode39Check = s.validateCode39Check;
+        const auto read = testsupport::ReadBarcode(page->m_pixels.data() + static_cast<size_t>(y0) * page->m_nStride +
+                                                       static_cast<size_t>(x0) * 4,
+                                                   x1 - x0, y1 - y0, page->m_nStride, testsupport::PixelLayout::BGRA,
+                                                   options);
+        EXPECT_TRUE(read.valid) << s.element;
+        if (read.text != s.alsoAccepted || s.alsoAccepted.empty())
+            EXPECT_EQ(read.text, s.expected) << s.element;
+    }
+
+    // The filled box is a graphic: black exactly inside its bounds.
+    RECT box;
+    context.m_elements[symbols.size()]->GetBounds(box);
+    EXPECT_TRUE(DarkAt(*page, box.left + 1, box.top + 1));
+    EXPECT_TRUE(DarkAt(*page, box.right - 2, box.bottom - 2));
+    EXPECT_TRUE(DarkAt(*page, (box.left + box.right) / 2, (box.top + box.bottom) / 2));
+    EXPECT_FALSE(DarkAt(*page, box.left - 2, box.top + 5));
+    EXPECT_FALSE(DarkAt(*page, box.left + 5, box.top - 2));
+    EXPECT_FALSE(DarkAt(*page, box.right + 1, box.bottom - 5));
+
+    // The text is a graphic within its own box.
+    RECT text;
+    context.m_elements[symbols.size() + 1]->GetBounds(text);
+    int inside = 0, outside = 0;
+    for (int y = text.top - 20; y < text.bottom + 20; ++y)
+        for (int x = text.left - 20; x < text.right + 20; ++x) {
+            const bool in = x >= text.left && x < text.right && y >= text.top && y < text.bottom;
+            (in ? inside : outside) += DarkAt(*page, x, y);
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+}
