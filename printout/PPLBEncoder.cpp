@@ -1,0 +1,277 @@
+#include "printout/PPLBEncoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "label/KLine.h"
+#include "label/KPaper.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+#include "printout/CommandText.h"
+#include "printout/PrinterGraphics.h"
+
+namespace vantik {
+
+namespace {
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+POINT Origin(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return POINT{bounds.left, bounds.top};
+}
+
+}  // namespace
+
+int PPLBEncoder::Angle(int orient) const {
+    return ((orient % 360 + m_nRotation) % 360 + 360) % 360;
+}
+
+void PPLBEncoder::Begin() {
+    m_nImageCount = 0;
+    m_vecSetup.clear();
+    m_vecGraphics.clear();
+    m_vecBody.clear();
+    int width = 0, height = 0;
+    SetUpPageRotation(width, height);
+    if (m_nRotation == 90 || m_nRotation == 270)
+        std::swap(width, height);
+    m_nPageWidth = width;
+    m_nPageHeight = height;
+    // The hex escape must not run into a following letter A to F.
+    AppendBytes(m_vecSetup, FormatCommand("I%d,E\r\nZN\r\nq%d\r\nO\r\nJF\r\n\x1bKIZZQ%d\r\n\x1bKI9+%d.%d\r\nZT\r\n"
+                                          "Q%d,%d\r\n\x1b"
+                                          "Arg\x1b\x1blabel %d %d\r\n\x1b\x1b"
+                                          "exit\r\n",
+                                          8, m_nPageWidth, 0, 0, 0, m_nPageHeight, 0, 400, 31));
+    AppendBytes(m_vecGraphics, FormatCommand("D%d\r\nGK*\r\n", 8));
+}
+
+void PPLBEncoder::End() {
+    WritePrintCount(std::max(m_nCopies, 1));
+}
+
+void PPLBEncoder::TakeOutput(std::vector<uint8_t>& out) {
+    out.clear();
+    AppendBytes(out, m_vecSetup);
+    AppendBytes(out, std::string("N\r\n"));
+    AppendBytes(out, m_vecGraphics);
+    AppendBytes(out, m_vecBody);
+}
+
+void PPLBEncoder::WritePrintCount(int copies) {
+    AppendBytes(m_vecBody, FormatCommand("P%d\r\n", copies));
+}
+
+void PPLBEncoder::WriteImage(int x, int y, const std::vector<uint8_t>& pcx) {
+    ++m_nImageCount;
+    const std::string name = FormatCommand("IMG%d", m_nImageCount);
+    AppendBytes(m_vecGraphics, FormatCommand("GM\"%s\"%zu\n", name.c_str(), pcx.size()));
+    AppendBytes(m_vecGraphics, pcx);
+    AppendBytes(m_vecBody, FormatCommand("GG%d,%d,\"%s\"\r\n", x, y, name.c_str()));
+}
+
+void PPLBEncoder::PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx) {
+    POINT p{x, y};
+    TransformPoint(p);
+    WriteImage(ClampToInt(int64_t{p.x} + shift.x), ClampToInt(int64_t{p.y} + shift.y), pcx);
+}
+
+void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
+    if (!bitmap)
+        return;
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (!PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, nullptr, &shift))
+        return;
+    const POINT origin = Origin(element);
+    PlaceGraphic(origin.x, origin.y, shift, pcx);
+}
+
+void PPLBEncoder::WriteBar(int x, int y, int width, int height) {
+    POINT a{x, y}, b{ClampToInt(int64_t{x} + width), ClampToInt(int64_t{y} + height)};
+    TransformPoint(a);
+    TransformPoint(b);
+    AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y),
+                                         ClampToInt(std::abs(int64_t{a.x} - b.x)),
+                                         ClampToInt(std::abs(int64_t{a.y} - b.y))));
+}
+
+void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thickness, int style,
+                                   const PointD* points) {
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfLine(width, height, m_nRotation, thickness, -1, style, points, 2, pcx, nullptr, &shift))
+        PlaceGraphic(x, y, shift, pcx);
+}
+
+void PPLBEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0) {
+        WriteBar(x, y, length, thickness);
+        return;
+    }
+    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
+    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
+    WriteLineGraphic(x, y, length, thickness, thickness, style, points);
+}
+
+void PPLBEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0) {
+        WriteBar(x, y, thickness, length);
+        return;
+    }
+    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
+    WriteLineGraphic(x, y, thickness, length, thickness, style, points);
+}
+
+void PPLBEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
+    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
+    const int width = ClampToInt(std::abs(int64_t{x1} - x2)), height = ClampToInt(std::abs(int64_t{y1} - y2));
+    if (y1 == y2 && x1 != x2) {
+        WriteHorizontalLine(minX, y1, width, thickness, style);
+        return;
+    }
+    if (x1 == x2 && y1 != y2) {
+        WriteVerticalLine(x1, minY, height, thickness, style);
+        return;
+    }
+    const PointD points[] = {{static_cast<double>(int64_t{x1} - minX), static_cast<double>(int64_t{y1} - minY)},
+                             {static_cast<double>(int64_t{x2} - minX), static_cast<double>(int64_t{y2} - minY)}};
+    WriteLineGraphic(minX, minY, width, height, thickness, style, points);
+}
+
+void PPLBEncoder::WriteBox(int left, int top, int thickness, int right, int bottom) {
+    POINT a{left, top}, b{right, bottom};
+    TransformPoint(a);
+    TransformPoint(b);
+    AppendBytes(m_vecBody, FormatCommand("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), thickness,
+                                         std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+void PPLBEncoder::EncodeLine(const KLine& line) {
+    WriteLine(line.m_nX1Dots, line.m_nY1Dots, line.m_nX2Dots, line.m_nY2Dots, line.m_nThicknessDots, line.m_nStyle);
+}
+
+void PPLBEncoder::EncodeBox(const KBox& box) {
+    // The box command draws a plain solid outline only: a filled or dashed
+    // box goes out as a graphic, as it looks.
+    if (box.m_nCornerDots < 1 && box.m_nOrient % 360 == 0 && box.m_nStyle == 0 && box.m_nFill < 0) {
+        RECT bounds;
+        box.GetBounds(bounds);
+        WriteBox(bounds.left, bounds.top, box.m_nThicknessDots, bounds.right, bounds.bottom);
+        return;
+    }
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient), box.m_nCornerDots,
+                        box.m_nThicknessDots, box.m_nStyle, box.m_nFill, pcx, nullptr, &shift)) {
+        const POINT origin = Origin(box);
+        PlaceGraphic(origin.x, origin.y, shift, pcx);
+    }
+}
+
+void PPLBEncoder::EncodeEllipse(const KEllipse& ellipse) {
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient),
+                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, pcx, nullptr, &shift)) {
+        const POINT origin = Origin(ellipse);
+        PlaceGraphic(origin.x, origin.y, shift, pcx);
+    }
+}
+
+void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
+    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
+    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
+    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
+                         diamond.m_nStyle, points, 5, pcx, nullptr, &shift)) {
+        const POINT origin = Origin(diamond);
+        PlaceGraphic(origin.x, origin.y, shift, pcx);
+    }
+}
+
+void PPLBEncoder::EncodePath(const KPath& path) {
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, pcx, nullptr,
+                         &shift)) {
+        const POINT origin = Origin(path);
+        PlaceGraphic(origin.x, origin.y, shift, pcx);
+    }
+}
+
+void PPLBEncoder::EncodeImage(const KImage& image) {
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    if (PcxGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), pcx,
+                          nullptr, &shift)) {
+        const POINT origin = Origin(image);
+        PlaceGraphic(origin.x, origin.y, shift, pcx);
+    }
+}
+
+void PPLBEncoder::EncodeText(const KLabel& label) {
+    WriteBitmap(label, label.BuildTextPath(), label.m_nOrient);
+}
+
+void PPLBEncoder::EncodeTable(const KTable& table) {
+    const int t = table.m_nThicknessDots;
+    const int s = table.m_nStyle;
+    const std::vector<int>& widths = table.m_vecColWidthsDots;
+    const std::vector<int>& heights = table.m_vecRowHeightsDots;
+    int64_t totalWidth = 0, totalHeight = 0;
+    for (int w : widths)
+        totalWidth += w;
+    for (int h : heights)
+        totalHeight += h;
+    WriteHorizontalLine(table.m_nXDots, table.m_nYDots, ClampToInt(totalWidth), t, s);
+    WriteVerticalLine(table.m_nXDots, table.m_nYDots, ClampToInt(totalHeight), t, s);
+    const size_t rows = heights.size(), cols = widths.size();
+    int64_t y = table.m_nYDots;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t x = table.m_nXDots;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t index = r * cols + c;
+            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
+                const KTableCell& cell = table.m_vecCells[index];
+                int64_t spanWidth = 0, spanHeight = 0;
+                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
+                    spanWidth += widths[k];
+                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
+                    spanHeight += heights[k];
+                WriteHorizontalLine(ClampToInt(x), ClampToInt(y + spanHeight), ClampToInt(spanWidth + t), t, s);
+                WriteVerticalLine(ClampToInt(x + spanWidth), ClampToInt(y), ClampToInt(spanHeight + t), t, s);
+            }
+            x += widths[c];
+        }
+        y += heights[r];
+    }
+}
+
+// No native barcode commands are written: every barcode prints as the
+// picture the element draws, so none is left off the label.
+void PPLBEncoder::EncodeBarcode(const KBarcode& barcode) {
+    WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+}
+
+void PPLBEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
+    WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+}
+
+void PPLBEncoder::EncodeWordArt(const KElement&) {}
+
+}  // namespace vantik

@@ -1,0 +1,65 @@
+// PPLB encoder: line commands in printer dots. Solid lines and plain boxes
+// are native commands; everything else that prints goes out as a PCX image,
+// downloaded under the name IMG1, IMG2, ... and then placed. Positions come
+// from the elements' dots fields, so the cells of a sheet land in place, and
+// a rotated page turns them with the page.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "printout/BaseEncoder.h"
+
+namespace vantik {
+
+class PPLBEncoder : public BaseEncoder {
+public:
+    PPLBEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies) {}
+
+    void Begin() override;
+    void End() override;
+    void EncodeLine(const KLine& line) override;
+    void EncodeBox(const KBox& box) override;
+    void EncodeEllipse(const KEllipse& ellipse) override;
+    void EncodeText(const KLabel& label) override;
+    void EncodeImage(const KImage& image) override;
+    void EncodeTable(const KTable& table) override;
+    void EncodeBarcode(const KBarcode& barcode) override;
+    void EncodeBarcode2D(const KBarcode2D& barcode) override;
+    void EncodeDiamond(const KDiamond& diamond) override;
+    void EncodePath(const KPath& path) override;
+    void EncodeWordArt(const KElement& element) override;
+    void TakeOutput(std::vector<uint8_t>& out) override;
+
+    // (x, y) is the image's top-left corner on the page as sent.
+    void WriteImage(int x, int y, const std::vector<uint8_t>& pcx);
+    // Positions and sizes of the unrotated page.
+    void WriteHorizontalLine(int x, int y, int length, int thickness, int style);
+    void WriteVerticalLine(int x, int y, int length, int thickness, int style);
+    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    void WriteBox(int left, int top, int thickness, int right, int bottom);
+    void WritePrintCount(int copies);
+
+    int m_nImageCount = 0;
+    int m_nPageWidth = 0;
+    int m_nPageHeight = 0;
+    std::vector<uint8_t> m_vecSetup;
+    std::vector<uint8_t> m_vecGraphics;
+    std::vector<uint8_t> m_vecBody;
+
+private:
+    // Element orient plus page rotation, 0..359.
+    int Angle(int orient) const;
+    // A filled rectangle of the unrotated page as one LO command.
+    void WriteBar(int x, int y, int width, int height);
+    // A graphic whose unrotated top-left corner is (x, y), turned with the
+    // page; shift is the turned graphic's offset from that corner.
+    void PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx);
+    // A dashed or slanted line drawn as a graphic of width x height.
+    void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);
+    // An element's bitmap at the top-left corner of its bounds.
+    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient);
+};
+
+}  // namespace vantik

@@ -1,0 +1,336 @@
+// PPLB output: set-up and print count, native lines and boxes at their dot
+// positions, and every other element as a PCX download that reads back to
+// the bitmap that went in, placed where the element lies, on a sheet and on
+// a rotated page.
+#include "printout/PPLBEncoder.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "label/KBarcode.h"
+#include "label/KLabel.h"
+#include "printout/RasterFallback.h"
+#include "support/LabelPackage.h"
+#include "support/PcxImage.h"
+
+using namespace vantik;
+
+namespace {
+
+void OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    ASSERT_TRUE(opened);
+}
+
+// A label at 254 dpi, so one dot is 0.1 mm and template values are dots x 10.
+std::unique_ptr<BTLContext> Load(const std::string& elements, const std::string& paper = "",
+                                 const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    const std::string json = R"({"version": 1, "paper": {"width": 4000, "height": 2400, "dpi": 254,
+        "language": "PPLB", "images": )" + std::to_string(pictures.size()) + paper +
+                             R"(, "elements": [)" + elements + "]}}";
+    const auto package = testsupport::LabelPackage(json, pictures);
+    auto context = std::make_unique<BTLContext>();
+    EXPECT_EQ(context->Load(package.data(), package.size()), 0) << json;
+    return context;
+}
+
+// The encoder's calling order for the given cells of records.
+std::string Encode(BTLContext& context, int copies, const std::vector<std::pair<POINT, std::string>>& cells) {
+    PPLBEncoder encoder(&context.m_paper, copies);
+    encoder.Begin();
+    for (const auto& [origin, record] : cells) {
+        Json::Value value;
+        if (!record.empty()) {
+            EXPECT_TRUE(Json::Reader().parse(record, value, false));
+        }
+        context.EncodeLabel(false, value, &encoder, origin.x, origin.y);
+    }
+    encoder.End();
+    std::vector<uint8_t> out = {1, 2, 3};
+    encoder.TakeOutput(out);
+    return std::string(out.begin(), out.end());
+}
+
+std::string EncodeSingle(BTLContext& context, int copies = 1, const std::string& record = "") {
+    return Encode(context, copies, {{POINT{context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots}, record}});
+}
+
+struct Download {
+    std::string name;
+    testsupport::PcxImage image;
+};
+
+struct Output {
+    bool ok = false;
+    std::string setup;
+    std::vector<Download> downloads;
+    std::string body;
+};
+
+// Splits the output at "N" and reads each "GM" download by its byte count.
+Output Split(const std::string& text) {
+    Output out;
+    const std::string mark = "N\r\nD8\r\nGK*\r\n";
+    const size_t n = text.find(mark);
+    if (n == std::string::npos)
+        return out;
+    out.setup = text.substr(0, n);
+    size_t i = n + mark.size();
+    while (text.compare(i, 4, "GM\"I") == 0) {
+        const size_t quote = text.find('"', i + 3);
+        const size_t lf = text.find('\n', quote);
+        if (quote == std::string::npos || lf == std::string::npos)
+            return out;
+        Download d;
+        d.name = text.substr(i + 3, quote - i - 3);
+        const size_t count = std::stoul(text.substr(quote + 1, lf - quote - 1));
+        if (lf + 1 + count > text.size())
+            return out;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        d.image = testsupport::DecodePcx(bytes, lf + 1 + count, lf + 1);
+        if (!d.image.ok || d.image.end != lf + 1 + count)
+            return out;
+        out.downloads.push_back(std::move(d));
+        i = lf + 1 + count;
+    }
+    out.body = text.substr(i);
+    out.ok = true;
+    return out;
+}
+
+// Dots of a one-bit bitmap (black is bit 0) as rows of '#' and '.'.
+std::string Dots(const platform::Bitmap& bitmap) {
+    std::string s;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x)
+            s += ((bitmap.Row(y)[x / 8] >> (7 - x % 8)) & 1) ? '.' : '#';
+        s += '\n';
+    }
+    return s;
+}
+
+std::string Dots(const testsupport::PcxImage& image) {
+    std::string s;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            s += testsupport::PcxBlack(image, x, y) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+const std::string kEsc = "\x1b";
+
+}  // namespace
+
+TEST(PPLBEncoder, SetUpAndPrintCount) {
+    struct Case {
+        const char* paper;
+        int copies;
+        const char* q;
+    };
+    const Case cases[] = {
+        {"", 2, "q400\r\nO\r\nJF\r\n\x1bKIZZQ0\r\n\x1bKI9+0.0\r\nZT\r\nQ240,0\r\n"},
+        {R"(, "rotate": 90)", 1, "q240\r\nO\r\nJF\r\n\x1bKIZZQ0\r\n\x1bKI9+0.0\r\nZT\r\nQ400,0\r\n"},
+        {R"(, "rotate": 180, "left": 100, "right": 200, "top": 300, "bottom": 50)", 3,
+         "q430\r\nO\r\nJF\r\n\x1bKIZZQ0\r\n\x1bKI9+0.0\r\nZT\r\nQ275,0\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto context = Load(R"({"type": 3, "x": 0, "y": 0, "width": 100, "height": 100, "thickness": 10,
+                                "noprint": true})",
+                            c.paper);
+        const std::string expected = "I8,E\r\nZN\r\n" + std::string(c.q) + kEsc + "Arg" + kEsc + kEsc +
+                                     "label 400 31\r\n" + kEsc + kEsc + "exit\r\nN\r\nD8\r\nGK*\r\nP" +
+                                     std::to_string(c.copies) + "\r\n";
+        EXPECT_EQ(EncodeSingle(*context, c.copies), expected) << c.paper;
+    }
+}
+
+TEST(PPLBEncoder, NativeLinesAndBoxes) {
+    struct Case {
+        const char* element;
+        const char* body;
+    };
+    const Case cases[] = {
+        {R"({"type": 1, "x1": 500, "y1": 100, "x2": 500, "y2": 1100, "thickness": 40})", "LO50,10,4,100\r\n"},
+        {R"({"type": 1, "x1": 3000, "y1": 500, "x2": 1000, "y2": 500, "thickness": 30})", "LO100,50,200,3\r\n"},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30})",
+         "X20,30,3,220,130\r\n"},
+        {R"({"type": 5, "x": 100, "y": 200, "row": 2, "column": 2, "thickness": 20, "rows": [300, 400],
+             "columns": [1000, 500], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": true}, {"rowspan": 1, "colspan": 2, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": true}]})",
+         "LO10,20,150,2\r\nLO10,20,2,70\r\n"
+         "LO10,50,102,2\r\nLO110,20,2,32\r\n"
+         "LO10,90,152,2\r\nLO160,50,2,42\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto context = Load(c.element);
+        const Output out = Split(EncodeSingle(*context));
+        ASSERT_TRUE(out.ok) << c.element;
+        EXPECT_TRUE(out.downloads.empty()) << c.element;
+        EXPECT_EQ(out.body, std::string(c.body) + "P1\r\n") << c.element;
+    }
+}
+
+// Whatever has no native command becomes IMGn, placed at the element's
+// top-left corner (moved by the turn of a rotated one).
+TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
+    OpenFont();
+    struct Case {
+        const char* element;
+        const char* place;
+        int width, height;  // of the graphic, 0 when it depends on drawing
+    };
+    const Case cases[] = {
+        // dashed line
+        {R"({"type": 1, "x1": 1000, "y1": 500, "x2": 3000, "y2": 500, "thickness": 30, "style": 1})",
+         "GG100,50,\"IMG1\"", 200, 3},
+        // slanted line
+        {R"({"type": 1, "x1": 1000, "y1": 500, "x2": 3000, "y2": 1500, "thickness": 30})", "GG100,50,\"IMG1\"",
+         200, 100},
+        // rounded, filled, dashed and turned boxes
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "corner": 100})",
+         "GG20,30,\"IMG1\"", 80, 60},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "fill": 0})",
+         "GG20,30,\"IMG1\"", 80, 60},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "style": 2})",
+         "GG20,30,\"IMG1\"", 80, 60},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "orient": 90})",
+         "GG-40,30,\"IMG1\"", 60, 80},
+        {R"({"type": 2, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})", "GG20,30,\"IMG1\"",
+         80, 60},
+        {R"({"type": 4, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "orient": 180})",
+         "GG-60,-30,\"IMG1\"", 80, 60},
+        {R"({"type": 11, "x": 200, "y": 300, "width": 800, "height": 600,
+             "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
+             {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",
+         "GG20,30,\"IMG1\"", 80, 60},
+        // text, and barcodes whether or not they are marked as pictures
+        {R"({"type": 7, "autoSize": false, "x": 200, "y": 300, "width": 2000, "height": 400, "fontSize": 300,
+             "text": "标签"})",
+         "GG20,30,\"IMG1\"", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12345", "codeType": "Code 128"})",
+         "GG20,30,\"IMG1\"", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12345", "codeType": "Code 39", "asimage": true})",
+         "GG20,30,\"IMG1\"", 0, 0},
+        {R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "text": "A-1029", "codeType": "QR Code"})",
+         "GG20,30,\"IMG1\"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        auto context = Load(c.element);
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const Output out = Split(EncodeSingle(*context));
+        ASSERT_TRUE(out.ok);
+        ASSERT_EQ(out.downloads.size(), 1u);
+        EXPECT_EQ(out.downloads[0].name, "IMG1");
+        EXPECT_EQ(out.body, std::string(c.place) + "\r\nP1\r\n");
+        if (c.width > 0) {
+            EXPECT_EQ(out.downloads[0].image.width, c.width);
+            EXPECT_EQ(out.downloads[0].image.height, c.height);
+        }
+        EXPECT_NE(Dots(out.downloads[0].image).find('#'), std::string::npos);
+
+        // Elements that draw a bitmap of their own: the graphic is that bitmap.
+        const KElement& element = *context->m_elements[0];
+        BitmapPtr expected;
+        if (auto* text = dynamic_cast<const KLabel*>(&element))
+            expected = text->BuildTextPath();
+        else if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
+            expected = barcode->RenderBitmap();
+        if (expected) {
+            const int threshold = OtsuThreshold(*expected);
+            expected = ConvertTo1bpp(std::move(expected), false, threshold);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(Dots(out.downloads[0].image), Dots(*expected));
+        }
+    }
+}
+
+TEST(PPLBEncoder, PictureReadsBackTurnedByElementAndPage) {
+    // 6 x 4 dots, every dot different from its neighbours in some way.
+    const std::vector<uint32_t> pixels = {
+        0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000,  //
+        0x000000, 0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000,  //
+        0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF, 0xFFFFFF,  //
+        0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0xFFFFFF, 0x000000,
+    };
+    const std::string upright = "#..###\n##...#\n.#.#..\n..##.#\n";
+    const std::string turned90 = "..##\n.##.\n#...\n##.#\n...#\n#.##\n";
+    const std::string turned180 = "#.##..\n..#.#.\n#...##\n###..#\n";
+    struct Case {
+        int orient, rotate;
+        const char* place;
+        const std::string& dots;
+    };
+    // Page 400 x 240; picture at (20, 30), 6 x 4.
+    const Case cases[] = {
+        {0, 0, "GG20,30,\"IMG1\"", upright},
+        {90, 0, "GG16,30,\"IMG1\"", turned90},
+        {0, 90, "GG206,20,\"IMG1\"", turned90},
+        {90, 90, "GG204,16,\"IMG1\"", turned180},
+        {0, 180, "GG374,206,\"IMG1\"", turned180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.orient) + " " + std::to_string(c.rotate));
+        auto context = Load(R"({"type": 6, "x": 200, "y": 300, "width": 60, "height": 40, "src": 1, "orient": )" +
+                                std::to_string(c.orient) + "}",
+                            R"(, "rotate": )" + std::to_string(c.rotate),
+                            {{1, testsupport::MakePng(6, 4, pixels)}});
+        const Output out = Split(EncodeSingle(*context));
+        ASSERT_TRUE(out.ok);
+        ASSERT_EQ(out.downloads.size(), 1u);
+        EXPECT_EQ(Dots(out.downloads[0].image), c.dots);
+        EXPECT_EQ(out.body, std::string(c.place) + "\r\nP1\r\n");
+    }
+}
+
+TEST(PPLBEncoder, RotatedPageTurnsNativeCommands) {
+    // Page 400 x 240 turned 90: (x, y) lands at (240 - y, x).
+    auto context = Load(R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 40},
+                           {"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30})",
+                        R"(, "rotate": 90)");
+    const Output out = Split(EncodeSingle(*context));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.body, "LO216,10,4,100\r\nX110,20,3,210,220\r\nP1\r\n");
+}
+
+TEST(PPLBEncoder, SheetCellsImageNamesAndRepeatability) {
+    OpenFont();
+    // Two columns of 400 dots, 20 apart, 10 from the left edge.
+    auto context = Load(R"({"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30},
+                           {"type": 7, "autoSize": false, "x": 200, "y": 1500, "width": 2000, "height": 400,
+                            "fontSize": 300, "text": "模板", "dataSource": "name"},
+                           {"type": 2, "x": 2500, "y": 300, "width": 800, "height": 600, "thickness": 30})",
+                        R"(, "column": 2, "colspacing": 200, "left": 100)");
+    const std::vector<std::pair<POINT, std::string>> cells = {
+        {POINT{10, 0}, R"({"name": "茶叶"})"},
+        {POINT{430, 0}, R"({"name": "咖啡"})"},
+    };
+    const std::string first = Encode(*context, 1, cells);
+    EXPECT_EQ(Encode(*context, 1, cells), first);
+    const Output out = Split(first);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.downloads.size(), 4u);
+    for (size_t i = 0; i < out.downloads.size(); ++i)
+        EXPECT_EQ(out.downloads[i].name, "IMG" + std::to_string(i + 1));
+    EXPECT_NE(Dots(out.downloads[0].image), Dots(out.downloads[2].image));  // the bound texts differ
+    EXPECT_EQ(out.body,
+              "X30,30,3,230,130\r\nGG30,150,\"IMG1\"\r\nGG260,30,\"IMG2\"\r\n"
+              "X450,30,3,650,130\r\nGG450,150,\"IMG3\"\r\nGG680,30,\"IMG4\"\r\nP1\r\n");
+}

@@ -1,0 +1,26 @@
+// Reads a one-bit PCX image back, by the ZSoft run-length rules, so tests can
+// compare a printer graphic with the bitmap that went in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+struct PcxImage {
+    bool ok = false;
+    int width = 0, height = 0;
+    int bytesPerLine = 0;
+    std::vector<uint8_t> rows;  // height x bytesPerLine, a black dot is bit 0
+    size_t end = 0;             // offset just past the image data
+};
+
+// Decodes the image that starts at offset at; ok is false on a malformed or
+// short image.
+PcxImage DecodePcx(const uint8_t* data, size_t size, size_t at = 0);
+
+// Whether dot (x, y) is black.
+bool PcxBlack(const PcxImage& image, int x, int y);
+
+}  // namespace testsupport
