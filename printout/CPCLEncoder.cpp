@@ -1,0 +1,519 @@
+#include "printout/CPCLEncoder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "label/Encoding.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "label/KLine.h"
+#include "label/KPaper.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+
+namespace vantik {
+
+namespace {
+
+// printf for the numeric fields of a command line.
+std::string Format(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n <= 0)
+        return std::string();
+    return std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+int Angle(int orient, int rotation) {
+    return (orient + rotation) % 360;
+}
+
+// Index of the candidate size nearest to size; the smaller one wins a tie.
+template <size_t N>
+size_t Nearest(int size, const int (&candidates)[N]) {
+    size_t best = 0;
+    for (size_t i = 1; i < N; ++i)
+        if (std::abs(int64_t{size} - candidates[i]) < std::abs(int64_t{size} - candidates[best]))
+            best = i;
+    return best;
+}
+
+const char* const kTextPrefixes[] = {"TEXT ", "TEXT90 ", "TEXT180 ", "TEXT270 "};
+
+// Sizes in dots that the SPRT and ZICOX fonts come in.
+const int kFontSizes[] = {16, 24, 32, 48, 64, 72, 96};
+
+}  // namespace
+
+CPCLEncoder::CPCLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies), m_nDpi(paper ? paper->m_nDpi : 0) {}
+
+void CPCLEncoder::Append(const std::string& text) {
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
+    } catch (const std::bad_alloc&) {
+        // The label goes out without this element.
+    }
+}
+
+void CPCLEncoder::Append(const std::vector<char>& bytes) {
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool CPCLEncoder::NativeText(const std::string& utf8, std::vector<char>& ansi) {
+    ansi.clear();
+    std::vector<wchar_t> wide;
+    if (!Utf8ToWideChars(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size()), wide) ||
+        !WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi))
+        return false;
+    // No trail byte of the code page is '?', so more of them than the text
+    // had means a character was replaced.
+    const auto asked = std::count(wide.begin(), wide.end(), L'?');
+    const auto written = std::count(ansi.begin(), ansi.end(), '?');
+    if (written != asked)
+        return false;
+    return std::none_of(ansi.begin(), ansi.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+POINT CPCLEncoder::Origin(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return POINT{bounds.left, bounds.top};
+}
+
+void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift) {
+    POINT p{x, y};
+    TransformPoint(p);
+    Append(Format("EG %d %d %d %d ", size.cx, size.cy, p.x + shift.x, p.y + shift.y));
+    Append(hex);
+    Append(std::string("\r\n"));
+}
+
+void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle) {
+    if (!bitmap)
+        return;
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (!CpclGraphicOfBitmap(std::move(bitmap), angle, hex, &size, &shift))
+        return;
+    const POINT origin = Origin(element);
+    PlaceGraphic(hex, size, origin.x, origin.y, shift);
+}
+
+void CPCLEncoder::Begin() {
+    m_vecOutput.clear();
+    int pageWidth = 0, pageHeight = 0;
+    SetUpPageRotation(pageWidth, pageHeight);
+    const int rotate = m_pPaper->m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    Append(Format("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, m_nCopies, pageWidth));
+}
+
+void CPCLEncoder::End() {
+    Append(std::string("FORM\r\nPRINT\r\n"));
+}
+
+void CPCLEncoder::TakeOutput(std::vector<uint8_t>& out) {
+    out.clear();
+    try {
+        out = m_vecOutput;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+}
+
+void CPCLEncoder::EncodeWordArt(const KElement&) {}
+
+void CPCLEncoder::EncodeLine(const KLine& line) {
+    WriteLine(line.m_nX1Dots, line.m_nY1Dots, line.m_nX2Dots, line.m_nY2Dots, line.m_nThicknessDots, line.m_nStyle);
+}
+
+void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
+    if (style != 0) {
+        WriteDashedLine(x1, y1, x2, y2, thickness, style);
+        return;
+    }
+    POINT a{x1, y1}, b{x2, y2};
+    TransformPoint(a);
+    TransformPoint(b);
+    Append(Format("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
+}
+
+// A dashed line is drawn into a bitmap that holds its whole thickness: a
+// horizontal or vertical one lies along the middle of a band as thick as the
+// line below or right of its points, like the solid line; a slanted one gets
+// a margin of half the thickness all round.
+void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness, int style) {
+    const int64_t t = std::max(thickness, 0);
+    const int64_t minX = std::min(x1, x2), minY = std::min(y1, y2);
+    const int64_t dx = std::abs(int64_t{x1} - x2), dy = std::abs(int64_t{y1} - y2);
+    int64_t width, height, left, top;
+    PointD points[2];
+    if (dy == 0) {
+        width = dx;
+        height = t;
+        left = minX;
+        top = y1;
+        points[0] = {0, t / 2.0};
+        points[1] = {static_cast<double>(dx), t / 2.0};
+    } else if (dx == 0) {
+        width = t;
+        height = dy;
+        left = x1;
+        top = minY;
+        points[0] = {t / 2.0, 0};
+        points[1] = {t / 2.0, static_cast<double>(dy)};
+    } else {
+        const int64_t margin = (t + 1) / 2;
+        width = dx + 2 * margin;
+        height = dy + 2 * margin;
+        left = minX - margin;
+        top = minY - margin;
+        points[0] = {static_cast<double>(x1 - minX + margin), static_cast<double>(y1 - minY + margin)};
+        points[1] = {static_cast<double>(x2 - minX + margin), static_cast<double>(y2 - minY + margin)};
+    }
+    // Element coordinates stay far inside the int range; anything else is no line to draw.
+    if (width < 1 || height < 1 || width > kMaxUnits || height > kMaxUnits || left < -kMaxUnits ||
+        top < -kMaxUnits || left > kMaxUnits || top > kMaxUnits)
+        return;
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style,
+                          points, 2, hex, &size, &shift))
+        PlaceGraphic(hex, size, static_cast<int>(left), static_cast<int>(top), shift);
+}
+
+void CPCLEncoder::EncodeBox(const KBox& box) {
+    const int t = box.m_nThicknessDots;
+    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
+        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
+        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("BOX %d %d %d %d %d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                      std::max(a.y, b.y), t));
+        return;
+    }
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient, m_nRotation), box.m_nCornerDots,
+                         t, box.m_nStyle, box.m_nFill, hex, &size, &shift)) {
+        const POINT origin = Origin(box);
+        PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    }
+}
+
+void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient, m_nRotation),
+                             ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, hex, &size, &shift)) {
+        const POINT origin = Origin(ellipse);
+        PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    }
+}
+
+void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
+    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
+    const double hw = RoundHalfAway(w * 0.5), hh = RoundHalfAway(h * 0.5);
+    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfLine(w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots, diamond.m_nFill,
+                          diamond.m_nStyle, points, 5, hex, &size, &shift)) {
+        const POINT origin = Origin(diamond);
+        PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    }
+}
+
+void CPCLEncoder::EncodePath(const KPath& path) {
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation), path.m_path,
+                          hex, &size, &shift)) {
+        const POINT origin = Origin(path);
+        PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    }
+}
+
+void CPCLEncoder::EncodeImage(const KImage& image) {
+    if (!image.m_pImage)
+        return;
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    if (CpclGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots,
+                           Angle(image.m_nOrient, m_nRotation), hex, &size, &shift)) {
+        const POINT origin = Origin(image);
+        PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    }
+}
+
+void CPCLEncoder::EncodeText(const KLabel& label) {
+    if (!label.m_bAsImage && WriteNativeText(label))
+        return;
+    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient, m_nRotation));
+}
+
+void CPCLEncoder::EncodeBarcode(const KBarcode& barcode) {
+    if (!barcode.m_bAsImage && WriteNativeBarcode(barcode))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+}
+
+void CPCLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
+    if (!barcode.m_bAsImage && WriteNativeBarcode2D(barcode))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+}
+
+bool CPCLEncoder::WriteNativeText(const KLabel&) {
+    return false;
+}
+
+// Native barcodes turn with their own orientation only, so on a turned page
+// they go out as graphics, which follow the page.
+bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
+    if (barcode.m_bAsImage || m_nRotation != 0)
+        return false;
+    const int orient = barcode.m_nOrient % 360;
+    const char* prefix = orient == 0 ? "B " : orient == 90 ? "VB " : nullptr;
+    if (!prefix)
+        return false;
+    const std::string& type = barcode.m_strCodeType;
+    const char* format = nullptr;
+    if (type == "UPC A")
+        format = "UPCA %d 1 %d %d %d ";
+    else if (type == "UPC E")
+        format = "UPCE %d 1 %d %d %d ";
+    else if (type == "EAN 13")
+        format = "EAN13 %d 1 %d %d %d ";
+    else if (type == "EAN 8")
+        format = "EAN8 %d 1 %d %d %d ";
+    else if (type == "Code 39")
+        // The element always carries the modulo 43 check character.
+        format = barcode.m_fWideRatio >= 2.5f ? "39C %d 3 %d %d %d " : "39C %d 1 %d %d %d ";
+    else if (type == "Code 93")
+        format = "93 %d 1 %d %d %d ";
+    else if (type == "Code 128")
+        format = "128 %d 1 %d %d %d ";
+    else if (type == "Codabar")
+        format = "CODABAR %d 1 %d %d %d ";
+    if (!format)
+        return false;
+    std::vector<char> ansi;
+    if (!NativeText(barcode.m_strText, ansi))
+        return false;
+    if (barcode.m_bInterpretation)
+        Append(std::string("BT 7 0 5\r\n"));
+    Append(std::string(prefix));
+    Append(Format(format, barcode.m_nModuleWidthDots, barcode.m_nBarHeightDots, barcode.m_nXDots, barcode.m_nYDots));
+    Append(ansi);
+    Append(std::string("\r\n"));
+    if (barcode.m_bInterpretation)
+        Append(std::string("BT OFF\r\n"));
+    return true;
+}
+
+bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
+    if (barcode.m_bAsImage || m_nRotation != 0)
+        return false;
+    const int orient = barcode.m_nOrient % 360;
+    const char* prefix = orient == 0 ? "B " : orient == 90 ? "VB " : nullptr;
+    if (!prefix)
+        return false;
+    const std::string& type = barcode.m_strCodeType;
+    if (type != "QR Code" && type != "PDF 417")
+        return false;
+    std::vector<char> ansi;
+    if (!NativeText(barcode.m_strText, ansi))
+        return false;
+    Append(std::string(prefix));
+    if (type == "QR Code") {
+        Append(Format("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
+        Append(ansi);
+        Append(std::string("\r\nENDQR\r\n"));
+    } else {
+        Append(Format("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
+                      barcode.m_nModuleHeightDots));
+        Append(ansi);
+        Append(std::string("\r\nENDPDF\r\n"));
+    }
+    return true;
+}
+
+void CPCLEncoder::EncodeTable(const KTable& table) {
+    const int t = table.m_nThicknessDots;
+    const int s = table.m_nStyle;
+    const std::vector<int>& widths = table.m_vecColWidthsDots;
+    const std::vector<int>& heights = table.m_vecRowHeightsDots;
+    int64_t totalWidth = 0, totalHeight = 0;
+    for (int w : widths)
+        totalWidth += w;
+    for (int h : heights)
+        totalHeight += h;
+    const int64_t x0 = table.m_nXDots, y0 = table.m_nYDots;
+    auto line = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        WriteLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), t, s);
+    };
+    line(x0, y0, x0 + totalWidth, y0);
+    line(x0, y0, x0, y0 + totalHeight);
+    const size_t rows = heights.size(), cols = widths.size();
+    int64_t y = y0;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t x = x0;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t index = r * cols + c;
+            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
+                const KTableCell& cell = table.m_vecCells[index];
+                int64_t cw = 0, ch = 0;
+                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
+                    cw += widths[k];
+                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
+                    ch += heights[k];
+                line(x, y + ch, x + cw + t, y + ch);
+                line(x + cw, y, x + cw, y + ch + t);
+            }
+            x += widths[c];
+        }
+        y += heights[r];
+    }
+}
+
+// Native text commands turn with the element's own orientation only, so on a
+// turned page the text goes out as a graphic, which follows the page.
+bool CPCLEncoder::NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const {
+    if (label.GetType() != kKindSingleLineText || m_nRotation != 0)
+        return false;
+    switch (label.m_nOrient % 360) {
+    case 0:
+        orient = 0;
+        break;
+    case 90:
+        orient = 1;
+        break;
+    case 180:
+        orient = 2;
+        break;
+    case 270:
+        orient = 3;
+        break;
+    default:
+        return false;
+    }
+    if (!NativeText(label.m_strText, ansi))
+        return false;
+    p = Origin(label);
+    TransformPoint(p);
+    return true;
+}
+
+bool CPCLEncoderHPRT::WriteNativeText(const KLabel& label) {
+    int orient = 0;
+    POINT p;
+    std::vector<char> ansi;
+    if (!NativeTextPlacement(label, orient, p, ansi))
+        return false;
+    static const int kSizes[] = {16, 20, 24, 28, 32};
+    static const int kFonts[] = {20, 3, 1, 28, 4};
+    const int font = kFonts[Nearest(label.m_nFontSizeDots, kSizes)];
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 1\r\n"));
+    Append(std::string(kTextPrefixes[orient]));
+    Append(Format("%d %d %d %d ", font, 0, p.x, p.y));
+    Append(ansi);
+    Append(std::string("\r\n"));
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 0\r\n"));
+    return true;
+}
+
+bool CPCLEncoderSPRT::WriteNativeText(const KLabel& label) {
+    int orient = 0;
+    POINT p;
+    std::vector<char> ansi;
+    if (!NativeTextPlacement(label, orient, p, ansi))
+        return false;
+    static const int kFonts[] = {55, 24, 55, 24, 55, 24, 24};
+    static const int kSizeFields[] = {0, 0, 11, 11, 33, 22, 33};
+    const size_t i = Nearest(label.m_nFontSizeDots, kFontSizes);
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 1\r\n"));
+    Append(std::string(kTextPrefixes[orient]));
+    Append(Format("%d %d %d %d ", kFonts[i], kSizeFields[i], p.x, p.y));
+    Append(ansi);
+    Append(std::string("\r\n"));
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 0\r\n"));
+    return true;
+}
+
+void CPCLEncoderZICOX::End() {
+    Append(std::string("GAP-SENSE\r\nFORM\r\nPRINT\r\n"));
+}
+
+bool CPCLEncoderZICOX::WriteNativeText(const KLabel& label) {
+    int orient = 0;
+    POINT p;
+    std::vector<char> ansi;
+    if (!NativeTextPlacement(label, orient, p, ansi))
+        return false;
+    static const char* const kPrefixes[] = {"T ", "VT ", "T180 ", "T270 "};
+    static const char* const kMagnifications[] = {"SETMAG 0 0\r\n", "SETMAG 0 0\r\n", "SETMAG 0 0\r\n",
+                                                  "SETMAG 2 2\r\n", "SETMAG 3 3\r\n", "SETMAG 3 3\r\n",
+                                                  "SETMAG 4 4\r\n"};
+    static const int kFonts[] = {55, 24, 56, 24, 55, 24, 55};
+    const size_t i = Nearest(label.m_nFontSizeDots, kFontSizes);
+    Append(std::string(label.m_bBold ? "SETBOLD 1\r\n" : "SETBOLD 0\r\n"));
+    Append(std::string(label.m_bUnderline ? "UNDERLINE ON\r\n" : "UNDERLINE OFF\r\n"));
+    Append(std::string(kMagnifications[i]));
+    Append(std::string(kPrefixes[orient]));
+    Append(Format("%d 0 %d %d ", kFonts[i], p.x, p.y));
+    Append(ansi);
+    Append(std::string("\r\n"));
+    return true;
+}
+
+bool CPCLEncoderDASCOM::WriteNativeText(const KLabel& label) {
+    int orient = 0;
+    POINT p;
+    std::vector<char> ansi;
+    if (!NativeTextPlacement(label, orient, p, ansi))
+        return false;
+    const int magnification = label.m_nFontSizeDots / 24;
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 1\r\n"));
+    if (label.m_bUnderline)
+        Append(std::string("UNDERLINE ON\r\n"));
+    Append(Format("SETMAG %d %d\r\n", magnification, magnification));
+    Append(std::string(kTextPrefixes[orient]));
+    Append(Format("5 0 %d %d ", p.x, p.y));
+    Append(ansi);
+    Append(std::string("\r\n"));
+    if (label.m_bBold)
+        Append(std::string("SETBOLD 0\r\n"));
+    if (label.m_bUnderline)
+        Append(std::string("UNDERLINE OFF\r\n"));
+    return true;
+}
+
+}  // namespace vantik

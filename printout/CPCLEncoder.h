@@ -1,0 +1,96 @@
+// CPCL encoder and the dialects of four printer families. Positions are
+// printer dots mapped onto the rotated page. Solid lines, plain boxes and a
+// set of linear and two-dimensional barcodes go out as native commands;
+// everything else, and every text of plain CPCL, is sent as an "EG" graphic.
+// The dialects add a native command for single-line texts; one of them also
+// ends the form differently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "printout/BaseEncoder.h"
+#include "printout/PrinterGraphics.h"
+
+namespace vantik {
+
+class CPCLEncoder : public BaseEncoder {
+public:
+    CPCLEncoder(KPaper* paper, int copies);
+
+    void Begin() override;
+    void End() override;
+    void EncodeLine(const KLine& line) override;
+    void EncodeBox(const KBox& box) override;
+    void EncodeEllipse(const KEllipse& ellipse) override;
+    void EncodeText(const KLabel& label) override;
+    void EncodeImage(const KImage& image) override;
+    void EncodeTable(const KTable& table) override;
+    void EncodeBarcode(const KBarcode& barcode) override;
+    void EncodeBarcode2D(const KBarcode2D& barcode) override;
+    void EncodeDiamond(const KDiamond& diamond) override;
+    void EncodePath(const KPath& path) override;
+    void EncodeWordArt(const KElement& element) override;
+    void TakeOutput(std::vector<uint8_t>& out) override;
+
+    virtual void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    // False when the text has to go out as a graphic; plain CPCL has no text
+    // command of its own.
+    virtual bool WriteNativeText(const KLabel& label);
+    virtual bool WriteNativeBarcode(const KBarcode& barcode);
+    virtual bool WriteNativeBarcode2D(const KBarcode2D& barcode);
+
+    int m_nDpi;
+    std::vector<uint8_t> m_vecOutput;
+
+protected:
+    void Append(const std::string& text);
+    void Append(const std::vector<char>& bytes);
+    // The element's text in the ANSI code page for a native command; false
+    // when the command could not carry it unchanged (a line break would end
+    // the command, a character without an ANSI form would print as '?').
+    static bool NativeText(const std::string& utf8, std::vector<char>& ansi);
+    // What every dialect checks before its text command: a single-line text
+    // at a right-angle orientation on an unturned page, whose text a native
+    // command carries unchanged. orient receives 0 to 3 for 0, 90, 180 and
+    // 270 degrees, p the mapped top-left corner of its bounds.
+    bool NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const;
+    // The top-left corner of the element's bounds.
+    static POINT Origin(const KElement& element);
+
+private:
+    // Appends "EG" with the graphic at (x, y) of the unrotated page, moved by
+    // the rotated graphic's shift.
+    void PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift);
+    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
+    void WriteDashedLine(int x1, int y1, int x2, int y2, int thickness, int style);
+};
+
+class CPCLEncoderHPRT : public CPCLEncoder {
+public:
+    using CPCLEncoder::CPCLEncoder;
+    bool WriteNativeText(const KLabel& label) override;
+};
+
+class CPCLEncoderSPRT : public CPCLEncoder {
+public:
+    using CPCLEncoder::CPCLEncoder;
+    bool WriteNativeText(const KLabel& label) override;
+};
+
+class CPCLEncoderZICOX : public CPCLEncoder {
+public:
+    using CPCLEncoder::CPCLEncoder;
+    void End() override;
+    bool WriteNativeText(const KLabel& label) override;
+};
+
+class CPCLEncoderDASCOM : public CPCLEncoder {
+public:
+    using CPCLEncoder::CPCLEncoder;
+    bool WriteNativeText(const KLabel& label) override;
+};
+
+}  // namespace vantik

@@ -1,0 +1,573 @@
+// CPCL encoder and its dialects: the form header and trailer, native lines,
+// boxes, table grids and barcodes with their positions (also on a turned
+// page), "EG" graphics decoded back to the element's bitmap, the text command
+// of each dialect with its font choice, ANSI text, and what goes out as a
+// graphic instead.
+#include "printout/CPCLEncoder.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "label/KBarcode.h"
+#include "label/KLabel.h"
+#include "support/LabelPackage.h"
+
+namespace {
+
+using vantik::BTLContext;
+using vantik::CPCLEncoder;
+
+enum class Dialect { kPlain, kHprt, kSprt, kZicox, kDascom };
+
+const char* LanguageName(Dialect d) {
+    switch (d) {
+    case Dialect::kHprt:
+        return "CPCL-HM-A300S";
+    case Dialect::kSprt:
+        return "CPCL-SP-T11/L21";
+    case Dialect::kZicox:
+        return "CPCL-ZICOX-CC3";
+    case Dialect::kDascom:
+        return "CPCL-DP-130L/230L";
+    default:
+        return "CPCL";
+    }
+}
+
+std::unique_ptr<CPCLEncoder> MakeEncoder(Dialect d, vantik::KPaper* paper, int copies) {
+    switch (d) {
+    case Dialect::kHprt:
+        return std::make_unique<vantik::CPCLEncoderHPRT>(paper, copies);
+    case Dialect::kSprt:
+        return std::make_unique<vantik::CPCLEncoderSPRT>(paper, copies);
+    case Dialect::kZicox:
+        return std::make_unique<vantik::CPCLEncoderZICOX>(paper, copies);
+    case Dialect::kDascom:
+        return std::make_unique<vantik::CPCLEncoderDASCOM>(paper, copies);
+    default:
+        return std::make_unique<CPCLEncoder>(paper, copies);
+    }
+}
+
+void OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    ASSERT_TRUE(opened);
+}
+
+// The labels are 40 x 24 mm at 254 dpi: 400 x 240 dots, one dot per 0.1 mm,
+// so template values are ten times the dots.
+struct Label {
+    std::string elements;
+    Dialect dialect = Dialect::kPlain;
+    int rotate = 0;
+    int dpi = 254;
+    int width = 4000, height = 2400;
+    std::map<int, std::vector<uint8_t>> pictures;
+};
+
+std::unique_ptr<BTLContext> Load(const Label& label) {
+    const std::string json = "{\"version\": 1, \"paper\": {\"width\": " + std::to_string(label.width) +
+                             ", \"height\": " + std::to_string(label.height) + ", \"dpi\": " +
+                             std::to_string(label.dpi) + ", \"rotate\": " + std::to_string(label.rotate) +
+                             ", \"images\": " + std::to_string(label.pictures.size()) + ", \"language\": \"" +
+                             LanguageName(label.dialect) + "\", \"elements\": [" + label.elements + "]}}";
+    const std::vector<uint8_t> package = testsupport::LabelPackage(json, label.pictures);
+    auto context = std::make_unique<BTLContext>();
+    EXPECT_EQ(context->Load(package.data(), package.size()), 0) << json;
+    return context;
+}
+
+// Runs the encoder over the label the way the label context does.
+std::string Encode(BTLContext& context, Dialect dialect, int copies = 1) {
+    std::unique_ptr<CPCLEncoder> encoder = MakeEncoder(dialect, &context.m_paper, copies);
+    encoder->Begin();
+    context.EncodeLabel(false, Json::Value(), encoder.get(), context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
+    encoder->End();
+    std::vector<uint8_t> out = {1, 2, 3};
+    encoder->TakeOutput(out);
+    return std::string(out.begin(), out.end());
+}
+
+std::string Encode(const Label& label, int copies = 1) {
+    OpenFont();
+    auto context = Load(label);
+    return Encode(*context, label.dialect, copies);
+}
+
+// The form without its header and trailer lines.
+std::string Body(const std::string& form, Dialect dialect = Dialect::kPlain) {
+    const size_t start = form.find("\r\nPW ");
+    const size_t bodyStart = start == std::string::npos ? 0 : form.find("\r\n", start + 2) + 2;
+    const std::string trailer = dialect == Dialect::kZicox ? "GAP-SENSE\r\nFORM\r\nPRINT\r\n" : "FORM\r\nPRINT\r\n";
+    EXPECT_GE(form.size(), bodyStart + trailer.size());
+    EXPECT_EQ(form.substr(form.size() - trailer.size()), trailer);
+    return form.substr(bodyStart, form.size() - trailer.size() - bodyStart);
+}
+
+// One "EG" command read back: bytes per row, rows, position and the rows' bits.
+struct Graphic {
+    int rowBytes = 0, rows = 0, x = 0, y = 0;
+    std::vector<uint8_t> bytes;
+    bool Dot(int dx, int dy) const {
+        return (bytes[static_cast<size_t>(dy) * rowBytes + dx / 8] >> (7 - dx % 8)) & 1;
+    }
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Every graphic of the form; a malformed one fails the test.
+std::vector<Graphic> Graphics(const std::string& form) {
+    std::vector<Graphic> graphics;
+    for (size_t at = form.find("EG "); at != std::string::npos; at = form.find("EG ", at + 1)) {
+        if (at != 0 && form[at - 1] != '\n')
+            continue;
+        Graphic g;
+        int consumed = 0;
+        if (std::sscanf(form.c_str() + at, "EG %d %d %d %d %n", &g.rowBytes, &g.rows, &g.x, &g.y, &consumed) != 4 ||
+            consumed == 0) {
+            ADD_FAILURE() << "bad EG header at " << at;
+            return {};
+        }
+        const size_t count = static_cast<size_t>(g.rowBytes) * g.rows;
+        const size_t data = at + consumed;
+        if (form.size() < data + 2 * count + 2 || form.compare(data + 2 * count, 2, "\r\n") != 0) {
+            ADD_FAILURE() << "EG data of the wrong length at " << at;
+            return {};
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const int hi = HexDigit(form[data + 2 * i]), lo = HexDigit(form[data + 2 * i + 1]);
+            if (hi < 0 || lo < 0) {
+                ADD_FAILURE() << "not upper-case hex at " << data + 2 * i;
+                return {};
+            }
+            g.bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        }
+        graphics.push_back(std::move(g));
+    }
+    return graphics;
+}
+
+// Dark dots of a 32-bit bitmap, turned clockwise by angle like the page.
+struct Mask {
+    int width = 0, height = 0;
+    std::vector<bool> dark;
+    bool At(int x, int y) const { return dark[static_cast<size_t>(y) * width + x]; }
+};
+
+Mask TurnedMask(const platform::Bitmap& bitmap, int angle) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    Mask m;
+    const bool sideways = angle == 90 || angle == 270;
+    m.width = sideways ? h : w;
+    m.height = sideways ? w : h;
+    m.dark.resize(static_cast<size_t>(m.width) * m.height);
+    for (int y = 0; y < m.height; ++y) {
+        for (int x = 0; x < m.width; ++x) {
+            int sx = x, sy = y;
+            if (angle == 90) {
+                sx = y;
+                sy = h - 1 - x;
+            } else if (angle == 180) {
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+            } else if (angle == 270) {
+                sx = w - 1 - y;
+                sy = x;
+            }
+            uint32_t argb = 0;
+            bitmap.GetPixel(sx, sy, argb);
+            m.dark[static_cast<size_t>(y) * m.width + x] = (argb & 0xFF) < 128;
+        }
+    }
+    return m;
+}
+
+// The graphic holds exactly the mask's dark dots; the padding of the rows is white.
+void ExpectGraphicIs(const Graphic& g, const Mask& m) {
+    ASSERT_EQ(g.rows, m.height);
+    ASSERT_EQ(g.rowBytes, (m.width + 31) / 32 * 4);
+    int wrong = 0;
+    for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.rowBytes * 8; ++x)
+            if (g.Dot(x, y) != (x < m.width && m.At(x, y)))
+                ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+// "品名" in the ANSI code page.
+const std::string kAnsiName = "\xC6\xB7\xC3\xFB";
+
+const std::string kBarcode39 =
+    R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 800, )";
+
+TEST(CPCLEncoder, HeaderAndTrailerCarryPageSizeCopiesAndDialectEnd) {
+    // 50 x 30 mm at 203 dpi is 400 x 240 dots.
+    const struct {
+        Dialect dialect;
+        int rotate;
+        int copies;
+        const char* expected;
+    } cases[] = {
+        {Dialect::kPlain, 0, 2, "! 0 203 203 240 2\r\nPW 400\r\nFORM\r\nPRINT\r\n"},
+        {Dialect::kPlain, 90, 2, "! 0 203 203 400 2\r\nPW 240\r\nFORM\r\nPRINT\r\n"},
+        {Dialect::kHprt, 180, 1, "! 0 203 203 240 1\r\nPW 400\r\nFORM\r\nPRINT\r\n"},
+        {Dialect::kSprt, 270, 3, "! 0 203 203 400 3\r\nPW 240\r\nFORM\r\nPRINT\r\n"},
+        {Dialect::kZicox, 0, 1, "! 0 203 203 240 1\r\nPW 400\r\nGAP-SENSE\r\nFORM\r\nPRINT\r\n"},
+        {Dialect::kDascom, 0, 5, "! 0 203 203 240 5\r\nPW 400\r\nFORM\r\nPRINT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(LanguageName(c.dialect)) + " at " + std::to_string(c.rotate));
+        Label label;
+        label.dialect = c.dialect;
+        label.rotate = c.rotate;
+        label.dpi = 203;
+        label.width = 5000;
+        label.height = 3000;
+        EXPECT_EQ(Encode(label, c.copies), c.expected);
+    }
+}
+
+TEST(CPCLEncoder, NativeCommandsWithTheirPositions) {
+    const std::string qrData = "HELLO \xE5\x93\x81\xE5\x90\x8D";  // "HELLO 品名"
+    const struct {
+        const char* name;
+        std::string element;
+        int rotate;
+        std::string expected;
+    } cases[] = {
+        {"line", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})", 0,
+         "LINE 10 20 110 20 3\r\n"},
+        {"line on a page turned by 90", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})",
+         90, "LINE 220 10 220 110 3\r\n"},
+        {"line on a page turned by 180", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})",
+         180, "LINE 390 220 290 220 3\r\n"},
+        {"box", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})", 0,
+         "BOX 8 8 112 62 4\r\n"},
+        {"box on a page turned by 90", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})",
+         90, "BOX 178 8 232 112 4\r\n"},
+        {"box on a page turned by 270", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})",
+         270, "BOX 8 288 62 392 4\r\n"},
+        {"Code 39 with its check character and the human-readable line",
+         kBarcode39 + R"("codeType": "Code 39", "text": "ABC", "interpretation": true, "wideRaito": 2})", 0,
+         "BT 7 0 5\r\nB 39C 2 1 80 20 30 ABC\r\nBT OFF\r\n"},
+        {"Code 39 with wide ratio 3", kBarcode39 + R"("codeType": "Code 39", "text": "ABC", "wideRaito": 3})", 0,
+         "B 39C 2 3 80 20 30 ABC\r\n"},
+        {"Code 128 at 90", kBarcode39 + R"("codeType": "Code 128", "text": "AB12", "orient": 90})", 0,
+         "VB 128 2 1 80 20 30 AB12\r\n"},
+        {"Code 93", kBarcode39 + R"("codeType": "Code 93", "text": "AB12"})", 0, "B 93 2 1 80 20 30 AB12\r\n"},
+        {"EAN 13", kBarcode39 + R"("codeType": "EAN 13", "text": "690123456789"})", 0,
+         "B EAN13 2 1 80 20 30 690123456789\r\n"},
+        {"EAN 8", kBarcode39 + R"("codeType": "EAN 8", "text": "1234567"})", 0, "B EAN8 2 1 80 20 30 1234567\r\n"},
+        {"UPC A", kBarcode39 + R"("codeType": "UPC A", "text": "01234567890"})", 0,
+         "B UPCA 2 1 80 20 30 01234567890\r\n"},
+        {"UPC E", kBarcode39 + R"("codeType": "UPC E", "text": "0123456"})", 0, "B UPCE 2 1 80 20 30 0123456\r\n"},
+        {"Codabar", kBarcode39 + R"("codeType": "Codabar", "text": "1234"})", 0,
+         "B CODABAR 2 1 80 20 30 1234\r\n"},
+        {"QR Code at 90, data in the ANSI code page",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "QR Code", "correctLevel": 3, "orient": 90, "text": ")" + qrData + R"("})",
+         0, "VB QR 20 30 M 2 U 3\r\nMA,HELLO " + kAnsiName + "\r\nENDQR\r\n"},
+        {"PDF 417",
+         R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
+             "codeType": "PDF 417", "text": "PDF DATA"})",
+         0, "B PDF-417 20 30 XD 2 YD 6\r\nPDF DATA\r\nENDPDF\r\n"},
+        {"table grid, cell edges lengthened by the thickness",
+         R"({"type": 5, "x": 100, "y": 100, "row": 1, "column": 2, "thickness": 20, "rows": [400],
+             "columns": [500, 500], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},
+                                              {"rowspan": 1, "colspan": 1, "empty": false}]})",
+         0,
+         "LINE 10 10 110 10 2\r\nLINE 10 10 10 50 2\r\nLINE 10 50 62 50 2\r\nLINE 60 10 60 52 2\r\n"
+         "LINE 60 50 112 50 2\r\nLINE 110 10 110 52 2\r\n"},
+        {"table cell spanning both columns; the covered cell draws nothing",
+         R"({"type": 5, "x": 100, "y": 100, "row": 1, "column": 2, "thickness": 20, "rows": [400],
+             "columns": [500, 500], "cells": [{"rowspan": 1, "colspan": 2, "empty": false},
+                                              {"rowspan": 1, "colspan": 1, "empty": true}]})",
+         0, "LINE 10 10 110 10 2\r\nLINE 10 10 10 50 2\r\nLINE 10 50 112 50 2\r\nLINE 110 10 110 52 2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Label label;
+        label.elements = c.element;
+        label.rotate = c.rotate;
+        EXPECT_EQ(Body(Encode(label)), c.expected);
+    }
+}
+
+// What has no native command, or whose native command would not print the
+// element, goes out as one graphic and nothing else.
+TEST(CPCLEncoder, GraphicInsteadOfNativeCommand) {
+    const struct {
+        const char* name;
+        std::string element;
+        int rotate;
+    } cases[] = {
+        {"Code 39 Extended", kBarcode39 + R"("codeType": "Code 39 Extended", "text": "Ab1"})", 0},
+        {"Code 128 at 180", kBarcode39 + R"("codeType": "Code 128", "text": "AB12", "orient": 180})", 0},
+        {"Code 128 on a turned page", kBarcode39 + R"("codeType": "Code 128", "text": "AB12"})", 90},
+        {"Code 128 drawn as image", kBarcode39 + R"("codeType": "Code 128", "text": "AB12", "asimage": true})", 0},
+        {"Data Matrix",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "Data Matrix", "text": "DM"})",
+         0},
+        {"QR Code whose data has a line break",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "QR Code", "text": "A\r\nFORM"})",
+         0},
+        {"QR Code on a turned page",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "QR Code", "text": "QR"})",
+         270},
+        {"text of plain CPCL",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 1000, "height": 300, "fontSize": 200,
+             "text": "AB"})",
+         0},
+        {"dashed box", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40, "style": 1})",
+         0},
+        {"filled box", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40, "fill": 0})",
+         0},
+        {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 800, "height": 500, "thickness": 20})", 0},
+        {"diamond", R"({"type": 4, "x": 100, "y": 200, "width": 800, "height": 500, "thickness": 20})", 0},
+        {"dashed horizontal line", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30,
+                                       "style": 1})",
+         0},
+        {"dashed vertical line", R"({"type": 1, "x1": 100, "y1": 200, "x2": 100, "y2": 1200, "thickness": 30,
+                                     "style": 2})",
+         90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Label label;
+        label.elements = c.element;
+        label.rotate = c.rotate;
+        const std::string body = Body(Encode(label));
+        ASSERT_EQ(body.rfind("EG ", 0), 0u) << body.substr(0, 80);
+        EXPECT_EQ(body.find("\r\n"), body.size() - 2) << "one command line only";
+        EXPECT_EQ(Graphics(body).size(), 1u);
+    }
+}
+
+// The graphic is the element's own bitmap, turned with it and with the page,
+// at its turned top-left corner.
+TEST(CPCLEncoder, GraphicDecodesToTheElementBitmap) {
+    const struct {
+        int orient, rotate;
+    } cases[] = {{0, 0}, {180, 0}, {90, 0}, {0, 90}, {90, 270}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("orient " + std::to_string(c.orient) + " page " + std::to_string(c.rotate));
+        Label label;
+        label.rotate = c.rotate;
+        label.elements = kBarcode39 + R"("codeType": "Code 39 Extended", "text": "Ab", "orient": )" +
+                         std::to_string(c.orient) + "}";
+        OpenFont();
+        auto context = Load(label);
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const auto& barcode = static_cast<const vantik::KBarcode&>(*context->m_elements[0]);
+        const auto bitmap = barcode.RenderBitmap();
+        ASSERT_TRUE(bitmap);
+        const std::vector<Graphic> graphics = Graphics(Encode(*context, Dialect::kPlain));
+        ASSERT_EQ(graphics.size(), 1u);
+        const int angle = (c.orient + c.rotate) % 360;
+        const Mask mask = TurnedMask(*bitmap, angle);
+        ExpectGraphicIs(graphics[0], mask);
+        // The element's corner (20, 30) on the page, then the turned
+        // bitmap's corner relative to it.
+        const int w = bitmap->Width(), h = bitmap->Height();
+        int x = 20, y = 30;
+        if (c.rotate == 90) {
+            x = 240 - 30;
+            y = 20;
+        } else if (c.rotate == 270) {
+            x = 30;
+            y = 400 - 20;
+        }
+        if (angle == 90)
+            x -= h;
+        else if (angle == 180)
+            x -= w, y -= h;
+        else if (angle == 270)
+            y -= w;
+        EXPECT_EQ(graphics[0].x, x);
+        EXPECT_EQ(graphics[0].y, y);
+    }
+}
+
+TEST(CPCLEncoder, PictureGraphicHoldsThePicture) {
+    // 12 x 6 picture, black where (x + 2y) % 5 == 0, shown at its own size.
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            pixels.push_back((x + 2 * y) % 5 == 0 ? 0x000000 : 0xFFFFFF);
+    Label label;
+    label.pictures[1] = testsupport::MakePng(12, 6, pixels);
+    label.elements = R"({"type": 6, "x": 300, "y": 400, "width": 120, "height": 60, "src": 1})";
+    const std::vector<Graphic> graphics = Graphics(Encode(label));
+    ASSERT_EQ(graphics.size(), 1u);
+    const Graphic& g = graphics[0];
+    EXPECT_EQ(g.x, 30);
+    EXPECT_EQ(g.y, 40);
+    ASSERT_EQ(g.rowBytes, 4);
+    ASSERT_EQ(g.rows, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(g.Dot(x, y), x < 12 && (x + 2 * y) % 5 == 0) << x << "," << y;
+}
+
+// Dashed lines keep their thickness: a horizontal one is a band as thick as
+// the line below its points, a slanted one a bitmap with half the thickness
+// of margin all round.
+TEST(CPCLEncoder, DashedLinesAreDrawnWithTheirThickness) {
+    {
+        Label label;
+        label.elements = R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 40, "style": 1})";
+        const std::vector<Graphic> graphics = Graphics(Encode(label));
+        ASSERT_EQ(graphics.size(), 1u);
+        const Graphic& g = graphics[0];
+        EXPECT_EQ(g.x, 10);
+        EXPECT_EQ(g.y, 20);
+        EXPECT_EQ(g.rows, 4);
+        EXPECT_EQ(g.rowBytes, 16);
+        int ink = 0, gaps = 0;
+        for (int x = 0; x < 100; ++x)
+            (g.Dot(x, 2) ? ink : gaps) += 1;
+        EXPECT_GT(ink, 20);
+        EXPECT_GT(gaps, 20);
+    }
+    {
+        Label label;
+        label.elements = R"({"type": 1, "x1": 100, "y1": 100, "x2": 1100, "y2": 600, "thickness": 40, "style": 1})";
+        const std::vector<Graphic> graphics = Graphics(Encode(label));
+        ASSERT_EQ(graphics.size(), 1u);
+        const Graphic& g = graphics[0];
+        EXPECT_EQ(g.x, 8);
+        EXPECT_EQ(g.y, 8);
+        EXPECT_EQ(g.rows, 54);
+        // The first dash covers the start point and reaches past it by the
+        // half thickness, outside the points' own box.
+        EXPECT_TRUE(g.Dot(2, 2));
+        EXPECT_TRUE(g.Dot(1, 3));
+    }
+}
+
+const char* const kTextElement =
+    R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "text": "品名", )";
+
+TEST(CPCLEncoder, DialectTextCommands) {
+    const std::string t = kAnsiName;
+    const struct {
+        Dialect dialect;
+        int size;  // dots
+        bool bold, underline;
+        int orient;
+        std::string expected;
+    } cases[] = {
+        {Dialect::kHprt, 18, true, false, 0, "SETBOLD 1\r\nTEXT 20 0 10 20 " + t + "\r\nSETBOLD 0\r\n"},
+        {Dialect::kHprt, 12, false, true, 0, "TEXT 20 0 10 20 " + t + "\r\n"},
+        {Dialect::kHprt, 22, false, false, 0, "TEXT 3 0 10 20 " + t + "\r\n"},
+        {Dialect::kHprt, 25, false, false, 0, "TEXT 1 0 10 20 " + t + "\r\n"},
+        {Dialect::kHprt, 30, false, false, 180, "TEXT180 28 0 10 20 " + t + "\r\n"},
+        {Dialect::kHprt, 31, false, false, 90, "TEXT90 4 0 10 20 " + t + "\r\n"},
+        {Dialect::kHprt, 60, false, false, 270, "TEXT270 4 0 10 20 " + t + "\r\n"},
+        {Dialect::kSprt, 40, false, false, 0, "TEXT 55 11 10 20 " + t + "\r\n"},
+        {Dialect::kSprt, 20, true, false, 90, "SETBOLD 1\r\nTEXT90 55 0 10 20 " + t + "\r\nSETBOLD 0\r\n"},
+        {Dialect::kSprt, 24, false, false, 0, "TEXT 24 0 10 20 " + t + "\r\n"},
+        {Dialect::kSprt, 60, false, false, 0, "TEXT 55 33 10 20 " + t + "\r\n"},
+        {Dialect::kSprt, 70, false, false, 0, "TEXT 24 22 10 20 " + t + "\r\n"},
+        {Dialect::kSprt, 150, false, true, 180, "TEXT180 24 33 10 20 " + t + "\r\n"},
+        {Dialect::kZicox, 48, false, true, 0,
+         "SETBOLD 0\r\nUNDERLINE ON\r\nSETMAG 2 2\r\nT 24 0 10 20 " + t + "\r\n"},
+        {Dialect::kZicox, 32, true, false, 270,
+         "SETBOLD 1\r\nUNDERLINE OFF\r\nSETMAG 0 0\r\nT270 56 0 10 20 " + t + "\r\n"},
+        {Dialect::kZicox, 10, false, false, 90, "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 0 0\r\nVT 55 0 10 20 " + t + "\r\n"},
+        {Dialect::kZicox, 68, false, false, 180,
+         "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 3 3\r\nT180 55 0 10 20 " + t + "\r\n"},
+        {Dialect::kZicox, 90, false, false, 0, "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 4 4\r\nT 55 0 10 20 " + t + "\r\n"},
+        {Dialect::kDascom, 14, false, false, 0, "SETMAG 0 0\r\nTEXT 5 0 10 20 " + t + "\r\n"},
+        {Dialect::kDascom, 50, true, true, 270,
+         "SETBOLD 1\r\nUNDERLINE ON\r\nSETMAG 2 2\r\nTEXT270 5 0 10 20 " + t + "\r\nSETBOLD 0\r\nUNDERLINE OFF\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(LanguageName(c.dialect)) + " size " + std::to_string(c.size) + " orient " +
+                     std::to_string(c.orient));
+        Label label;
+        label.dialect = c.dialect;
+        label.elements = std::string(kTextElement) + "\"fontSize\": " + std::to_string(c.size * 10) +
+                         ", \"bold\": " + (c.bold ? "true" : "false") +
+                         ", \"underline\": " + (c.underline ? "true" : "false") +
+                         ", \"orient\": " + std::to_string(c.orient) + "}";
+        EXPECT_EQ(Body(Encode(label), c.dialect), c.expected);
+    }
+}
+
+// Texts a dialect cannot write natively go out as a graphic, with no bold,
+// underline or magnification command left behind.
+TEST(CPCLEncoder, DialectTextAsGraphic) {
+    const struct {
+        const char* name;
+        std::string element;
+        int rotate;
+    } cases[] = {
+        {"multi-line text", R"({"type": 8, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600,
+                                "fontSize": 240, "bold": true, "underline": true, "text": "品名"})",
+         0},
+        {"orientation 45", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "underline": true,
+                                                          "orient": 45})",
+         0},
+        {"drawn as image", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "asimage": true})", 0},
+        {"turned page", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "underline": true})", 90},
+        {"character without an ANSI form",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "A\u00e9\u0e01"})",
+         0},
+        {"line break in the text",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "A\r\nPRINT"})",
+         0},
+    };
+    for (Dialect dialect : {Dialect::kHprt, Dialect::kSprt, Dialect::kZicox, Dialect::kDascom}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(LanguageName(dialect)) + ": " + c.name);
+            Label label;
+            label.dialect = dialect;
+            label.rotate = c.rotate;
+            label.elements = c.element;
+            const std::string body = Body(Encode(label), dialect);
+            ASSERT_EQ(body.rfind("EG ", 0), 0u) << body.substr(0, 80);
+            EXPECT_EQ(body.find("\r\n"), body.size() - 2) << "one command line only";
+            EXPECT_EQ(Graphics(body).size(), 1u);
+        }
+    }
+}
+
+TEST(CPCLEncoder, EncodingTwiceGivesTheSameBytes) {
+    Label label;
+    label.dialect = Dialect::kZicox;
+    label.rotate = 90;
+    label.elements = std::string(kTextElement) + R"("fontSize": 240}, )" + kBarcode39 +
+                     R"("codeType": "Code 128", "text": "AB12"},
+                        {"type": 2, "x": 100, "y": 200, "width": 800, "height": 500, "thickness": 20})";
+    OpenFont();
+    auto context = Load(label);
+    const std::string first = Encode(*context, label.dialect, 2);
+    EXPECT_EQ(Graphics(first).size(), 3u);
+    EXPECT_EQ(Encode(*context, label.dialect, 2), first);
+}
+
+}  // namespace
