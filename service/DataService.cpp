@@ -9,6 +9,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>

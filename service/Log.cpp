@@ -52,6 +52,10 @@ std::wstring TranslateFormat(const wchar_t* format)
         }
         if (!*p)
             break;
+        if (*p == L'n') {  // never writes through an argument
+            out.resize(out.rfind(L'%'));
+            continue;
+        }
         if (*p == L'S' || *p == L'C') {  // wide as well here
             out += L'l';
             out += (*p == L'S') ? L's' : L'c';

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -126,6 +127,7 @@ TEST_F(LogTest, FormatConversions)
         {FormatLogText(6, L"%s", L"abcdefgh"), L"abcde"},
         {FormatLogText(kLogFormatLimit, L"%s", std::wstring(5000, L'x').c_str()), std::wstring(1023, L'x')},
         {FormatLogText(100, L"trailing %"), L"trailing "},
+        {FormatLogText(100, L"a%nb%-5nc"), L"abc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.expected);
