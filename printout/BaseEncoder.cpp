@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "label/KPaper.h"
+#include "printout/CPCLEncoder.h"
 #include "printout/ZPLEncoder.h"
 
 namespace vantik {
@@ -108,14 +109,19 @@ std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies) {
     switch (LanguageOfName(paper->m_strLanguage)) {
     case PrinterLanguage::kZpl:
         break;
+    case PrinterLanguage::kCpcl:
+        return std::make_unique<CPCLEncoder>(paper, copies);
+    case PrinterLanguage::kCpclHprt:
+        return std::make_unique<CPCLEncoderHPRT>(paper, copies);
+    case PrinterLanguage::kCpclSprt:
+        return std::make_unique<CPCLEncoderSPRT>(paper, copies);
+    case PrinterLanguage::kCpclZicox:
+        return std::make_unique<CPCLEncoderZICOX>(paper, copies);
+    case PrinterLanguage::kCpclDascom:
+        return std::make_unique<CPCLEncoderDASCOM>(paper, copies);
     // The encoders of these languages are not built yet; their labels go out as ZPL.
     case PrinterLanguage::kPpla:
     case PrinterLanguage::kPplb:
-    case PrinterLanguage::kCpcl:
-    case PrinterLanguage::kCpclHprt:
-    case PrinterLanguage::kCpclSprt:
-    case PrinterLanguage::kCpclZicox:
-    case PrinterLanguage::kCpclDascom:
     case PrinterLanguage::kTspl:
     case PrinterLanguage::kPostek:
         break;

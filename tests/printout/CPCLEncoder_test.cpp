@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -568,6 +569,29 @@ TEST(CPCLEncoder, EncodingTwiceGivesTheSameBytes) {
     const std::string first = Encode(*context, label.dialect, 2);
     EXPECT_EQ(Graphics(first).size(), 3u);
     EXPECT_EQ(Encode(*context, label.dialect, 2), first);
+}
+
+// The label context picks the dialect by the paper's language, without case.
+TEST(CPCLEncoder, LabelContextChoosesTheDialectByLanguageName) {
+    const struct {
+        const char* language;
+        Dialect dialect;
+    } cases[] = {
+        {"CPCL", Dialect::kPlain},           {"cpcl", Dialect::kPlain},
+        {"CPCL-HM-A300S", Dialect::kHprt},   {"Cpcl-Sp-T11/L21", Dialect::kSprt},
+        {"CPCL-ZICOX-CC3", Dialect::kZicox}, {"cpcl-dp-130l/230l", Dialect::kDascom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Label label;
+        label.elements = std::string(kTextElement) + R"("fontSize": 240})";
+        OpenFont();
+        auto context = Load(label);
+        context->m_paper.m_strLanguage = std::wstring(c.language, c.language + std::strlen(c.language));
+        std::vector<uint8_t> out;
+        ASSERT_EQ(context->Encode(false, 2, nullptr, &out), 0);
+        EXPECT_EQ(std::string(out.begin(), out.end()), Encode(*context, c.dialect, 2));
+    }
 }
 
 }  // namespace
