@@ -1,6 +1,7 @@
 #include "printout/CPCLEncoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -186,9 +187,10 @@ void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness,
         points[0] = {static_cast<double>(x1 - minX + margin), static_cast<double>(y1 - minY + margin)};
         points[1] = {static_cast<double>(x2 - minX + margin), static_cast<double>(y2 - minY + margin)};
     }
-    // Element coordinates stay far inside the int range; anything else is no line to draw.
-    if (width < 1 || height < 1 || width > kMaxUnits || height > kMaxUnits || left < -kMaxUnits ||
-        top < -kMaxUnits || left > kMaxUnits || top > kMaxUnits)
+    // A line of no length has nothing to draw; one longer than any element
+    // can be, or placed outside the int range, is no line of a label.
+    if (width < 1 || height < 1 || width > kMaxUnits || height > kMaxUnits || left < INT_MIN || top < INT_MIN ||
+        left > INT_MAX || top > INT_MAX)
         return;
     std::string hex;
     SIZE size;
