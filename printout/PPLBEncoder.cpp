@@ -34,8 +34,8 @@ POINT Origin(const KElement& element) {
 
 }  // namespace
 
-int PPLBEncoder::Angle(int orient) const {
-    return ((orient % 360 + m_nRotation) % 360 + 360) % 360;
+int PPLBEncoder::Angle(int orient) {
+    return (orient % 360 + 360) % 360;
 }
 
 void PPLBEncoder::Begin() {
@@ -83,9 +83,7 @@ void PPLBEncoder::WriteImage(int x, int y, const std::vector<uint8_t>& pcx) {
 }
 
 void PPLBEncoder::PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx) {
-    POINT p{x, y};
-    TransformPoint(p);
-    WriteImage(ClampToInt(int64_t{p.x} + shift.x), ClampToInt(int64_t{p.y} + shift.y), pcx);
+    WriteImage(ClampToInt(int64_t{x} + shift.x), ClampToInt(int64_t{y} + shift.y), pcx);
 }
 
 void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
@@ -99,26 +97,18 @@ void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int ori
     PlaceGraphic(origin.x, origin.y, shift, pcx);
 }
 
-void PPLBEncoder::WriteBar(int x, int y, int width, int height) {
-    POINT a{x, y}, b{ClampToInt(int64_t{x} + width), ClampToInt(int64_t{y} + height)};
-    TransformPoint(a);
-    TransformPoint(b);
-    AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y),
-                                         ClampToInt(std::abs(int64_t{a.x} - b.x)),
-                                         ClampToInt(std::abs(int64_t{a.y} - b.y))));
-}
 
 void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thickness, int style,
                                    const PointD* points) {
     std::vector<uint8_t> pcx;
     POINT shift;
-    if (PcxGraphicOfLine(width, height, m_nRotation, thickness, -1, style, points, 2, pcx, nullptr, &shift))
+    if (PcxGraphicOfLine(width, height, 0, thickness, -1, style, points, 2, pcx, nullptr, &shift))
         PlaceGraphic(x, y, shift, pcx);
 }
 
 void PPLBEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        WriteBar(x, y, length, thickness);
+        AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", x, y, length, thickness));
         return;
     }
     // Along the middle of its own bitmap, so the dashes keep the whole thickness.
@@ -128,7 +118,7 @@ void PPLBEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, i
 
 void PPLBEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        WriteBar(x, y, thickness, length);
+        AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", x, y, thickness, length));
         return;
     }
     const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
@@ -152,11 +142,7 @@ void PPLBEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
 }
 
 void PPLBEncoder::WriteBox(int left, int top, int thickness, int right, int bottom) {
-    POINT a{left, top}, b{right, bottom};
-    TransformPoint(a);
-    TransformPoint(b);
-    AppendBytes(m_vecBody, FormatCommand("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), thickness,
-                                         std::max(a.x, b.x), std::max(a.y, b.y)));
+    AppendBytes(m_vecBody, FormatCommand("X%d,%d,%d,%d,%d\r\n", left, top, thickness, right, bottom));
 }
 
 void PPLBEncoder::EncodeLine(const KLine& line) {

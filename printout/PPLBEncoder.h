@@ -1,8 +1,8 @@
 // PPLB encoder: line commands in printer dots. Solid lines and plain boxes
 // are native commands; everything else that prints goes out as a PCX image,
 // downloaded under the name IMG1, IMG2, ... and then placed. Positions come
-// from the elements' dots fields, so the cells of a sheet land in place, and
-// a rotated page turns them with the page.
+// from the elements' dots fields, so the cells of a sheet land in place; a
+// rotated page swaps the page size and leaves positions as they are.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,8 @@ public:
     void EncodeWordArt(const KElement& element) override;
     void TakeOutput(std::vector<uint8_t>& out) override;
 
-    // (x, y) is the image's top-left corner on the page as sent.
+    // (x, y) is the image's top-left corner.
     void WriteImage(int x, int y, const std::vector<uint8_t>& pcx);
-    // Positions and sizes of the unrotated page.
     void WriteHorizontalLine(int x, int y, int length, int thickness, int style);
     void WriteVerticalLine(int x, int y, int length, int thickness, int style);
     void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
@@ -49,12 +48,10 @@ public:
     std::vector<uint8_t> m_vecBody;
 
 private:
-    // Element orient plus page rotation, 0..359.
-    int Angle(int orient) const;
-    // A filled rectangle of the unrotated page as one LO command.
-    void WriteBar(int x, int y, int width, int height);
-    // A graphic whose unrotated top-left corner is (x, y), turned with the
-    // page; shift is the turned graphic's offset from that corner.
+    // The element's orient as 0..359.
+    static int Angle(int orient);
+    // A graphic whose element corner is (x, y); shift is the turned
+    // graphic's offset from that corner.
     void PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx);
     // A dashed or slanted line drawn as a graphic of width x height.
     void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);

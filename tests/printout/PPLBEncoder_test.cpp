@@ -1,7 +1,7 @@
 // PPLB output: set-up and print count, native lines and boxes at their dot
 // positions, and every other element as a PCX download that reads back to
-// the bitmap that went in, placed where the element lies, on a sheet and on
-// a rotated page.
+// the bitmap that went in, placed where the element lies, also on a sheet;
+// a rotated page swaps only the page size.
 #include "printout/PPLBEncoder.h"
 
 #include <gtest/gtest.h>
@@ -175,12 +175,16 @@ TEST(PPLBEncoder, NativeLinesAndBoxes) {
          "LO10,50,102,2\r\nLO110,20,2,32\r\n"
          "LO10,90,152,2\r\nLO160,50,2,42\r\n"},
     };
-    for (const Case& c : cases) {
-        auto context = Load(c.element);
-        const Output out = Split(EncodeSingle(*context));
-        ASSERT_TRUE(out.ok) << c.element;
-        EXPECT_TRUE(out.downloads.empty()) << c.element;
-        EXPECT_EQ(out.body, std::string(c.body) + "P1\r\n") << c.element;
+    // A turned page swaps its size only: positions stay.
+    for (const char* paper : {"", R"(, "rotate": 90)"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.element) + paper);
+            auto context = Load(c.element, paper);
+            const Output out = Split(EncodeSingle(*context));
+            ASSERT_TRUE(out.ok);
+            EXPECT_TRUE(out.downloads.empty());
+            EXPECT_EQ(out.body, std::string(c.body) + "P1\r\n");
+        }
     }
 }
 
@@ -262,7 +266,7 @@ TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
     }
 }
 
-TEST(PPLBEncoder, PictureReadsBackTurnedByElementAndPage) {
+TEST(PPLBEncoder, PictureReadsBackTurnedByElement) {
     // 6 x 4 dots, every dot different from its neighbours in some way.
     const std::vector<uint32_t> pixels = {
         0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000,  //
@@ -278,13 +282,13 @@ TEST(PPLBEncoder, PictureReadsBackTurnedByElementAndPage) {
         const char* place;
         const std::string& dots;
     };
-    // Page 400 x 240; picture at (20, 30), 6 x 4.
+    // Picture at (20, 30), 6 x 4; the page's turn changes nothing.
     const Case cases[] = {
         {0, 0, "GG20,30,\"IMG1\"", upright},
         {90, 0, "GG16,30,\"IMG1\"", turned90},
-        {0, 90, "GG206,20,\"IMG1\"", turned90},
-        {90, 90, "GG204,16,\"IMG1\"", turned180},
-        {0, 180, "GG374,206,\"IMG1\"", turned180},
+        {180, 0, "GG14,26,\"IMG1\"", turned180},
+        {0, 90, "GG20,30,\"IMG1\"", upright},
+        {90, 270, "GG16,30,\"IMG1\"", turned90},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.orient) + " " + std::to_string(c.rotate));
@@ -298,16 +302,6 @@ TEST(PPLBEncoder, PictureReadsBackTurnedByElementAndPage) {
         EXPECT_EQ(Dots(out.downloads[0].image), c.dots);
         EXPECT_EQ(out.body, std::string(c.place) + "\r\nP1\r\n");
     }
-}
-
-TEST(PPLBEncoder, RotatedPageTurnsNativeCommands) {
-    // Page 400 x 240 turned 90: (x, y) lands at (240 - y, x).
-    auto context = Load(R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 40},
-                           {"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30})",
-                        R"(, "rotate": 90)");
-    const Output out = Split(EncodeSingle(*context));
-    ASSERT_TRUE(out.ok);
-    EXPECT_EQ(out.body, "LO216,10,4,100\r\nX110,20,3,210,220\r\nP1\r\n");
 }
 
 TEST(PPLBEncoder, SheetCellsImageNamesAndRepeatability) {
