@@ -601,8 +601,9 @@ TEST(ZPLEncoder, RenderedLabelReadsBack) {
                                                    x1 - x0, y1 - y0, page->m_nStride, testsupport::PixelLayout::BGRA,
                                                    options);
         EXPECT_TRUE(read.valid) << s.element;
-        if (read.text != s.alsoAccepted || s.alsoAccepted.empty())
+        if (read.text != s.alsoAccepted || s.alsoAccepted.empty()) {
             EXPECT_EQ(read.text, s.expected) << s.element;
+        }
     }
 
     // The filled box is a graphic: black exactly inside its bounds.
