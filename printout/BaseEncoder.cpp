@@ -5,6 +5,7 @@
 
 #include "label/KPaper.h"
 #include "printout/CPCLEncoder.h"
+#include "printout/TSPLEncoder.h"
 #include "printout/ZPLEncoder.h"
 
 namespace vantik {
@@ -119,10 +120,11 @@ std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies) {
         return std::make_unique<CPCLEncoderZICOX>(paper, copies);
     case PrinterLanguage::kCpclDascom:
         return std::make_unique<CPCLEncoderDASCOM>(paper, copies);
+    case PrinterLanguage::kTspl:
+        return std::make_unique<TSPLEncoder>(paper, copies);
     // The encoders of these languages are not built yet; their labels go out as ZPL.
     case PrinterLanguage::kPpla:
     case PrinterLanguage::kPplb:
-    case PrinterLanguage::kTspl:
     case PrinterLanguage::kPostek:
         break;
     }

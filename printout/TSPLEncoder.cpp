@@ -1,0 +1,467 @@
+#include "printout/TSPLEncoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "graphics/Code39.h"
+#include "graphics/TwoOfFive.h"
+#include "label/Encoding.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "label/KLine.h"
+#include "label/KPaper.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+#include "platform/MulDiv.h"
+
+namespace vantik {
+
+std::string TSPLEncoder::Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return text;
+}
+
+namespace {
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+TSPLEncoder::TSPLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies), m_nDpi(paper->m_nDpi) {}
+
+void TSPLEncoder::Append(const std::string& text) {
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
+    } catch (const std::bad_alloc&) {
+        // The label goes out without this element.
+    }
+}
+
+int TSPLEncoder::Angle(int orient) const {
+    return (orient + m_nRotation) % 360;
+}
+
+int TSPLEncoder::NativeAngle(int orient) const {
+    return ((Angle(orient) % 360) + 360) % 360;
+}
+
+POINT TSPLEncoder::Origin(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return POINT{bounds.left, bounds.top};
+}
+
+std::string TSPLEncoder::GraphicHead(int x, int y, const SIZE& size) const {
+    return Format("BITMAP %d,%d,%d,%d,0,", x, y, size.cx, size.cy);
+}
+
+bool TSPLEncoder::EscapesControl(wchar_t) const {
+    return false;  // a line break would end the command
+}
+
+void TSPLEncoder::PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, int x, int y,
+                               const POINT& shift) {
+    POINT p{x, y};
+    TransformPoint(p);
+    const std::string head = GraphicHead(ClampToInt(int64_t{p.x} + shift.x), ClampToInt(int64_t{p.y} + shift.y), size);
+    try {
+        m_vecOutput.reserve(m_vecOutput.size() + head.size() + rows.size() + 2);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    Append(head);
+    m_vecOutput.insert(m_vecOutput.end(), rows.begin(), rows.end());
+    Append("\r\n");
+}
+
+void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle) {
+    if (!bitmap)
+        return;
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift))
+        return;
+    const POINT origin = Origin(element);
+    PlaceGraphic(rows, size, origin.x, origin.y, shift);
+}
+
+void TSPLEncoder::Begin() {
+    m_vecOutput.clear();
+    const KPaper& p = *m_pPaper;
+    const int64_t rows = std::max(p.m_nRows, 1);
+    const int64_t cols = std::max(p.m_nColumns, 1);
+    const int width = ClampToInt(int64_t{p.m_nDesignLeft} + cols * p.m_nDesignWidth +
+                                 (cols - 1) * p.m_nDesignColSpacing + p.m_nDesignRight);
+    const int height = ClampToInt(int64_t{p.m_nDesignTop} + rows * p.m_nDesignHeight +
+                                  (rows - 1) * p.m_nDesignRowSpacing + p.m_nDesignBottom);
+    int widthMm = platform::MulDiv(width, 1, 10);
+    int heightMm = platform::MulDiv(height, 1, 10);
+    int pageWidth = 0, pageHeight = 0;
+    SetUpPageRotation(pageWidth, pageHeight);
+    const int rotate = p.m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(widthMm, heightMm);
+    Append(Format("SIZE %d mm,%d mm\r\nGAP 3 mm,0 mm\r\n", widthMm, heightMm));
+    Append("SPEED 4\r\nDENSITY 8\r\nDIRECTION 1\r\nCLS\r\n");
+}
+
+void TSPLEncoder::End() {
+    Append(Format("PRINT %d,1\r\n", m_nCopies));
+}
+
+void TSPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
+    out.clear();
+    try {
+        out = m_vecOutput;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+}
+
+void TSPLEncoder::EncodeWordArt(const KElement&) {}
+
+void TSPLEncoder::EscapeText(const char* text, size_t length) {
+    const std::wstring wide = Utf8ToWide(text, static_cast<std::ptrdiff_t>(length));
+    std::wstring escaped;
+    escaped.reserve(wide.size());
+    for (wchar_t c : wide) {
+        if (c == L'"')
+            escaped += L"\\[\"]";
+        else
+            escaped += c;
+    }
+    std::vector<char> ansi;
+    if (!WideToAnsi(escaped.data(), static_cast<std::ptrdiff_t>(escaped.size()), ansi))
+        return;
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), ansi.begin(), ansi.end());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool TSPLEncoder::FitsNativeText(const std::string& text) const {
+    const std::wstring wide = Utf8ToWide(text);
+    if (wide.empty())
+        return false;
+    for (wchar_t c : wide)
+        if ((c < 0x20 || c == 0x7F) && !EscapesControl(c))
+            return false;
+    // The printer would show '?' for what the code page lacks.
+    std::vector<char> ansi;
+    std::vector<wchar_t> back;
+    if (!WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi) ||
+        !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back))
+        return false;
+    return std::wstring(back.begin(), back.end()) == wide;
+}
+
+bool TSPLEncoder::NativeBarcodeData(const std::string& type, const std::string& text, std::string& data) const {
+    data = text;
+    try {
+        if (type == "Code 39") {
+            // The element always draws the modulo 43 character; the printer adds none.
+            BarcodeLib::Code39Encoder encoder;
+            std::string check;
+            encoder.AddCheckCharacters(text, check);
+            data += check;
+        } else if (type == "Interleaved 2 of 5") {
+            // The element draws its check digit and drops a last unpaired digit.
+            BarcodeLib::Standard2of5Encoder encoder;
+            std::string check;
+            encoder.AddCheckCharacters(text, check);
+            data += check;
+            if (data.size() % 2 != 0)
+                data.pop_back();
+            if (data.empty())
+                return false;
+        }
+    } catch (...) {
+        return false;  // the element draws nothing for this text either
+    }
+    // Barcode data is ASCII; the element encodes the bytes of other text,
+    // which the ANSI conversion would change.
+    for (unsigned char c : data)
+        if (c >= 0x7F || (c < 0x20 && !EscapesControl(static_cast<wchar_t>(c))))
+            return false;
+    return !data.empty();
+}
+
+void TSPLEncoder::EncodeLine(const KLine& line) {
+    WriteLine(line.m_nX1Dots, line.m_nY1Dots, line.m_nX2Dots, line.m_nY2Dots, line.m_nThicknessDots, line.m_nStyle);
+}
+
+void TSPLEncoder::WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style) {
+    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
+    const double half = thickness / 2.0;
+    const PointD points[] = {{vertical ? half : 0, vertical ? 0 : half},
+                             {vertical ? half : static_cast<double>(length), vertical ? static_cast<double>(length) : half}};
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfLine(vertical ? thickness : length, vertical ? length : thickness, m_nRotation, thickness, -1,
+                         style, points, 2, rows, &size, &shift))
+        PlaceGraphic(rows, size, x, y, shift);
+}
+
+void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
+    const bool vertical = x1 == x2 && y1 != y2;
+    const bool horizontal = y1 == y2 && x1 != x2;
+    if (style == 0 && (vertical || horizontal)) {
+        POINT a{x1, y1}, b{x2, y2};
+        TransformPoint(a);
+        TransformPoint(b);
+        if (a.x == b.x)
+            Append(Format("BAR %d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
+        else
+            Append(Format("BAR %d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
+        return;
+    }
+    if (vertical) {
+        WriteDashedLine(x1, std::min(y1, y2), std::abs(y1 - y2), t, true, style);
+        return;
+    }
+    if (horizontal) {
+        WriteDashedLine(std::min(x1, x2), y1, std::abs(x1 - x2), t, false, style);
+        return;
+    }
+    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
+    const PointD points[] = {{static_cast<double>(x1 - minX), static_cast<double>(y1 - minY)},
+                             {static_cast<double>(x2 - minX), static_cast<double>(y2 - minY)}};
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfLine(std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, t, -1, style, points, 2, rows, &size,
+                         &shift))
+        PlaceGraphic(rows, size, minX, minY, shift);
+}
+
+void TSPLEncoder::EncodeBox(const KBox& box) {
+    const int t = box.m_nThicknessDots;
+    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
+        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
+        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("BOX %d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                      std::max(a.y, b.y), t));
+        return;
+    }
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient), box.m_nCornerDots, t,
+                        box.m_nStyle, box.m_nFill, rows, &size, &shift)) {
+        const POINT origin = Origin(box);
+        PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    }
+}
+
+void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient),
+                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, rows, &size, &shift)) {
+        const POINT origin = Origin(ellipse);
+        PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    }
+}
+
+void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
+    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
+    const double hw = RoundHalfAway(w * 0.5), hh = RoundHalfAway(h * 0.5);
+    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill, diamond.m_nStyle,
+                         points, 5, rows, &size, &shift)) {
+        const POINT origin = Origin(diamond);
+        PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    }
+}
+
+void TSPLEncoder::EncodePath(const KPath& path) {
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, rows, &size,
+                         &shift)) {
+        const POINT origin = Origin(path);
+        PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    }
+}
+
+void TSPLEncoder::EncodeImage(const KImage& image) {
+    if (!image.m_pImage)
+        return;
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    if (RawGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), rows,
+                          &size, &shift)) {
+        const POINT origin = Origin(image);
+        PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    }
+}
+
+void TSPLEncoder::EncodeTable(const KTable& table) {
+    const int t = table.m_nThicknessDots;
+    const int s = table.m_nStyle;
+    const std::vector<int>& widths = table.m_vecColWidthsDots;
+    const std::vector<int>& heights = table.m_vecRowHeightsDots;
+    int64_t totalWidth = 0, totalHeight = 0;
+    for (int w : widths)
+        totalWidth += w;
+    for (int h : heights)
+        totalHeight += h;
+    const int64_t x0 = table.m_nXDots, y0 = table.m_nYDots;
+    WriteLine(ClampToInt(x0), ClampToInt(y0), ClampToInt(x0 + totalWidth), ClampToInt(y0), t, s);
+    WriteLine(ClampToInt(x0), ClampToInt(y0), ClampToInt(x0), ClampToInt(y0 + totalHeight), t, s);
+    const size_t rows = heights.size(), cols = widths.size();
+    int64_t y = y0;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t x = x0;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t index = r * cols + c;
+            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
+                const KTableCell& cell = table.m_vecCells[index];
+                int64_t cw = 0, ch = 0;
+                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
+                    cw += widths[k];
+                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
+                    ch += heights[k];
+                WriteLine(ClampToInt(x), ClampToInt(y + ch), ClampToInt(x + cw + t), ClampToInt(y + ch), t, s);
+                WriteLine(ClampToInt(x + cw), ClampToInt(y), ClampToInt(x + cw), ClampToInt(y + ch + t), t, s);
+            }
+            x += widths[c];
+        }
+        y += heights[r];
+    }
+}
+
+void TSPLEncoder::EncodeText(const KLabel& label) {
+    if (!label.m_bAsImage && WriteNativeText(label))
+        return;
+    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient));
+}
+
+void TSPLEncoder::EncodeBarcode(const KBarcode& barcode) {
+    if (!barcode.m_bAsImage && WriteNativeBarcode(barcode))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient));
+}
+
+void TSPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
+    if (!barcode.m_bAsImage && WriteNativeBarcode2D(barcode))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient));
+}
+
+bool TSPLEncoder::WriteNativeText(const KLabel& label) {
+    if (label.GetType() != kKindSingleLineText || label.m_nOrient % 90 != 0 || !FitsNativeText(label.m_strText))
+        return false;
+    POINT p = Origin(label);
+    TransformPoint(p);
+    const int size = label.m_nFontSizeDots;
+    const int m = std::max(size / 24 + (size % 24 >= 12 ? 1 : 0), 1);
+    // Turned with the page, about the same corner as the element.
+    Append(Format("TEXT %d,%d,\"TSS24.BF2\",%d,%d,%d,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
+    EscapeText(label.m_strText.data(), label.m_strText.size());
+    Append("\"\r\n");
+    return true;
+}
+
+bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
+    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
+        return false;
+    if (barcode.m_bInterpretation && (barcode.m_nAlign < 0 || barcode.m_nAlign > 2))
+        return false;
+    const int readable = barcode.m_bInterpretation ? barcode.m_nAlign + 1 : 0;
+    const int n = barcode.m_nModuleWidthDots;
+    int wide = n;
+    const std::string& type = barcode.m_strCodeType;
+    const char* code = nullptr;
+    if (type == "UPC A") {
+        code = "UPCA";
+    } else if (type == "UPC E") {
+        code = "UPCE";
+    } else if (type == "EAN 13") {
+        code = "EAN13";
+    } else if (type == "EAN 8") {
+        code = "EAN8";
+    } else if (type == "Code 39") {
+        code = "39";
+        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
+    } else if (type == "Code 93") {
+        code = "93";
+    } else if (type == "Code 128") {
+        code = "128";  // plain Code 128 as drawn; EAN128 would add the GS1 function character
+    } else if (type == "Codabar") {
+        code = "CODA";
+    } else {
+        return false;
+    }
+    std::string data;
+    if (!NativeBarcodeData(type, barcode.m_strText, data))
+        return false;
+    POINT p{barcode.m_nXDots, barcode.m_nYDots};
+    TransformPoint(p);
+    Append(Format("BARCODE %d,%d,\"%s\",%d,%d,%d,%d,%d,\"", p.x, p.y, code, barcode.m_nBarHeightDots, readable,
+                  NativeAngle(barcode.m_nOrient), n, wide));
+    EscapeText(data.data(), data.size());
+    Append("\"\r\n");
+    return true;
+}
+
+bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
+    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
+        return false;
+    std::string data;
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data))
+        return false;
+    POINT p{barcode.m_nXDots, barcode.m_nYDots};
+    TransformPoint(p);
+    const int angle = NativeAngle(barcode.m_nOrient);
+    const std::string& type = barcode.m_strCodeType;
+    if (type == "QR Code") {
+        Append(Format("QRCODE %d,%d,M,%d,A,%d,\"", p.x, p.y, barcode.m_nModuleWidthDots, angle));
+    } else if (type == "PDF 417") {
+        // Width and height are the area the printer fits the symbol into.
+        Append(Format("PDF417 %d,%d,%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots, angle));
+    } else if (type == "Data Matrix" && angle == 0) {
+        // The command cannot turn the symbol; a turned one goes out as a graphic.
+        Append(Format("DMATRIX %d,%d,%d,%d,x%d,0,0,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots,
+                      barcode.m_nModuleWidthDots));
+    } else {
+        return false;
+    }
+    EscapeText(data.data(), data.size());
+    Append("\"\r\n");
+    return true;
+}
+
+}  // namespace vantik

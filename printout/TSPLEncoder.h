@@ -1,0 +1,81 @@
+// TSPL encoder: one command per line, the page size in millimetres and
+// positions in dots mapped onto the rotated page. Solid straight lines, plain
+// boxes, single-line texts in the printer's 24-dot font and the barcodes the
+// printer draws the same as the element go out as native commands;
+// everything else as BITMAP rows (bit 0 is a black dot).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printout/BaseEncoder.h"
+#include "printout/PrinterGraphics.h"
+
+namespace vantik {
+
+class TSPLEncoder : public BaseEncoder {
+public:
+    TSPLEncoder(KPaper* paper, int copies);
+
+    void Begin() override;
+    void End() override;
+    void EncodeLine(const KLine& line) override;
+    void EncodeBox(const KBox& box) override;
+    void EncodeEllipse(const KEllipse& ellipse) override;
+    void EncodeText(const KLabel& label) override;
+    void EncodeImage(const KImage& image) override;
+    void EncodeTable(const KTable& table) override;
+    void EncodeBarcode(const KBarcode& barcode) override;
+    void EncodeBarcode2D(const KBarcode2D& barcode) override;
+    void EncodeDiamond(const KDiamond& diamond) override;
+    void EncodePath(const KPath& path) override;
+    void EncodeWordArt(const KElement& element) override;
+    void TakeOutput(std::vector<uint8_t>& out) override;
+
+    // Appends UTF-8 text in the ANSI code page with the language's escapes.
+    virtual void EscapeText(const char* text, size_t length);
+    virtual void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    // False when the element has no native command that prints it as drawn;
+    // nothing is written then.
+    virtual bool WriteNativeText(const KLabel& label);
+    virtual bool WriteNativeBarcode(const KBarcode& barcode);
+    virtual bool WriteNativeBarcode2D(const KBarcode2D& barcode);
+
+    int m_nDpi;
+    std::vector<uint8_t> m_vecOutput;
+
+protected:
+    // printf into a string as long as the values need.
+    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    void Append(const std::string& text);
+    // The command head that places a graphic of size (bytes per row, rows)
+    // at (x, y) of the printed page; the rows and CR LF follow it.
+    virtual std::string GraphicHead(int x, int y, const SIZE& size) const;
+    // Whether the escapes of EscapeText carry this control character.
+    virtual bool EscapesControl(wchar_t c) const;
+
+    // Rows rendered for point (x, y) of the unrotated page, moved by the
+    // rotated graphic's shift.
+    void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, int x, int y, const POINT& shift);
+    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
+    // A horizontal or vertical dashed line as a graphic of length x thickness.
+    void WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style);
+
+    // Whether a native text converts to the ANSI code page without loss and
+    // holds no control character the escapes cannot carry.
+    bool FitsNativeText(const std::string& text) const;
+    // The data a native barcode command needs to print the symbol the
+    // element draws (its check characters included); false when that is not
+    // printable ASCII the escapes carry.
+    bool NativeBarcodeData(const std::string& type, const std::string& text, std::string& data) const;
+
+    // (orient + page rotation) % 360, the angle graphics are turned by.
+    int Angle(int orient) const;
+    // The same in 0 .. 359, for the rotation fields of native commands.
+    int NativeAngle(int orient) const;
+    static POINT Origin(const KElement& element);
+};
+
+}  // namespace vantik

@@ -1,0 +1,336 @@
+// TSPL output of whole labels: the header and trailer, native commands with
+// their positions on plain and turned pages, ANSI text, the fallbacks to
+// BITMAP graphics, and graphics read back dot by dot and by a barcode reader.
+// Labels are at 254 dpi, so one dot is 0.1 mm (10 template units).
+#include "printout/TSPLEncoder.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "support/BarcodeReader.h"
+#include "support/LabelPackage.h"
+#include "support/RawGraphics.h"
+
+namespace {
+
+using testsupport::RawOutput;
+
+bool OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    return opened;
+}
+
+// A 40 x 30 mm label (400 x 300 dots) with the given paper members and elements.
+std::string Kiv(const std::string& elements, const std::string& paper = "", int images = 0, int width = 4000,
+                int height = 3000) {
+    return R"({"version": 1, "paper": {"width": )" + std::to_string(width) + R"(, "height": )" +
+           std::to_string(height) + R"(, "dpi": 254, "language": "TSPL", "images": )" + std::to_string(images) + paper +
+           R"(, "elements": [)" + elements + "]}}";
+}
+
+std::vector<uint8_t> Encode(const std::string& kiv, int copies = 1,
+                            const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    EXPECT_TRUE(OpenFont());
+    vantik::BTLContext context;
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
+    EXPECT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
+    vantik::TSPLEncoder encoder(&context.m_paper, copies);
+    encoder.Begin();
+    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
+    encoder.End();
+    std::vector<uint8_t> out{'x'};
+    encoder.TakeOutput(out);
+    return out;
+}
+
+RawOutput Split(const std::vector<uint8_t>& out) {
+    RawOutput split = testsupport::SplitRawOutput(out, "BITMAP ", "0,");
+    EXPECT_TRUE(split.wellFormed);
+    return split;
+}
+
+// The element lines between the six header lines and PRINT, joined by CR LF.
+std::string Body(const RawOutput& split) {
+    const std::vector<std::string> lines = testsupport::CrLfLines(split.text);
+    std::string body;
+    for (size_t i = 6; i + 1 < lines.size(); ++i)
+        body += (body.empty() ? "" : "\r\n") + lines[i];
+    return body;
+}
+
+TEST(TSPLEncoder, HeaderGivesThePageInMillimetresAndTrailerTheCopies) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::string paper;
+        int copies;
+        const char* size;
+        const char* print;
+    } const cases[] = {
+        {"plain", 10000, 15000, "", 1, "SIZE 100 mm,150 mm", "PRINT 1,1"},
+        {"turned 90", 10000, 15000, R"(, "rotate": 90)", 2, "SIZE 150 mm,100 mm", "PRINT 2,1"},
+        {"turned 270", 10000, 15000, R"(, "rotate": 270)", 1, "SIZE 150 mm,100 mm", "PRINT 1,1"},
+        {"turned 180", 10000, 15000, R"(, "rotate": 180)", 1, "SIZE 100 mm,150 mm", "PRINT 1,1"},
+        {"half millimetre rounds up", 10050, 15000, "", 1, "SIZE 101 mm,150 mm", "PRINT 1,1"},
+        // 10 + 2 x 40 + 2.5 + 1.5 mm wide, 2 + 30 + 3 mm high.
+        {"sheet with margins", 4000, 3000,
+         R"(, "column": 2, "colspacing": 250, "left": 1000, "right": 150, "top": 200, "bottom": 300)", 7,
+         "SIZE 94 mm,35 mm", "PRINT 7,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv("", c.paper, 0, c.width, c.height), c.copies));
+        const std::vector<std::string> lines = testsupport::CrLfLines(split.text);
+        const std::vector<std::string> expected = {c.size,        "GAP 3 mm,0 mm", "SPEED 4", "DENSITY 8",
+                                                   "DIRECTION 1", "CLS",           c.print};
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(split.text.substr(split.text.size() - 2), "\r\n");
+    }
+}
+
+TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
+    const std::string text = R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500, )";
+    const std::string code = R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2, )"
+                             R"("pixelHeight": 800, )";
+    const std::string code2d = R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000, "pixelWidth": 3, )"
+                               R"("pixelHeight": 6, "text": "HELLO", )";
+    struct Case {
+        const char* what;
+        std::string paper;
+        std::string element;
+        std::string expected;
+    } const cases[] = {
+        {"horizontal line", "", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})",
+         "BAR 10,20,100,3"},
+        {"vertical line", "", R"({"type": 1, "x1": 100, "y1": 200, "x2": 100, "y2": 1200, "thickness": 30})",
+         "BAR 10,20,3,100"},
+        {"horizontal line on a page turned 90", R"(, "rotate": 90)",
+         R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30})", "BAR 280,10,3,100"},
+        {"plain box", "", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})",
+         "BOX 8,8,112,62,4"},
+        {"plain box on a page turned 180", R"(, "rotate": 180)",
+         R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})", "BOX 288,238,392,292,4"},
+        {"table grid without its empty cell", "",
+         R"({"type": 5, "x": 100, "y": 200, "thickness": 20, "row": 2, "column": 2, "rows": [100, 200],
+             "columns": [300, 400], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": true}]})",
+         "BAR 10,20,70,2\r\nBAR 10,20,2,30\r\nBAR 10,30,32,2\r\nBAR 40,20,2,12\r\nBAR 40,30,42,2\r\n"
+         "BAR 80,20,2,12\r\nBAR 10,50,32,2\r\nBAR 40,30,2,22"},
+        {"text 14 dots", "", text + R"("fontSize": 140, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"AB\""},
+        {"text 30 dots", "", text + R"("fontSize": 300, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"AB\""},
+        {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,2,2,\"AB\""},
+        {"text 60 dots", "", text + R"("fontSize": 600, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,3,3,\"AB\""},
+        {"quote escaped, backslash kept", "", text + R"("fontSize": 240, "text": "a\"b\\c"})",
+         "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"a\\[\"]b\\c\""},
+        {"Chinese text in the ANSI code page", "", text + R"("fontSize": 240, "text": "标签"})",
+         "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"\xB1\xEA\xC7\xA9\""},
+        {"text turned 90", "", text + R"("fontSize": 240, "text": "AB", "orient": 90})",
+         "TEXT 10,20,\"TSS24.BF2\",90,1,1,\"AB\""},
+        {"text on a page turned 90", R"(, "rotate": 90)", text + R"("fontSize": 240, "text": "AB"})",
+         "TEXT 280,10,\"TSS24.BF2\",90,1,1,\"AB\""},
+        {"Code 39 wide ratio 3, with its check character", "",
+         code + R"("text": "ABC", "codeType": "Code 39", "wideRaito": 3})",
+         "BARCODE 10,20,\"39\",80,0,0,2,6,\"ABCX\""},
+        {"Code 39 wide ratio 2", "", code + R"("text": "ABC", "codeType": "Code 39", "wideRaito": 2})",
+         "BARCODE 10,20,\"39\",80,0,0,2,4,\"ABCX\""},
+        {"Code 128 is plain Code 128", "", code + R"("text": "A1B2", "codeType": "Code 128"})",
+         "BARCODE 10,20,\"128\",80,0,0,2,2,\"A1B2\""},
+        {"EAN 13 with the text right-aligned", "",
+         code + R"("text": "590123412345", "codeType": "EAN 13", "interpretation": true, "align": 2})",
+         "BARCODE 10,20,\"EAN13\",80,3,0,2,2,\"590123412345\""},
+        {"Codabar turned 180", "", code + R"("text": "1234", "codeType": "Codabar", "orient": 180})",
+         "BARCODE 10,20,\"CODA\",80,0,180,2,2,\"1234\""},
+        {"barcode on a page turned 270", R"(, "rotate": 270)", code + R"("text": "A1B2", "codeType": "Code 93"})",
+         "BARCODE 20,390,\"93\",80,0,270,2,2,\"A1B2\""},
+        {"QR Code", "", code2d + R"("codeType": "QR Code"})", "QRCODE 10,20,M,3,A,0,\"HELLO\""},
+        {"QR Code turned 90", "", code2d + R"("codeType": "QR Code", "orient": 90})",
+         "QRCODE 10,20,M,3,A,90,\"HELLO\""},
+        {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417"})",
+         "PDF417 10,20,200,100,0,\"HELLO\""},
+        {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
+         "DMATRIX 10,20,200,100,x3,0,0,\"HELLO\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv(c.element, c.paper)));
+        EXPECT_TRUE(split.graphics.empty());
+        EXPECT_EQ(Body(split), c.expected);
+    }
+}
+
+TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
+    const std::string text = R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500, )"
+                             R"("fontSize": 240, )";
+    const std::string code = R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2, )"
+                             R"("pixelHeight": 800, )";
+    const std::string code2d = R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000, "pixelWidth": 3, )"
+                               R"("pixelHeight": 3, )";
+    struct Case {
+        const char* what;
+        std::string element;
+        const char* head;  // the command up to its row bytes
+    } const cases[] = {
+        {"multi-line text", R"({"type": 8, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+                               "fontSize": 240, "text": "AB"})", "BITMAP 10,20,"},
+        {"text turned 45", text + R"("text": "AB", "orient": 45})", "BITMAP "},
+        {"text drawn as an image", text + R"("text": "AB", "asimage": true})", "BITMAP 10,20,"},
+        {"text outside the code page", text + R"("text": "A\u00e9\u0e01"})", "BITMAP 10,20,"},
+        {"text with a line break", text + R"("text": "A\nB"})", "BITMAP 10,20,"},
+        {"Code 128 A", code + R"("text": "A1B2", "codeType": "Code 128 A"})", "BITMAP 10,20,"},
+        {"Code 39 full ASCII", code + R"("text": "ab", "codeType": "Code 39 Extended"})", "BITMAP 10,20,"},
+        {"barcode right-aligned human-readable beyond the three fields",
+         code + R"("text": "A1B2", "codeType": "Code 128", "interpretation": true, "align": 3})", "BITMAP 10,20,"},
+        {"QR Code of Chinese text", code2d + R"("text": "标签", "codeType": "QR Code"})", "BITMAP 10,20,"},
+        {"Data Matrix turned 90", code2d + R"("text": "HELLO", "codeType": "Data Matrix", "orient": 90})",
+         "BITMAP "},
+        {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
+         "BITMAP 10,20,7,30,0,"},
+        {"diamond", R"({"type": 4, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
+         "BITMAP 10,20,7,30,0,"},
+        {"rounded box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20,
+                           "corner": 50})", "BITMAP 10,20,7,30,0,"},
+        {"dashed horizontal line, length by thickness",
+         R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30, "style": 2})",
+         "BITMAP 10,20,13,3,0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv(c.element)));
+        ASSERT_EQ(split.graphics.size(), 1u);
+        const std::string body = Body(split);
+        EXPECT_EQ(body.rfind(c.head, 0), 0u) << body;
+        EXPECT_EQ(body.find("\r\n"), std::string::npos) << body;  // nothing but the graphic
+        EXPECT_FALSE(testsupport::BlackDots(split.graphics[0]).empty());
+    }
+}
+
+TEST(TSPLEncoder, BitmapRowsHoldThePictureOnEveryPageTurn) {
+    // A 16 x 8 picture: black where (x / 2 + y) is odd, and a black first column.
+    const int w = 16, h = 8;
+    std::vector<uint32_t> pixels;
+    std::set<std::pair<int, int>> dark;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool black = x == 0 || (x / 2 + y) % 2 == 1;
+            pixels.push_back(black ? 0x000000 : 0xFFFFFF);
+            if (black)
+                dark.insert({x, y});
+        }
+    }
+    const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(w, h, pixels)}};
+    const int pageWidth = 400, pageHeight = 300, left = 10, top = 20;
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        const std::string kiv = Kiv(R"({"type": 6, "x": 100, "y": 200, "width": 160, "height": 80, "src": 1})",
+                                    R"(, "rotate": )" + std::to_string(rotate), 1);
+        const RawOutput split = Split(Encode(kiv, 1, pictures));
+        ASSERT_EQ(split.graphics.size(), 1u);
+        // Each dot of the picture where the turned page puts it.
+        std::set<std::pair<int, int>> expected;
+        for (auto [x, y] : dark) {
+            const int px = left + x, py = top + y;
+            switch (rotate) {
+            case 90:
+                expected.insert({pageHeight - 1 - py, px});
+                break;
+            case 180:
+                expected.insert({pageWidth - 1 - px, pageHeight - 1 - py});
+                break;
+            case 270:
+                expected.insert({py, pageWidth - 1 - px});
+                break;
+            default:
+                expected.insert({px, py});
+            }
+        }
+        EXPECT_EQ(testsupport::BlackDots(split.graphics[0]), expected);
+        const bool sideways = rotate == 90 || rotate == 270;
+        EXPECT_EQ(split.graphics[0].bytesPerRow, sideways ? 1 : 2);  // whole bytes of the width, not the stride
+        EXPECT_EQ(split.graphics[0].rows, sideways ? w : h);
+    }
+}
+
+TEST(TSPLEncoder, BarcodeBitmapsReadBackAsTheElementsData) {
+    struct Case {
+        const char* what;
+        std::string element;
+        const char* format;
+        const char* text;
+    } const cases[] = {
+        {"Code 128 A", R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2,
+                           "pixelHeight": 800, "text": "A1B2", "codeType": "Code 128 A"})", "Code128", "A1B2"},
+        {"QR Code of UTF-8 text", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
+                                      "pixelWidth": 4, "pixelHeight": 4, "text": "标签", "codeType": "QR Code"})",
+         "QRCode", "标签"},
+        {"QR Code drawn as an image", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
+                                         "pixelWidth": 4, "pixelHeight": 4, "text": "HELLO", "codeType": "QR Code",
+                                         "asimage": true})", "QRCode", "HELLO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv(c.element, R"(, "rotate": 90)")));
+        ASSERT_EQ(split.graphics.size(), 1u);
+        const testsupport::GreyImage grey = testsupport::RawGraphicToGrey(split.graphics[0], 20);
+        testsupport::BarcodeReadOptions options;
+        options.format = c.format;
+        const auto read = testsupport::ReadBarcode(grey.pixels.data(), grey.width, grey.height, grey.width,
+                                                   testsupport::PixelLayout::Lum, options);
+        ASSERT_TRUE(read.valid);
+        EXPECT_EQ(read.text, c.text);
+    }
+}
+
+TEST(TSPLEncoder, SameLabelGivesTheSameBytes) {
+    const std::string elements =
+        R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 900, "thickness": 30},
+           {"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0},
+           {"type": 8, "autoSize": false, "x": 100, "y": 1200, "width": 2000, "height": 500, "fontSize": 240,
+            "text": "标签打印"},
+           {"type": 7, "autoSize": false, "x": 100, "y": 1800, "width": 2000, "height": 500, "fontSize": 240,
+            "text": "标签"},
+           {"type": 10, "x": 2500, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+            "text": "HELLO", "codeType": "Data Matrix", "orient": 90})";
+    const std::vector<uint8_t> first = Encode(Kiv(elements, R"(, "rotate": 90)"), 2);
+    const std::vector<uint8_t> second = Encode(Kiv(elements, R"(, "rotate": 90)"), 2);
+    EXPECT_EQ(first, second);
+    const RawOutput split = Split(first);
+    EXPECT_EQ(split.graphics.size(), 4u);  // slanted line, ellipse, multi-line text, turned Data Matrix
+    EXPECT_NE(split.text.find("TEXT "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TSPLEncoder, ChosenByNameAndFillsTheCellsOfASheet) {
+    ASSERT_TRUE(OpenFont());
+    // Two columns of 40 mm with a 5 mm gap; the text is bound per record.
+    std::string kiv = Kiv(R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+                              "fontSize": 240, "text": "T", "dataSource": "name"})",
+                          R"(, "column": 2, "colspacing": 500)");
+    kiv.replace(kiv.find("\"TSPL\""), 6, "\"tspl\"");
+    vantik::BTLContext context;
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv);
+    ASSERT_EQ(context.Load(package.data(), package.size()), 0);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(context.Encode(false, 2, R"([{"name": "A"}, {"name": "B\""}])", &out), 0);
+    const RawOutput split = Split(out);
+    const std::vector<std::string> expected = {
+        "SIZE 85 mm,30 mm", "GAP 3 mm,0 mm", "SPEED 4", "DENSITY 8", "DIRECTION 1", "CLS",
+        "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"A\"", "TEXT 460,20,\"TSS24.BF2\",0,1,1,\"B\\[\"]\"", "PRINT 2,1"};
+    EXPECT_EQ(testsupport::CrLfLines(split.text), expected);
+}
+
+}  // namespace
