@@ -80,6 +80,35 @@ bool TwoOfFiveDigits(const std::string& text, bool interleaved, std::string& dig
     return !digits.empty();
 }
 
+// Data holding the format's command characters would end the field and run
+// the rest as commands: such data goes through ^FH, with '^', '~' and the
+// escape character '_' written as hexadecimal. Other data is left as it is.
+bool EscapeFieldData(const std::string& text, std::string& out) {
+    if (text.find_first_of("^~") == std::string::npos) {
+        out = text;
+        return false;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    out.clear();
+    for (unsigned char c : text) {
+        if (c == '^' || c == '~' || c == '_') {
+            out += '_';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return true;
+}
+
+// Puts ^FH before the command's ^FD.
+void MarkHexField(std::string& command) {
+    const size_t at = command.find("^FD");
+    if (at != std::string::npos)
+        command.insert(at, "^FH");
+}
+
 }  // namespace
 
 void ZPLEncoder::Append(const std::string& text) {
@@ -325,7 +354,9 @@ void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
         const char* e = barcode.m_bAbove ? "Y" : "N";
         const char* g = "";
         const std::string& type = barcode.m_strCodeType;
-        const char* text = barcode.m_strText.c_str();
+        std::string data;
+        const bool escaped = EscapeFieldData(barcode.m_strText, data);
+        const char* text = data.c_str();
         std::string command;
         if (type == "Codabar") {
             // Start A and stop B without a check digit, as the element draws it.
@@ -368,6 +399,8 @@ void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
             command = Format("^FO%d,%d^BY%d^BM%s,,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         }
         if (!command.empty()) {
+            if (escaped)
+                MarkHexField(command);
             Append(command);
             return;
         }
@@ -394,8 +427,11 @@ void ZPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
                           barcode.m_nModuleHeightDots);
         }
         if (!head.empty()) {
+            std::string data;
+            if (EscapeFieldData(barcode.m_strText, data))
+                MarkHexField(head);
             Append(head);
-            Append(barcode.m_strText);
+            Append(data);
             Append("^FS\r\n");
             return;
         }

@@ -283,6 +283,9 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         {Barcode("Code 128 C", "1234"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234^FS\r\n"},
         {Barcode("Code 128", longText), "^FO10,20^BY2^BCN,80,N,,N,N^FD" + longText + "^FS\r\n"},
         {Barcode("Code 128", "AB", R"(, "orient": 90)"), "^FO10,20^BY2^BCR,80,N,,N,N^FDAB^FS\r\n"},
+        // Command characters in the data are sent as hexadecimal, never as commands.
+        {Barcode("Code 128 B", "A^B~C_D"), "^FO10,20^BY2^BCN,80,N,,N,N^FH^FD>:A_5EB_7EC_5FD^FS\r\n"},
+        {Barcode("Code 128", "A_B"), "^FO10,20^BY2^BCN,80,N,,N,N^FDA_B^FS\r\n"},
         {Barcode("Code 39", "CODE39"), "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
         {Barcode("Code 93", "TEST93"), "^FO10,20^BY2^BAN,80,N,,N^FDTEST93^FS\r\n"},
         {Barcode("Codabar", "1234"), "^FO10,20^BY2^BKN,N,80,N,,A,B^FD1234^FS\r\n"},
@@ -319,9 +322,9 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
 }
 
 TEST(ZPLEncoder, TwoDimensionalCommands) {
-    auto symbol = [](const std::string& type, const std::string& extra = "") {
+    auto symbol = [](const std::string& type, const std::string& extra = "", const std::string& text = "hello") {
         return R"({"type": 10, "x": 100, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 4, "pixelHeight": 6,)"
-               R"( "codeType": ")" + type + R"(", "text": "hello")" + extra + "}";
+               R"( "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
     };
     struct Case {
         std::string element;
@@ -331,6 +334,7 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
     const Case cases[] = {
         {symbol("QR Code", R"(, "correctLevel": 2)"), "", "^FO10,20^BQN,2,4,Q^FDQA,hello^FS\r\n"},
         {symbol("QR Code"), "", "^FO10,20^BQN,2,4,M^FDMA,hello^FS\r\n"},
+        {symbol("QR Code", "", "^XZ~JR"), "", "^FO10,20^BQN,2,4,M^FH^FDMA,_5EXZ_7EJR^FS\r\n"},
         {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200^FDhello^FS\r\n"},
         {symbol("PDF 417"), "", "^FO10,20^BY4^B7N,6^FDhello^FS\r\n"},
         {symbol("QR Code"), R"(, "rotate": 180)", ""},
@@ -553,9 +557,9 @@ TEST(ZPLEncoder, RenderedLabelReadsBack) {
         {linear("Code 39", "CODE39", 1750), "Code39", "CODE39", false, false, "CODE39W"},
         {linear("EAN 13", "690123456789", 3250), "EAN-13", "6901234567892"},
         {linear("Interleaved 2 of 5", "1234567", 4750), "ITF", "12345670"},
-        // The renderer draws no Codabar and no MSI symbols: these two are checked as text only.
+        // The renderer draws no Codabar symbol: its command is checked as text only.
         {linear("Codabar", "123456", 6250), "", ""},
-        {linear("Plessey", "1234567", 7750), "", ""},
+        {linear("Code 128", "A^B~C_D", 7750), "Code128", "A^B~C_D"},
         {linear("Code 39 Extended", "Code39x", 9250), "Code39", "Code39x", true, true},
         {matrix("QR Code", "VELMORA QR 42", 500, 10750, 4, 4), "QRCode", "VELMORA QR 42"},
         // The renderer draws many Data Matrix sizes and texts unreadably, hand-written
