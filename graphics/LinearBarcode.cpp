@@ -37,7 +37,7 @@ void AddBar(PathData& path, double x, double y, double width, double height)
 template <class Encoder>
 bool Encode(const char* text, std::string& working, std::string& pattern)
 {
-    if (text == nullptr)
+    if (text == nullptr || strnlen(text, kMaxLinearTextBytes + 1) > kMaxLinearTextBytes)
         return false;
     try {
         Encoder encoder;

@@ -7,13 +7,20 @@
 #include "graphics/BarcodeSize.h"
 #include "graphics/PathData.h"
 
+#include <cstddef>
 #include <string>
+
+// Longest data text any linear symbology takes, in bytes. Real symbols stay
+// far below it; a longer text (say a whole record pasted into the field)
+// would only make a path of millions of bars, so it is refused.
+inline constexpr size_t kMaxLinearTextBytes = 4096;
 
 // Draws the symbology named typeName (one of the 18 linear type names,
 // compared exactly). fontSize, when not null and within 7..20, sets the text
 // height in modules (else 9); textStyle 0 left, 1 centre, 2 right, 3 spread,
 // other values leave the line's room empty. Returns false, leaving path and
-// size as they were, for an unknown name or a text the symbology rejects.
+// size as they were, for an unknown name, a text the symbology rejects or a
+// text longer than kMaxLinearTextBytes.
 bool DrawLinearBarcode(PathLib::PathData& path, BarcodeSize& size, const int* fontSize,
                        const char* typeName, const char* text, int moduleWidth, int barHeight,
                        int textStyle, bool showText, bool textAbove, float wideRatio);

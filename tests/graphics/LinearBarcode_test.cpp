@@ -149,6 +149,17 @@ TEST(LinearBarcode, UnknownNamesAndRejectedTextsLeaveThePathAlone)
     BarcodeSize size;
     EXPECT_FALSE(DrawLinearBarcode(path, size, nullptr, nullptr, "1", 3, 60, 1, true, false, 2));
     EXPECT_FALSE(DrawLinearBarcode(path, size, nullptr, "Code 128", nullptr, 3, 60, 1, true, false, 2));
+
+    // Texts are taken up to the length limit, not beyond.
+    const std::string longest(kMaxLinearTextBytes, '7');
+    EXPECT_TRUE(DrawLinearBarcode(path, size, nullptr, "Code 128", longest.c_str(), 1, 60, 1, false, false, 2));
+    const std::string tooLong = longest + "7";
+    for (const char* type : {"Code 128", "Code 39", "Postnet", "Codabar"}) {
+        PathData untouched;
+        EXPECT_FALSE(DrawLinearBarcode(untouched, size, nullptr, type, tooLong.c_str(), 1, 60, 1, false, false, 2))
+            << type;
+        EXPECT_TRUE(untouched.m_nodes.empty());
+    }
 }
 
 // Rectangles of the path (bars); glyph outlines are left out.
