@@ -166,6 +166,15 @@ TEST(ZPLEncoder, HeaderAndTrailer) {
     EXPECT_EQ(Body(EncodeText(Kiv(line, R"(, "rotate": 90)")), 240, 400), "^FO220,10^GB0,100,3^FS\r\n");
     EXPECT_EQ(Body(EncodeText(Kiv(line))), "^FO10,20^GB100,0,3^FS\r\n");
     EXPECT_EQ(Body(EncodeText(Kiv(line, R"(, "rotate": -90)"))), "^FO10,20^GB100,0,3^FS\r\n");
+
+    // A graphic turns with the page: the 100 x 40 box at (50, 60) lands at
+    // (240 - 60 - 40, 50) on the page turned by 90.
+    const std::string box = R"({"type": 3, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 40, "fill": 0})";
+    const std::string body = Body(EncodeText(Kiv(box, R"(, "rotate": 90)")), 240, 400);
+    const ZplGraphic g = DecodeZplGraphic(body);
+    ASSERT_TRUE(g.ok) << body;
+    EXPECT_EQ(g.total / g.rowBytes, 100);  // rows: the box's width
+    EXPECT_EQ(body.substr(g.end), std::string("^FO140,50") + kGraphicRecall);
 }
 
 TEST(ZPLEncoder, TransformPoint) {
@@ -415,6 +424,12 @@ TEST(ZPLEncoder, BindingFailures) {
         EXPECT_EQ(Body(std::string(out.begin(), out.end())), c.expected)
             << (c.data ? c.data : "null") << " " << c.useDefault;
     }
+    // Two-dimensional symbols bind through their format text.
+    const std::string qr = R"({"type": 10, "x": 100, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 4,)"
+                           R"( "pixelHeight": 4, "codeType": "QR Code", "text": "T", "dataSource": "v",)"
+                           R"( "format": "ID:{0}"})";
+    EXPECT_EQ(Body(EncodeText(Kiv(qr), R"({"v": "42"})")), "^FO10,20^BQN,2,4,M^FDMA,ID:42^FS\r\n");
+
     auto* first = dynamic_cast<KBarcode*>(context.m_elements[0].get());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_nXDots, 10);
