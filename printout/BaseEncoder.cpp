@@ -5,6 +5,7 @@
 
 #include "label/KPaper.h"
 #include "printout/CPCLEncoder.h"
+#include "printout/POSTEKEncoder.h"
 #include "printout/TSPLEncoder.h"
 #include "printout/ZPLEncoder.h"
 
@@ -122,10 +123,11 @@ std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies) {
         return std::make_unique<CPCLEncoderDASCOM>(paper, copies);
     case PrinterLanguage::kTspl:
         return std::make_unique<TSPLEncoder>(paper, copies);
+    case PrinterLanguage::kPostek:
+        return std::make_unique<POSTEKEncoder>(paper, copies);
     // The encoders of these languages are not built yet; their labels go out as ZPL.
     case PrinterLanguage::kPpla:
     case PrinterLanguage::kPplb:
-    case PrinterLanguage::kPostek:
         break;
     }
     return std::make_unique<ZPLEncoder>(paper, copies);

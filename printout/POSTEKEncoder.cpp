@@ -1,0 +1,170 @@
+#include "printout/POSTEKEncoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "label/Encoding.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KLabel.h"
+#include "label/KPaper.h"
+#include "platform/MulDiv.h"
+
+namespace vantik {
+
+std::string POSTEKEncoder::GraphicHead(int x, int y, const SIZE& size) const {
+    return Format("GW%d,%d,%d,%d,", x, y, size.cx, size.cy);
+}
+
+bool POSTEKEncoder::EscapesControl(wchar_t c) const {
+    return c == L'\r' || c == L'\n';
+}
+
+void POSTEKEncoder::Begin() {
+    m_vecOutput.clear();
+    int pageWidth = 0, pageHeight = 0;
+    SetUpPageRotation(pageWidth, pageHeight);
+    Append("N\r\n");
+    const int gap = platform::MulDiv(300, m_nDpi, 2540);  // 3 mm
+    const int rotate = m_pPaper->m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    Append(Format("q%d\r\nQ%d,%d\r\n", pageWidth, pageHeight, gap));
+    Append("I8,G\r\nR0,0\r\nZT\r\n");
+}
+
+void POSTEKEncoder::End() {
+    Append(Format("W%d\r\n", m_nCopies));
+}
+
+void POSTEKEncoder::EscapeText(const char* text, size_t length) {
+    const std::wstring wide = Utf8ToWide(text, static_cast<std::ptrdiff_t>(length));
+    std::wstring escaped;
+    escaped.reserve(wide.size());
+    for (wchar_t c : wide) {
+        switch (c) {
+        case L'"':
+            escaped += L"\\\"";
+            break;
+        case L'\\':
+            escaped += L"\\\\";
+            break;
+        case L'\r':
+            escaped += L"\\r";
+            break;
+        case L'\n':
+            escaped += L"\\n";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    std::vector<char> ansi;
+    if (!WideToAnsi(escaped.data(), static_cast<std::ptrdiff_t>(escaped.size()), ansi))
+        return;
+    try {
+        m_vecOutput.insert(m_vecOutput.end(), ansi.begin(), ansi.end());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void POSTEKEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
+    POINT a{x1, y1}, b{x2, y2};
+    TransformPoint(a);
+    TransformPoint(b);
+    if (style == 0 && a.x == b.x)
+        Append(Format("LO%d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
+    else if (style == 0 && a.y == b.y)
+        Append(Format("LO%d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
+    else
+        Append(Format("LS%d,%d,%d,%d,%d\r\n", a.x, a.y, t, b.x, b.y));
+}
+
+void POSTEKEncoder::EncodeBox(const KBox& box) {
+    const int t = box.m_nThicknessDots;
+    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
+        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
+        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
+        TransformPoint(a);
+        TransformPoint(b);
+        Append(Format("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), t, std::max(a.x, b.x),
+                      std::max(a.y, b.y)));
+        return;
+    }
+    TSPLEncoder::EncodeBox(box);  // the graphic, placed with GW
+}
+
+bool POSTEKEncoder::WriteNativeText(const KLabel& label) {
+    if (label.GetType() != kKindSingleLineText || label.m_nOrient % 90 != 0 || !FitsNativeText(label.m_strText))
+        return false;
+    POINT p = Origin(label);
+    TransformPoint(p);
+    const int size = label.m_nFontSizeDots;
+    const int m = std::clamp(size / 24 + (size % 24 >= 12 ? 1 : 0), 1, 24);
+    Append(Format("T%d,%d,%d,6,%d,%d,N,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
+    EscapeText(label.m_strText.data(), label.m_strText.size());
+    Append("\"\r\n");
+    return true;
+}
+
+bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
+    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
+        return false;
+    static const struct {
+        const char* type;
+        const char* code;
+    } kCodes[] = {
+        {"UPC A", "UA0"},       {"UPC E", "UE0"},       {"EAN 13", "E30"},      {"EAN 8", "E80"},
+        {"Code 39", "3"},       {"Code 93", "3F"},      {"Code 128", "1"},      {"Code 128 A", "1A"},
+        {"Code 128 B", "1B"},   {"Code 128 C", "1C"},   {"Codabar", "K"},       {"Interleaved 2 of 5", "2"},
+    };
+    const std::string& type = barcode.m_strCodeType;
+    const char* code = nullptr;
+    for (const auto& entry : kCodes)
+        if (type == entry.type) {
+            code = entry.code;
+            break;
+        }
+    std::string data;
+    if (!code || !NativeBarcodeData(type, barcode.m_strText, data))
+        return false;
+    const int n = barcode.m_nModuleWidthDots;
+    int wide = n;
+    if (type == "Code 39")
+        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
+    POINT p{barcode.m_nXDots, barcode.m_nYDots};
+    TransformPoint(p);
+    Append(Format("B%d,%d,%d,%s,%d,%d,%d,%s,\"", p.x, p.y, NativeAngle(barcode.m_nOrient), code, n, wide,
+                  barcode.m_nBarHeightDots, barcode.m_bInterpretation ? "B" : "N"));
+    EscapeText(data.data(), data.size());
+    Append("\"\r\n");
+    return true;
+}
+
+bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
+    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
+        return false;
+    std::string data;
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data))
+        return false;
+    POINT p{barcode.m_nXDots, barcode.m_nYDots};
+    TransformPoint(p);
+    const int o = NativeAngle(barcode.m_nOrient);
+    const std::string& type = barcode.m_strCodeType;
+    if (type == "QR Code")
+        Append(Format("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
+    else if (type == "PDF 417")
+        Append(Format("b%d,%d,P,00,00,s0,c0,x%d,y%d,r0,l0,t0,o%d,\"", p.x, p.y, barcode.m_nModuleWidthDots,
+                      barcode.m_nModuleHeightDots, o));
+    else if (type == "Data Matrix")
+        Append(Format("b%d,%d,DX,0,0,o%d,m%d,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
+    else
+        return false;
+    EscapeText(data.data(), data.size());
+    Append("\"\r\n");
+    return true;
+}
+
+}  // namespace vantik

@@ -1,0 +1,34 @@
+// POSTEK encoder: one command per line, sizes and positions in dots mapped
+// onto the rotated page, a form opened with N and printed with W. Lines,
+// plain boxes, single-line texts in the printer's font 6 and the barcodes the
+// printer draws the same as the element go out as native commands;
+// everything else as GW rows (bit 0 is a black dot). Shapes, pictures,
+// tables and the graphic fallbacks are the TSPL encoder's, drawn through
+// this language's commands.
+#pragma once
+
+#include "printout/TSPLEncoder.h"
+
+namespace vantik {
+
+class POSTEKEncoder : public TSPLEncoder {
+public:
+    POSTEKEncoder(KPaper* paper, int copies) : TSPLEncoder(paper, copies) {}
+
+    void Begin() override;
+    void End() override;
+    void EncodeBox(const KBox& box) override;
+
+    void EscapeText(const char* text, size_t length) override;
+    // Dash styles print solid: every line is a native command.
+    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) override;
+    bool WriteNativeText(const KLabel& label) override;
+    bool WriteNativeBarcode(const KBarcode& barcode) override;
+    bool WriteNativeBarcode2D(const KBarcode2D& barcode) override;
+
+protected:
+    std::string GraphicHead(int x, int y, const SIZE& size) const override;
+    bool EscapesControl(wchar_t c) const override;
+};
+
+}  // namespace vantik

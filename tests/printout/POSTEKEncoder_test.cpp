@@ -1,0 +1,271 @@
+// POSTEK output of whole labels: the form header and trailer, native
+// commands with their positions on plain and turned pages, escaped ANSI text,
+// the fallbacks to GW graphics, and graphics read back dot by dot and by a
+// barcode reader. Labels are at 254 dpi (one dot is 10 template units)
+// unless a case says otherwise.
+#include "printout/POSTEKEncoder.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "support/BarcodeReader.h"
+#include "support/LabelPackage.h"
+#include "support/RawGraphics.h"
+
+namespace {
+
+using testsupport::RawOutput;
+
+bool OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    return opened;
+}
+
+// A label of width x height template units (40 x 30 mm by default).
+std::string Kiv(const std::string& elements, const std::string& paper = "", int images = 0, int dpi = 254,
+                int width = 4000, int height = 3000) {
+    return R"({"version": 1, "paper": {"width": )" + std::to_string(width) + R"(, "height": )" +
+           std::to_string(height) + R"(, "dpi": )" + std::to_string(dpi) + R"(, "language": "POSTEK", "images": )" +
+           std::to_string(images) + paper + R"(, "elements": [)" + elements + "]}}";
+}
+
+std::vector<uint8_t> Encode(const std::string& kiv, int copies = 1,
+                            const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    EXPECT_TRUE(OpenFont());
+    vantik::BTLContext context;
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
+    EXPECT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
+    vantik::POSTEKEncoder encoder(&context.m_paper, copies);
+    encoder.Begin();
+    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
+    encoder.End();
+    std::vector<uint8_t> out{'x'};
+    encoder.TakeOutput(out);
+    return out;
+}
+
+RawOutput Split(const std::vector<uint8_t>& out) {
+    RawOutput split = testsupport::SplitRawOutput(out, "GW", "");
+    EXPECT_TRUE(split.wellFormed);
+    return split;
+}
+
+// The element lines between the six header lines and W, joined by CR LF.
+std::string Body(const RawOutput& split) {
+    const std::vector<std::string> lines = testsupport::CrLfLines(split.text);
+    std::string body;
+    for (size_t i = 6; i + 1 < lines.size(); ++i)
+        body += (body.empty() ? "" : "\r\n") + lines[i];
+    return body;
+}
+
+TEST(POSTEKEncoder, FormOpensWithThePageInDotsAndPrintsTheCopies) {
+    struct Case {
+        const char* what;
+        int dpi;
+        std::string paper;
+        int copies;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"50 x 30 mm at 203 dpi", 203, "", 3, {"N", "q400", "Q240,24", "I8,G", "R0,0", "ZT", "W3"}},
+        {"300 dpi: a gap of 35.43 dots", 300, "", 1, {"N", "q591", "Q354,35", "I8,G", "R0,0", "ZT", "W1"}},
+        {"turned 90", 203, R"(, "rotate": 90)", 1, {"N", "q240", "Q400,24", "I8,G", "R0,0", "ZT", "W1"}},
+        {"turned 180", 203, R"(, "rotate": 180)", 1, {"N", "q400", "Q240,24", "I8,G", "R0,0", "ZT", "W1"}},
+        // 2 x 400 + 20 + 10 dots wide, 2 x 240 + 30 high.
+        {"sheet", 203, R"(, "column": 2, "row": 2, "colspacing": 250, "left": 125, "rowspacing": 375)", 1,
+         {"N", "q830", "Q510,24", "I8,G", "R0,0", "ZT", "W1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv("", c.paper, 0, c.dpi, 5000, 3000), c.copies));
+        EXPECT_EQ(testsupport::CrLfLines(split.text), c.lines);
+        EXPECT_EQ(split.text.substr(split.text.size() - 2), "\r\n");
+    }
+}
+
+TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
+    const std::string line = R"({"type": 1, "thickness": 30, )";
+    const std::string text = R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500, )";
+    const std::string code = R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2, )"
+                             R"("pixelHeight": 800, )";
+    const std::string code2d = R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000, "pixelWidth": 3, )"
+                               R"("pixelHeight": 6, "text": "HELLO", )";
+    struct Case {
+        const char* what;
+        std::string paper;
+        std::string element;
+        std::string expected;
+    } const cases[] = {
+        {"vertical line", "", R"({"type": 1, "x1": 500, "y1": 100, "x2": 500, "y2": 1100, "thickness": 20})",
+         "LO50,10,2,100"},
+        {"horizontal line", "", line + R"("x1": 1100, "y1": 200, "x2": 100, "y2": 200})", "LO10,20,100,3"},
+        {"dashed line prints solid", "", line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 200, "style": 2})",
+         "LS10,20,3,110,20"},
+        {"slanted line", "", line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 900})", "LS10,20,3,110,90"},
+        {"horizontal line on a page turned 90", R"(, "rotate": 90)",
+         line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 200})", "LO280,10,3,100"},
+        {"plain box", "", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})",
+         "X8,8,4,112,62"},
+        {"plain box on a page turned 270", R"(, "rotate": 270)",
+         R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})", "X8,288,4,62,392"},
+        {"table grid without its empty cell", "",
+         R"({"type": 5, "x": 100, "y": 200, "thickness": 20, "row": 2, "column": 2, "rows": [100, 200],
+             "columns": [300, 400], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": true}]})",
+         "LO10,20,70,2\r\nLO10,20,2,30\r\nLO10,30,32,2\r\nLO40,20,2,12\r\nLO40,30,42,2\r\n"
+         "LO80,20,2,12\r\nLO10,50,32,2\r\nLO40,30,2,22"},
+        {"quote, backslash and line break escaped", "", text + R"("fontSize": 240, "text": "a\"b\\c\r\nd"})",
+         "T10,20,0,6,1,1,N,\"a\\\"b\\\\c\\r\\nd\""},
+        {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "T10,20,0,6,2,2,N,\"AB\""},
+        {"text 600 dots: magnification at most 24", "", text + R"("fontSize": 6000, "text": "AB"})",
+         "T10,20,0,6,24,24,N,\"AB\""},
+        {"Chinese text in the ANSI code page", "", text + R"("fontSize": 240, "text": "标签"})",
+         "T10,20,0,6,1,1,N,\"\xB1\xEA\xC7\xA9\""},
+        {"text turned 270", "", text + R"("fontSize": 240, "text": "AB", "orient": 270})",
+         "T10,20,270,6,1,1,N,\"AB\""},
+        {"text on a page turned 90", R"(, "rotate": 90)", text + R"("fontSize": 240, "text": "AB"})",
+         "T280,10,90,6,1,1,N,\"AB\""},
+        {"Code 39 wide ratio 3, with its check character", "",
+         code + R"("text": "ABC", "codeType": "Code 39", "wideRaito": 3})", "B10,20,0,3,2,6,80,N,\"ABCX\""},
+        {"Code 39 wide ratio 2, human-readable", "",
+         code + R"("text": "ABC", "codeType": "Code 39", "interpretation": true})", "B10,20,0,3,2,4,80,B,\"ABCX\""},
+        {"Code 128 C", "", code + R"("text": "1234", "codeType": "Code 128 C"})", "B10,20,0,1C,2,2,80,N,\"1234\""},
+        {"Interleaved 2 of 5 with its check digit", "", code + R"("text": "123", "codeType": "Interleaved 2 of 5"})",
+         "B10,20,0,2,2,2,80,N,\"1236\""},
+        {"EAN 13 turned 90", "", code + R"("text": "590123412345", "codeType": "EAN 13", "orient": 90})",
+         "B10,20,90,E30,2,2,80,N,\"590123412345\""},
+        {"barcode on a page turned 270", R"(, "rotate": 270)", code + R"("text": "A1B2", "codeType": "Code 93"})",
+         "B20,390,270,3F,2,2,80,N,\"A1B2\""},
+        {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b10,20,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
+        {"PDF417", "", code2d + R"("codeType": "PDF 417"})", "b10,20,P,00,00,s0,c0,x3,y6,r0,l0,t0,o0,\"HELLO\""},
+        {"Data Matrix turned 90", "", code2d + R"("codeType": "Data Matrix", "orient": 90})",
+         "b10,20,DX,0,0,o90,m3,\"HELLO\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv(c.element, c.paper)));
+        EXPECT_TRUE(split.graphics.empty());
+        EXPECT_EQ(Body(split), c.expected);
+    }
+}
+
+TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
+    const std::string code = R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2, )"
+                             R"("pixelHeight": 800, )";
+    struct Case {
+        const char* what;
+        std::string element;
+        const char* head;
+    } const cases[] = {
+        {"Code 39 full ASCII", code + R"("text": "ab", "codeType": "Code 39 Extended"})", "GW10,20,"},
+        {"barcode drawn as an image", code + R"("text": "A1", "codeType": "Code 128", "asimage": true})", "GW10,20,"},
+        {"multi-line text", R"({"type": 8, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+                               "fontSize": 240, "text": "AB"})", "GW10,20,"},
+        {"QR Code of Chinese text", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
+                                        "pixelWidth": 3, "pixelHeight": 3, "text": "标签", "codeType": "QR Code"})",
+         "GW10,20,"},
+        {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
+         "GW10,20,7,30,"},
+        {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",
+         "GW10,20,7,30,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawOutput split = Split(Encode(Kiv(c.element)));
+        ASSERT_EQ(split.graphics.size(), 1u);
+        const std::string body = Body(split);
+        EXPECT_EQ(body.rfind(c.head, 0), 0u) << body;
+        EXPECT_EQ(body.find("\r\n"), std::string::npos) << body;
+        EXPECT_FALSE(testsupport::BlackDots(split.graphics[0]).empty());
+    }
+}
+
+TEST(POSTEKEncoder, GraphicRowsHoldThePictureOnEveryPageTurn) {
+    // A 12 x 5 picture: black where (x + 2 y) % 3 is 0.
+    const int w = 12, h = 5;
+    std::vector<uint32_t> pixels;
+    std::set<std::pair<int, int>> dark;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool black = (x + 2 * y) % 3 == 0;
+            pixels.push_back(black ? 0x000000 : 0xFFFFFF);
+            if (black)
+                dark.insert({x, y});
+        }
+    }
+    const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(w, h, pixels)}};
+    const int pageWidth = 400, pageHeight = 300, left = 30, top = 7;
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        const std::string kiv = Kiv(R"({"type": 6, "x": 300, "y": 70, "width": 120, "height": 50, "src": 1})",
+                                    R"(, "rotate": )" + std::to_string(rotate), 1);
+        const RawOutput split = Split(Encode(kiv, 1, pictures));
+        ASSERT_EQ(split.graphics.size(), 1u);
+        std::set<std::pair<int, int>> expected;
+        for (auto [x, y] : dark) {
+            const int px = left + x, py = top + y;
+            if (rotate == 90)
+                expected.insert({pageHeight - 1 - py, px});
+            else if (rotate == 180)
+                expected.insert({pageWidth - 1 - px, pageHeight - 1 - py});
+            else if (rotate == 270)
+                expected.insert({py, pageWidth - 1 - px});
+            else
+                expected.insert({px, py});
+        }
+        EXPECT_EQ(testsupport::BlackDots(split.graphics[0]), expected);
+        EXPECT_EQ(split.graphics[0].bytesPerRow, rotate == 90 || rotate == 270 ? 1 : 2);
+    }
+}
+
+TEST(POSTEKEncoder, BarcodeGraphicsReadBackAsTheElementsData) {
+    const RawOutput split = Split(Encode(Kiv(R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000,
+        "pixelWidth": 2, "pixelHeight": 800, "text": "ab+", "codeType": "Code 93 Extended"})", R"(, "rotate": 180)")));
+    ASSERT_EQ(split.graphics.size(), 1u);
+    const testsupport::GreyImage grey = testsupport::RawGraphicToGrey(split.graphics[0], 20);
+    testsupport::BarcodeReadOptions options;
+    options.format = "Code93";
+    const auto read = testsupport::ReadBarcode(grey.pixels.data(), grey.width, grey.height, grey.width,
+                                               testsupport::PixelLayout::Lum, options);
+    ASSERT_TRUE(read.valid);
+    EXPECT_EQ(read.text, "ab+");
+}
+
+TEST(POSTEKEncoder, ChosenByNameAndGivesTheSameBytesTwice) {
+    ASSERT_TRUE(OpenFont());
+    std::string kiv = Kiv(R"({"type": 8, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+                              "fontSize": 240, "text": "标签打印"},
+                             {"type": 7, "autoSize": false, "x": 100, "y": 1200, "width": 2000, "height": 500,
+                              "fontSize": 240, "text": "T", "dataSource": "name"},
+                             {"type": 2, "x": 100, "y": 1800, "width": 500, "height": 300, "thickness": 20})",
+                          R"(, "rotate": 90)");
+    kiv.replace(kiv.find("\"POSTEK\""), 8, "\"Postek\"");
+    vantik::BTLContext context;
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv);
+    ASSERT_EQ(context.Load(package.data(), package.size()), 0);
+    std::vector<uint8_t> first, second;
+    ASSERT_EQ(context.Encode(false, 2, R"({"name": "A"})", &first), 0);
+    ASSERT_EQ(context.Encode(false, 2, R"({"name": "A"})", &second), 0);
+    EXPECT_EQ(first, second);
+    const RawOutput split = Split(first);
+    EXPECT_EQ(split.graphics.size(), 2u);
+    const std::vector<std::string> lines = testsupport::CrLfLines(split.text);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "N");
+    EXPECT_EQ(lines[7], "T180,10,90,6,1,1,N,\"A\"");
+    EXPECT_EQ(lines[9], "W2");
+}
+
+}  // namespace
