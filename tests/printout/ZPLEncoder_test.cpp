@@ -251,6 +251,27 @@ TEST(ZPLEncoder, ShapesNativeOrAsGraphics) {
     EXPECT_EQ(Body(EncodeText(Kiv(R"({"type": 1, "x1": 100, "y1": 100, "x2": 100, "y2": 100, "thickness": 30})"))), "");
 }
 
+TEST(ZPLEncoder, PathKeepsItsPlaceInItsSpace) {
+    // The right half of a 10 x 10 space, in a 100 x 100 dot box.
+    const std::string path =
+        R"({"type": 11, "x": 500, "y": 600, "width": 1000, "height": 1000, "data": {"width": 10.0, "height": 10.0,)"
+        R"( "points": [{"type": 0, "x": 5.0, "y": 0.0}, {"type": 1, "x": 10.0, "y": 0.0},)"
+        R"( {"type": 1, "x": 10.0, "y": 10.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})";
+    const std::string body = Body(EncodeText(Kiv(path)));
+    const ZplGraphic g = DecodeZplGraphic(body);
+    ASSERT_TRUE(g.ok) << body;
+    EXPECT_EQ(g.total / g.rowBytes, 100);
+    // Away from the edges: the path's half-dot shift is in its own units, as
+    // when the element draws itself.
+    for (int y : {2, 50, 88}) {
+        EXPECT_FALSE(ZplGraphicDot(g, 10, y)) << y;
+        EXPECT_FALSE(ZplGraphicDot(g, 40, y)) << y;
+        EXPECT_TRUE(ZplGraphicDot(g, 60, y)) << y;
+        EXPECT_TRUE(ZplGraphicDot(g, 88, y)) << y;
+    }
+    EXPECT_EQ(body.substr(g.end), std::string("^FO50,60") + kGraphicRecall);
+}
+
 TEST(ZPLEncoder, DashedLinesKeepTheirThickness) {
     struct Case {
         const char* element;
