@@ -251,6 +251,20 @@ TEST(ZPLEncoder, ShapesNativeOrAsGraphics) {
     EXPECT_EQ(Body(EncodeText(Kiv(R"({"type": 1, "x1": 100, "y1": 100, "x2": 100, "y2": 100, "thickness": 30})"))), "");
 }
 
+TEST(ZPLEncoder, TableEdges) {
+    // 2 x 2 cells of 50 x 30 dots; the top cell spans both columns.
+    const std::string table =
+        R"({"type": 5, "x": 100, "y": 200, "row": 2, "column": 2, "thickness": 20, "rows": [300, 300],)"
+        R"( "columns": [500, 500], "cells": [{"rowspan": 1, "colspan": 2, "empty": false},)"
+        R"( {"rowspan": 1, "colspan": 1, "empty": true}, {"rowspan": 1, "colspan": 1, "empty": false},)"
+        R"( {"rowspan": 1, "colspan": 1, "empty": false}]})";
+    EXPECT_EQ(Body(EncodeText(Kiv(table))),
+              "^FO10,20^GB100,0,2^FS\r\n^FO10,20^GB0,60,2^FS\r\n"  // top and left
+              "^FO10,50^GB102,0,2^FS\r\n^FO110,20^GB0,32,2^FS\r\n"  // the spanning cell
+              "^FO10,80^GB52,0,2^FS\r\n^FO60,50^GB0,32,2^FS\r\n"
+              "^FO60,80^GB52,0,2^FS\r\n^FO110,50^GB0,32,2^FS\r\n");
+}
+
 TEST(ZPLEncoder, PathKeepsItsPlaceInItsSpace) {
     // The right half of a 10 x 10 space, in a 100 x 100 dot box.
     const std::string path =
