@@ -1,0 +1,400 @@
+#include "printout/PPLAEncoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KBox.h"
+#include "label/KEllipse.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "label/KLine.h"
+#include "label/KPaper.h"
+#include "label/KPath.h"
+#include "label/KTable.h"
+#include "printout/CommandText.h"
+
+namespace vantik {
+
+namespace {
+
+constexpr char kSoh = 0x01;
+constexpr char kStx = 0x02;
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+int Angle(int orient) {
+    return (orient % 360 + 360) % 360;
+}
+
+char RotationDigit(int rotation) {
+    switch (rotation) {
+    case 90:
+        return '2';
+    case 180:
+        return '3';
+    case 270:
+        return '4';
+    default:
+        return '1';
+    }
+}
+
+// The record's barcode id for a type name, upper case; 0 when no record
+// prints the symbol the element draws. Codabar and UPC-E would share the
+// ids of Telepen and Code 128, so they print as pictures.
+char BarcodeId(const std::string& type, bool autoGenDigit) {
+    if (type == "Code 39")
+        return autoGenDigit ? 'H' : 'A';
+    if (type == "Code 93")
+        return 'O';
+    if (type == "Code 128" || type == "Code 128 A" || type == "Code 128 B" || type == "Code 128 C")
+        return 'E';
+    if (type == "EAN 8")
+        return 'G';
+    if (type == "EAN 13")
+        return 'F';
+    if (type == "Interleaved 2 of 5")
+        return autoGenDigit ? 'J' : 'D';
+    if (type == "Plessey")
+        return 'K';
+    if (type == "UPC A")
+        return 'B';
+    if (type == "Postnet")
+        return 'P';
+    if (type == "Telepen")
+        return 'T';
+    return 0;
+}
+
+// Record data ends at CR: data with control bytes goes out as a picture,
+// so it can neither be cut short nor run into the next record.
+bool FitsInRecord(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int PPLAEncoder::ToTenths(int64_t dots) const {
+    const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+    return RoundHalfAway(static_cast<double>(dots) * 254.0 / dpi);
+}
+
+int PPLAEncoder::ToDots(int64_t tenths) const {
+    const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+    return RoundHalfAway(static_cast<double>(tenths) * dpi / 254.0);
+}
+
+// Design fields stay where the template put them while the cell offset
+// moves the dots fields. The cell is found from how far the dots lie from
+// the design position, and the design position moves by whole cells, so a
+// single label is written exactly at its design position.
+POINT PPLAEncoder::DesignOrigin(const KElement& element) const {
+    const KPaper& p = *m_pPaper;
+    const int dpi = p.m_nDpi > 0 ? p.m_nDpi : 254;
+    RECT dots, design;
+    element.GetBounds(dots);
+    element.GetDesignBounds(design);
+    auto cell = [dpi](int movedDots, int designPos, int firstOrigin, int64_t pitch, int count) -> int64_t {
+        if (count <= 1 || pitch <= 0)
+            return 0;
+        const double offset = movedDots - designPos * (dpi / 254.0) - firstOrigin;
+        return std::clamp<int64_t>(std::llround(offset / static_cast<double>(pitch)), 0, count - 1);
+    };
+    const int64_t c = cell(dots.left, design.left, p.m_nLeftDots, int64_t{p.m_nWidthDots} + p.m_nColSpacingDots,
+                           p.m_nColumns);
+    const int64_t r = cell(dots.top, design.top, p.m_nTopDots, int64_t{p.m_nHeightDots} + p.m_nRowSpacingDots,
+                           p.m_nRows);
+    return POINT{ClampToInt(design.left + c * (int64_t{p.m_nDesignWidth} + p.m_nDesignColSpacing)),
+                 ClampToInt(design.top + r * (int64_t{p.m_nDesignHeight} + p.m_nDesignRowSpacing))};
+}
+
+void PPLAEncoder::Begin() {
+    m_nImageCount = 0;
+    m_vecSystem.clear();
+    m_vecFormat.clear();
+    m_vecRecords.clear();
+    const KPaper& p = *m_pPaper;
+    const int64_t rows = std::max(p.m_nRows, 1);
+    const int64_t cols = std::max(p.m_nColumns, 1);
+    int width = ClampToInt(int64_t{p.m_nDesignLeft} + cols * p.m_nDesignWidth + (cols - 1) * p.m_nDesignColSpacing +
+                           p.m_nDesignRight);
+    int height = ClampToInt(int64_t{p.m_nDesignTop} + rows * p.m_nDesignHeight +
+                            (rows - 1) * p.m_nDesignRowSpacing + p.m_nDesignBottom);
+    if (m_nRotation == 90 || m_nRotation == 270)
+        std::swap(width, height);
+    m_nPageWidth = width;
+    m_nPageHeight = height;
+
+    AppendBytes(m_vecSystem, FormatCommand("%cm\r\n%cKI70\r\n%cV%d\r\n", kStx, kStx, kStx, 0));
+    if (m_nPageHeight > 0)
+        AppendBytes(m_vecSystem, FormatCommand("%cM%04d\r\n", kStx, m_nPageHeight));
+    if (m_nPageWidth > 0)
+        AppendBytes(m_vecSystem, FormatCommand("%cKW%04d\r\n", kStx, m_nPageWidth));
+    AppendBytes(m_vecSystem, FormatCommand("%cxAG*\r\n%cqB\r\n", kStx, kStx));
+    AppendBytes(m_vecFormat, FormatCommand("H%02d\r\n", 8));
+}
+
+void PPLAEncoder::End() {
+    AppendBytes(m_vecFormat, FormatCommand("D%d%d\r\n", 1, 1));
+    AppendBytes(m_vecRecords, FormatCommand("^%02d\r\nQ%04d\r\nE\r\n", 1, std::max(m_nCopies, 1)));
+}
+
+void PPLAEncoder::TakeOutput(std::vector<uint8_t>& out) {
+    out.clear();
+    AppendBytes(out, m_vecSystem);
+    AppendBytes(out, FormatCommand("%cD\r\n%cL\r\n", kSoh, kStx));
+    AppendBytes(out, m_vecFormat);
+    AppendBytes(out, m_vecRecords);
+}
+
+void PPLAEncoder::WriteImageRecord(int column, int row, const std::vector<uint8_t>& pcx) {
+    ++m_nImageCount;
+    const std::string name = FormatCommand("IMG%d", m_nImageCount);
+    AppendBytes(m_vecSystem, FormatCommand("%cIAP%s\r", kStx, name.c_str()));
+    AppendBytes(m_vecSystem, pcx);
+    AppendBytes(m_vecRecords, FormatCommand("1Y11000%04d%04d%s\r\n", row, column, name.c_str()));
+}
+
+void PPLAEncoder::WriteLineImage(int column, int row, int width, int height, int thickness, int style,
+                                 const PointD* points) {
+    const double scale = (m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254) / 254.0;
+    const PointD dots[] = {{points[0].x * scale, points[0].y * scale}, {points[1].x * scale, points[1].y * scale}};
+    std::vector<uint8_t> pcx;
+    if (PcxGraphicOfLine(ToDots(width), ToDots(height), 0, ToDots(thickness), -1, style, dots, 2, pcx, nullptr,
+                         nullptr))
+        WriteImageRecord(column, row, pcx);
+}
+
+void PPLAEncoder::WriteHorizontalLine(int column, int row, int length, int thickness, int style) {
+    if (style == 0) {
+        AppendBytes(m_vecRecords, FormatCommand("A2\r\n1X11000%04d%04dl%04d%04d\r\nA1\r\n", row, column, length,
+                                                thickness));
+        return;
+    }
+    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
+    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
+    WriteLineImage(column, row, length, thickness, thickness, style, points);
+}
+
+void PPLAEncoder::WriteVerticalLine(int column, int row, int length, int thickness, int style) {
+    if (style == 0) {
+        AppendBytes(m_vecRecords, FormatCommand("A2\r\n1X11000%04d%04dl%04d%04d\r\nA1\r\n", row, column, thickness,
+                                                length));
+        return;
+    }
+    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
+    WriteLineImage(column, row, thickness, length, thickness, style, points);
+}
+
+void PPLAEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
+    const int minX = std::min(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    const int width = ClampToInt(std::abs(int64_t{x1} - x2)), height = ClampToInt(std::abs(int64_t{y1} - y2));
+    if (y1 == y2 && x1 != x2) {
+        WriteHorizontalLine(minX, ClampToInt(int64_t{m_nPageHeight} - y1), width, thickness, style);
+        return;
+    }
+    if (x1 == x2 && y1 != y2) {
+        WriteVerticalLine(x1, ClampToInt(int64_t{m_nPageHeight} - maxY), height, thickness, style);
+        return;
+    }
+    const PointD points[] = {{static_cast<double>(int64_t{x1} - minX), static_cast<double>(int64_t{y1} - minY)},
+                             {static_cast<double>(int64_t{x2} - minX), static_cast<double>(int64_t{y2} - minY)}};
+    WriteLineImage(minX, ClampToInt(int64_t{m_nPageHeight} - maxY), width, height, thickness, style, points);
+}
+
+void PPLAEncoder::WriteBoxRecord(int column, int row, int width, int height, int thickness) {
+    AppendBytes(m_vecRecords, FormatCommand("1X11000%04d%04db%04d%04d%04d%04d\r\nA1\r\n", row, column, width, height,
+                                            thickness, thickness));
+}
+
+void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id, int narrow, int height,
+                                     const std::string& text) {
+    char narrowChar = '1';
+    if (narrow >= 0 && narrow <= 9)
+        narrowChar = static_cast<char>('0' + narrow);
+    else if (narrow >= 10 && narrow <= 24)
+        narrowChar = static_cast<char>('A' + narrow - 10);
+    AppendBytes(m_vecRecords, FormatCommand("%c%c0%c%03d%04d%04d", RotationDigit(rotation), id, narrowChar, height,
+                                            row, column));
+    AppendBytes(m_vecRecords, text);
+    AppendBytes(m_vecRecords, std::string("\r\n"));
+}
+
+void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text) {
+    std::string size = "11";
+    if (module >= 1 && module <= 9)
+        size.assign(2, static_cast<char>('0' + module));
+    else if (module >= 10 && module <= 25)
+        size.assign(2, static_cast<char>('A' + module - 10));
+    AppendBytes(m_vecRecords, FormatCommand("%cW1d%s%03d%04d%04d", RotationDigit(rotation), size.c_str(), module,
+                                            row, column));
+    AppendBytes(m_vecRecords, text);
+    AppendBytes(m_vecRecords, std::string("\r\n"));
+}
+
+void PPLAEncoder::PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
+                               const POINT& shift) {
+    const POINT origin = DesignOrigin(element);
+    const int column = ClampToInt(int64_t{origin.x} + ToTenths(shift.x));
+    const int row = ClampToInt(int64_t{m_nPageHeight} - origin.y - ToTenths(int64_t{size.cy} + shift.y));
+    WriteImageRecord(column, row, pcx);
+}
+
+void PPLAEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
+    if (!bitmap)
+        return;
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, &size, &shift))
+        PlaceGraphic(element, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodeLine(const KLine& line) {
+    RECT design;
+    line.GetDesignBounds(design);
+    const POINT origin = DesignOrigin(line);
+    const int dx = origin.x - design.left, dy = origin.y - design.top;
+    WriteLine(line.m_nDesignX1 + dx, line.m_nDesignY1 + dy, line.m_nDesignX2 + dx, line.m_nDesignY2 + dy,
+              line.m_nDesignThickness, line.m_nStyle);
+}
+
+void PPLAEncoder::EncodeBox(const KBox& box) {
+    // The box record draws a plain solid outline only: a filled or dashed
+    // box goes out as an image, as it looks.
+    if (box.m_nDesignCorner < 1 && box.m_nOrient % 360 == 0 && box.m_nStyle == 0 && box.m_nFill < 0) {
+        const POINT origin = DesignOrigin(box);
+        WriteBoxRecord(origin.x, ClampToInt(int64_t{m_nPageHeight} - origin.y - box.m_nDesignHeight),
+                       box.m_nDesignWidth, box.m_nDesignHeight, box.m_nDesignThickness);
+        return;
+    }
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient), box.m_nCornerDots,
+                        box.m_nThicknessDots, box.m_nStyle, box.m_nFill, pcx, &size, &shift))
+        PlaceGraphic(box, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodeEllipse(const KEllipse& ellipse) {
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient),
+                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, pcx, &size, &shift))
+        PlaceGraphic(ellipse, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodeDiamond(const KDiamond& diamond) {
+    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
+    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
+    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
+                         diamond.m_nStyle, points, 5, pcx, &size, &shift))
+        PlaceGraphic(diamond, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodePath(const KPath& path) {
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, pcx, &size,
+                         &shift))
+        PlaceGraphic(path, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodeImage(const KImage& image) {
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    if (PcxGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), pcx,
+                          &size, &shift))
+        PlaceGraphic(image, pcx, size, shift);
+}
+
+void PPLAEncoder::EncodeText(const KLabel& label) {
+    WriteBitmap(label, label.BuildTextPath(), label.m_nOrient);
+}
+
+void PPLAEncoder::EncodeTable(const KTable& table) {
+    const int t = table.m_nDesignThickness;
+    const int s = table.m_nStyle;
+    const std::vector<int>& widths = table.m_vecDesignColWidths;
+    const std::vector<int>& heights = table.m_vecDesignRowHeights;
+    const POINT origin = DesignOrigin(table);
+    const int64_t top = int64_t{m_nPageHeight} - origin.y;
+    int64_t totalWidth = 0, totalHeight = 0;
+    for (int w : widths)
+        totalWidth += w;
+    for (int h : heights)
+        totalHeight += h;
+    WriteHorizontalLine(origin.x, ClampToInt(top - totalHeight), ClampToInt(totalWidth + t), t, s);
+    WriteVerticalLine(origin.x, ClampToInt(top - totalHeight), ClampToInt(totalHeight + t), t, s);
+    const size_t rows = heights.size(), cols = widths.size();
+    int64_t row = top;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t x = origin.x;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t index = r * cols + c;
+            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
+                const KTableCell& cell = table.m_vecCells[index];
+                int64_t spanWidth = 0, spanHeight = 0;
+                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
+                    spanWidth += widths[k];
+                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
+                    spanHeight += heights[k];
+                WriteHorizontalLine(ClampToInt(x), ClampToInt(row), ClampToInt(spanWidth + t), t, s);
+                WriteVerticalLine(ClampToInt(x + spanWidth), ClampToInt(row - spanHeight), ClampToInt(spanHeight + t),
+                                  t, s);
+            }
+            x += widths[c];
+        }
+        row -= heights[r];
+    }
+}
+
+void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
+    // The narrow bar is a number of dots: the element's module width, which
+    // is dots already (its design copy is a tenth of it).
+    char id = 0;
+    if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && FitsInRecord(barcode.m_strText))
+        id = BarcodeId(barcode.m_strCodeType, barcode.m_bAutoGenDigit);
+    if (id == 0) {
+        WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+        return;
+    }
+    if (!barcode.m_bInterpretation)
+        id = static_cast<char>(id - 'A' + 'a');
+    const POINT origin = DesignOrigin(barcode);
+    WriteBarcodeRecord(origin.x, ClampToInt(int64_t{m_nPageHeight} - origin.y - barcode.m_nDesignHeight),
+                       Angle(barcode.m_nOrient), id, barcode.m_nModuleWidthDots, barcode.m_nDesignBarHeight,
+                       barcode.m_strText);
+}
+
+void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
+    if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 &&
+        FitsInRecord(barcode.m_strText)) {
+        const POINT origin = DesignOrigin(barcode);
+        WriteQrRecord(origin.x, ClampToInt(int64_t{m_nPageHeight} - origin.y - barcode.m_nDesignHeight),
+                      Angle(barcode.m_nOrient), barcode.m_nModuleWidthDots, barcode.m_strText);
+        return;
+    }
+    WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+}
+
+void PPLAEncoder::EncodeWordArt(const KElement&) {}
+
+}  // namespace vantik

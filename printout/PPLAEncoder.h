@@ -1,0 +1,73 @@
+// PPLA encoder: STX and SOH records in metric mode. Positions and sizes are
+// 0.1 mm from the elements' design fields, rows counted up from the bottom
+// edge of the page. Solid lines, plain boxes, linear barcodes and QR Codes
+// are native records; everything else is a PCX image, downloaded as IMG1,
+// IMG2, ... and placed by an image record. Graphics are drawn in printer
+// dots, one pixel per dot, and placed by their size converted to 0.1 mm. A
+// rotated page swaps the page size and leaves positions as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printout/BaseEncoder.h"
+#include "printout/PrinterGraphics.h"
+
+namespace vantik {
+
+class PPLAEncoder : public BaseEncoder {
+public:
+    PPLAEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies) {}
+
+    void Begin() override;
+    void End() override;
+    void EncodeLine(const KLine& line) override;
+    void EncodeBox(const KBox& box) override;
+    void EncodeEllipse(const KEllipse& ellipse) override;
+    void EncodeText(const KLabel& label) override;
+    void EncodeImage(const KImage& image) override;
+    void EncodeTable(const KTable& table) override;
+    void EncodeBarcode(const KBarcode& barcode) override;
+    void EncodeBarcode2D(const KBarcode2D& barcode) override;
+    void EncodeDiamond(const KDiamond& diamond) override;
+    void EncodePath(const KPath& path) override;
+    void EncodeWordArt(const KElement& element) override;
+    void TakeOutput(std::vector<uint8_t>& out) override;
+
+    // Records in 0.1 mm at (column, row), the lower-left corner with rows
+    // counted from the bottom edge.
+    void WriteImageRecord(int column, int row, const std::vector<uint8_t>& pcx);
+    void WriteHorizontalLine(int column, int row, int length, int thickness, int style);
+    void WriteVerticalLine(int column, int row, int length, int thickness, int style);
+    // y1 and y2 measured from the top edge.
+    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    void WriteBoxRecord(int column, int row, int width, int height, int thickness);
+    void WriteBarcodeRecord(int column, int row, int rotation, char id, int narrow, int height,
+                            const std::string& text);
+    void WriteQrRecord(int column, int row, int rotation, int module, const std::string& text);
+
+    int m_nImageCount = 0;
+    int m_nPageWidth = 0;
+    int m_nPageHeight = 0;
+    std::vector<uint8_t> m_vecSystem;
+    std::vector<uint8_t> m_vecFormat;
+    std::vector<uint8_t> m_vecRecords;
+
+private:
+    // Dots and 0.1 mm at the paper's resolution.
+    int ToTenths(int64_t dots) const;
+    int ToDots(int64_t tenths) const;
+    // The element's design top-left corner moved to the cell it is encoded in.
+    POINT DesignOrigin(const KElement& element) const;
+    // A graphic of the given size in dots, turned about the element's corner
+    // by shift, placed by its lower-left corner.
+    void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
+                      const POINT& shift);
+    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient);
+    // A dashed or slanted line as an image whose lower-left corner is at
+    // (column, row); sizes and points in 0.1 mm.
+    void WriteLineImage(int column, int row, int width, int height, int thickness, int style, const PointD* points);
+};
+
+}  // namespace vantik

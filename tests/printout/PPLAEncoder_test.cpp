@@ -1,0 +1,418 @@
+// PPLA output: system commands, format and copies, native records in 0.1 mm
+// with rows counted from the bottom edge, and every other element as a PCX
+// download that reads back to the bitmap that went in, placed by its
+// lower-left corner; cells of a sheet each at their own place.
+#include "printout/PPLAEncoder.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+#include "label/BTLContext.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KLabel.h"
+#include "printout/RasterFallback.h"
+#include "support/LabelPackage.h"
+#include "support/PcxImage.h"
+
+using namespace vantik;
+
+namespace {
+
+void OpenFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    ASSERT_TRUE(opened);
+}
+
+// A 100 x 60 mm label; at 254 dpi one dot is 0.1 mm and template values are
+// tenths x 10.
+std::unique_ptr<BTLContext> Load(const std::string& elements, const std::string& paper = "", int dpi = 254,
+                                 const std::map<int, std::vector<uint8_t>>& pictures = {}) {
+    const std::string json = R"({"version": 1, "paper": {"width": 10000, "height": 6000, "dpi": )" +
+                             std::to_string(dpi) + R"(, "language": "PPLA", "images": )" +
+                             std::to_string(pictures.size()) + paper + R"(, "elements": [)" + elements + "]}}";
+    const auto package = testsupport::LabelPackage(json, pictures);
+    auto context = std::make_unique<BTLContext>();
+    EXPECT_EQ(context->Load(package.data(), package.size()), 0) << json;
+    return context;
+}
+
+// The encoder's calling order for one record per cell, cells row by row.
+std::string Encode(BTLContext& context, int copies, const std::vector<std::string>& records) {
+    const KPaper& p = context.m_paper;
+    const int cols = std::max(p.m_nColumns, 1);
+    PPLAEncoder encoder(&context.m_paper, copies);
+    encoder.Begin();
+    for (size_t i = 0; i < records.size(); ++i) {
+        Json::Value value;
+        if (!records[i].empty()) {
+            EXPECT_TRUE(Json::Reader().parse(records[i], value, false));
+        }
+        const int c = static_cast<int>(i) % cols, r = static_cast<int>(i) / cols;
+        context.EncodeLabel(false, value, &encoder, p.m_nLeftDots + c * (p.m_nWidthDots + p.m_nColSpacingDots),
+                            p.m_nTopDots + r * (p.m_nHeightDots + p.m_nRowSpacingDots));
+    }
+    encoder.End();
+    std::vector<uint8_t> out = {1, 2, 3};
+    encoder.TakeOutput(out);
+    return std::string(out.begin(), out.end());
+}
+
+struct Download {
+    std::string name;
+    testsupport::PcxImage image;
+};
+
+struct Output {
+    bool ok = false;
+    std::string system;  // without the downloads
+    std::vector<Download> downloads;
+    std::string records;  // without the format lines and the trailer
+};
+
+const std::string kStx = "\x02";
+
+// Splits the output at SOH D and reads each IAP download by its PCX header.
+Output Split(const std::string& text, int copies = 1) {
+    Output out;
+    const std::string middle = "\x01" "D\r\n" + kStx + "L\r\nH08\r\nD11\r\n";
+    char trailer[32];
+    std::snprintf(trailer, sizeof trailer, "^01\r\nQ%04d\r\nE\r\n", copies);
+    const size_t m = text.find(middle);
+    const size_t t = text.rfind(trailer);
+    if (m == std::string::npos || t == std::string::npos || t < m + middle.size() ||
+        t + std::strlen(trailer) != text.size())
+        return out;
+    size_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    while (i < m) {
+        if (text.compare(i, 4, kStx + "IAP") == 0) {
+            const size_t cr = text.find('\r', i);
+            Download d;
+            d.name = text.substr(i + 4, cr - i - 4);
+            d.image = testsupport::DecodePcx(bytes, m, cr + 1);
+            if (!d.image.ok)
+                return out;
+            i = d.image.end;
+            out.downloads.push_back(std::move(d));
+            continue;
+        }
+        const size_t lf = text.find("\r\n", i);
+        if (lf == std::string::npos || lf >= m)
+            return out;
+        out.system += text.substr(i, lf + 2 - i);
+        i = lf + 2;
+    }
+    out.records = text.substr(m + middle.size(), t - m - middle.size());
+    out.ok = true;
+    return out;
+}
+
+std::string Dots(const testsupport::PcxImage& image) {
+    std::string s;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            s += testsupport::PcxBlack(image, x, y) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+// Dots of a one-bit bitmap (black is bit 0).
+std::string Dots(const platform::Bitmap& bitmap) {
+    std::string s;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x)
+            s += ((bitmap.Row(y)[x / 8] >> (7 - x % 8)) & 1) ? '.' : '#';
+        s += '\n';
+    }
+    return s;
+}
+
+const char kNotPrinted[] =
+    R"({"type": 3, "x": 0, "y": 0, "width": 100, "height": 100, "thickness": 10, "noprint": true})";
+
+}  // namespace
+
+TEST(PPLAEncoder, SystemCommandsFormatAndCopies) {
+    struct Case {
+        const char* paper;
+        int copies;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"", 1, "\x02M0600\r\n\x02KW1000\r\n"},
+        {R"(, "rotate": 90)", 1, "\x02M1000\r\n\x02KW0600\r\n"},
+        {R"(, "rotate": 270, "left": 100, "right": 200, "top": 300, "bottom": 50, "row": 2, "rowspacing": 500)", 12,
+         "\x02M1030\r\n\x02KW1285\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto context = Load(kNotPrinted, c.paper);
+        char copies[16];
+        std::snprintf(copies, sizeof copies, "Q%04d", c.copies);
+        const std::string expected = kStx + "m\r\n" + kStx + "KI70\r\n" + kStx + "V0\r\n" + c.size + kStx +
+                                     "xAG*\r\n" + kStx + "qB\r\n\x01" "D\r\n" + kStx + "L\r\nH08\r\nD11\r\n^01\r\n" +
+                                     copies + "\r\nE\r\n";
+        EXPECT_EQ(Encode(*context, c.copies, {""}), expected) << c.paper;
+    }
+}
+
+TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
+    struct Case {
+        const char* element;
+        const char* records;
+    };
+    // Page 1000 x 600 tenths.
+    const Case cases[] = {
+        {R"({"type": 1, "x1": 3000, "y1": 500, "x2": 1000, "y2": 500, "thickness": 30})",
+         "A2\r\n1X1100005500100l02000003\r\nA1\r\n"},
+        {R"({"type": 1, "x1": 1000, "y1": 2500, "x2": 1000, "y2": 500, "thickness": 40})",
+         "A2\r\n1X1100003500100l00040200\r\nA1\r\n"},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30})",
+         "1X1100004700020b0200010000030003\r\nA1\r\n"},
+        {R"({"type": 5, "x": 100, "y": 200, "row": 2, "column": 2, "thickness": 20, "rows": [300, 400],
+             "columns": [1000, 500], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 2, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false},
+             {"rowspan": 1, "colspan": 1, "empty": true}]})",
+         "A2\r\n1X1100005100010l01520002\r\nA1\r\n"   // bottom edge
+         "A2\r\n1X1100005100010l00020072\r\nA1\r\n"   // left edge
+         "A2\r\n1X1100005800010l01020002\r\nA1\r\n"   // cell (0, 0) top
+         "A2\r\n1X1100005500110l00020032\r\nA1\r\n"   //   right
+         "A2\r\n1X1100005800110l00520002\r\nA1\r\n"   // cell (0, 1) spans two rows
+         "A2\r\n1X1100005100160l00020072\r\nA1\r\n"   //
+         "A2\r\n1X1100005500010l01020002\r\nA1\r\n"   // cell (1, 0)
+         "A2\r\n1X1100005100110l00020042\r\nA1\r\n"},
+        // Barcodes: rotation, id (upper case with the readable line), narrow
+        // bar in dots, bar height, row of the lower edge, column, data.
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "ABC123", "codeType": "Code 39", "interpretation": true, "autoGenDigit": true})",
+         "1H0206003200100ABC123\r\n"},
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 12, "pixelHeight": 600,
+             "text": "ABC123", "codeType": "Code 39", "autoGenDigit": false})",
+         "1a0C06003200100ABC123\r\n"},
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 30, "pixelHeight": 600,
+             "text": "12345", "codeType": "Code 128 B", "orient": 90})",
+         "2e0106003200100" "12345\r\n"},
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
+             "text": "590123412345", "codeType": "EAN 13", "interpretation": true, "orient": 270})",
+         "4F0305003200100590123412345\r\n"},
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "1234", "codeType": "Interleaved 2 of 5", "autoGenDigit": true})",
+         "1j0206003200100" "1234\r\n"},
+        // QR Code: module in dots twice, then its size; UTF-8 data as it is.
+        {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "text": "标签 A-1", "codeType": "QR Code"})",
+         "1W1d330030440" "0050标签 A-1\r\n"},
+        {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 30, "pixelHeight": 30,
+             "text": "A-1", "codeType": "QR Code", "orient": 180})",
+         "3W1d110300440" "0050A-1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        auto context = Load(c.element);
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        EXPECT_TRUE(out.downloads.empty());
+        EXPECT_EQ(out.records, c.records);
+    }
+}
+
+// Whatever has no native record that prints it is an image record at the
+// lower-left corner of the element's graphic, with its IAP download.
+TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
+    OpenFont();
+    struct Case {
+        const char* element;
+        const char* record;
+        int width, height;  // of the graphic, 0 when it depends on drawing
+        int dpi = 254;
+    };
+    const Case cases[] = {
+        // dashed line: same place as the solid record
+        {R"({"type": 1, "x1": 1000, "y1": 500, "x2": 3000, "y2": 500, "thickness": 30, "style": 1})",
+         "1Y1100005500100IMG1", 200, 3},
+        // slanted line: lower-left of its box
+        {R"({"type": 1, "x1": 1000, "y1": 500, "x2": 3000, "y2": 1500, "thickness": 30})", "1Y1100004500100IMG1",
+         200, 100},
+        // rounded, filled and turned boxes
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "corner": 100})",
+         "1Y1100005100020IMG1", 80, 60},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "fill": 0})",
+         "1Y1100005100020IMG1", 80, 60},
+        {R"({"type": 3, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "orient": 90})",
+         "1Y110000490-040IMG1", 60, 80},
+        {R"({"type": 2, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30, "orient": 180})",
+         "1Y110000570-060IMG1", 80, 60},
+        {R"({"type": 4, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})",
+         "1Y1100005100020IMG1", 80, 60},
+        {R"({"type": 11, "x": 200, "y": 300, "width": 800, "height": 600,
+             "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
+             {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",
+         "1Y1100005100020IMG1", 80, 60},
+        // at 203 dpi the graphic is in dots (64 x 48) and placed in 0.1 mm
+        {R"({"type": 2, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})",
+         "1Y1100005100020IMG1", 64, 48, 203},
+        // text and barcodes without a record that prints what they draw
+        {R"({"type": 7, "autoSize": false, "x": 200, "y": 300, "width": 2000, "height": 400, "fontSize": 300,
+             "text": "标签"})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12345", "codeType": "Code 128", "asimage": true})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "123456", "codeType": "Code 11"})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "0123456", "codeType": "UPC E"})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "123456", "codeType": "Codabar"})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12345", "codeType": "Code 128", "orient": 45})",
+         "", 0, 0},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12\r\n34", "codeType": "Code 128 A"})",
+         "", 0, 0},
+        {R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "text": "A-1029", "codeType": "Data Matrix"})",
+         "", 0, 0},
+        {R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "text": "A\r\n1029", "codeType": "QR Code"})",
+         "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        auto context = Load(c.element, "", c.dpi);
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        ASSERT_EQ(out.downloads.size(), 1u);
+        EXPECT_EQ(out.downloads[0].name, "IMG1");
+        const testsupport::PcxImage& image = out.downloads[0].image;
+        EXPECT_NE(Dots(image).find('#'), std::string::npos);
+        if (c.width > 0) {
+            EXPECT_EQ(image.width, c.width);
+            EXPECT_EQ(image.height, c.height);
+            EXPECT_EQ(out.records, std::string(c.record) + "\r\n");
+            continue;
+        }
+        // Elements that draw a bitmap of their own: the graphic is that
+        // bitmap, its lower edge on the element's lower edge.
+        const KElement& element = *context->m_elements[0];
+        BitmapPtr expected;
+        if (auto* text = dynamic_cast<const KLabel*>(&element))
+            expected = text->BuildTextPath();
+        else if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
+            expected = barcode->RenderBitmap();
+        else if (auto* code = dynamic_cast<const KBarcode2D*>(&element))
+            expected = code->RenderBitmap();
+        ASSERT_TRUE(expected);
+        const int orient = element.GetType() == kKindBarcode ? static_cast<const KBarcode&>(element).m_nOrient : 0;
+        expected = RotateBitmap(std::move(expected), orient, nullptr);
+        ASSERT_TRUE(expected);
+        const int threshold = OtsuThreshold(*expected);
+        expected = ConvertTo1bpp(std::move(expected), false, threshold);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(Dots(image), Dots(*expected));
+        if (orient == 0) {
+            char record[64];
+            std::snprintf(record, sizeof record, "1Y11000%04d0020IMG1\r\n", 600 - 30 - image.height);
+            EXPECT_EQ(out.records, record);
+        }
+    }
+}
+
+TEST(PPLAEncoder, PictureReadsBackTurnedByElement) {
+    const std::vector<uint32_t> pixels = {
+        0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000,  //
+        0x000000, 0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000,  //
+        0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF, 0xFFFFFF,  //
+        0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0xFFFFFF, 0x000000,
+    };
+    struct Case {
+        int orient, rotate;
+        const char* record;
+        const char* dots;
+    };
+    // Picture at (20, 30), 6 x 4, on a 1000 x 600 page; the page's turn
+    // swaps the page size only.
+    const Case cases[] = {
+        {0, 0, "1Y1100005660020IMG1", "#..###\n##...#\n.#.#..\n..##.#\n"},
+        {90, 0, "1Y1100005640016IMG1", "..##\n.##.\n#...\n##.#\n...#\n#.##\n"},
+        {180, 0, "1Y1100005700014IMG1", "#.##..\n..#.#.\n#...##\n###..#\n"},
+        {0, 90, "1Y1100009660020IMG1", "#..###\n##...#\n.#.#..\n..##.#\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.orient) + " " + std::to_string(c.rotate));
+        auto context = Load(R"({"type": 6, "x": 200, "y": 300, "width": 60, "height": 40, "src": 1, "orient": )" +
+                                std::to_string(c.orient) + "}",
+                            R"(, "rotate": )" + std::to_string(c.rotate), 254,
+                            {{1, testsupport::MakePng(6, 4, pixels)}});
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        ASSERT_EQ(out.downloads.size(), 1u);
+        EXPECT_EQ(Dots(out.downloads[0].image), c.dots);
+        EXPECT_EQ(out.records, std::string(c.record) + "\r\n");
+    }
+}
+
+TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
+    OpenFont();
+    // Two columns and two rows of 40 x 20 mm, 2 mm apart, 1 mm margins; the
+    // page is 840 x 440 tenths. Cells move by whole labels at every dpi.
+    const std::string elements = R"(
+        {"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30},
+        {"type": 7, "autoSize": false, "x": 200, "y": 1500, "width": 2000, "height": 400, "fontSize": 300,
+         "text": "模板", "dataSource": "name"},
+        {"type": 9, "x": 2500, "y": 300, "width": 1200, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+         "text": "0000", "codeType": "Code 128", "dataSource": "sku"})";
+    const std::string paper = R"(, "width": 4000, "height": 2000, "column": 2, "row": 2, "colspacing": 200,
+        "rowspacing": 200, "left": 100, "top": 100, "right": 100, "bottom": 100)";
+    const std::vector<std::string> records = {R"({"name": "茶叶", "sku": "A1"})", R"({"name": "咖啡", "sku": "B2"})",
+                                              R"({"name": "可可", "sku": "C3"})"};
+    for (int dpi : {254, 203, 300}) {
+        SCOPED_TRACE(dpi);
+        auto context = Load(elements, paper, dpi);
+        const std::string first = Encode(*context, 2, records);
+        EXPECT_EQ(Encode(*context, 2, records), first);
+        const Output out = Split(first, 2);
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.system, kStx + "m\r\n" + kStx + "KI70\r\n" + kStx + "V0\r\n" + kStx + "M0440\r\n" + kStx +
+                                  "KW0840\r\n" + kStx + "xAG*\r\n" + kStx + "qB\r\n");
+        ASSERT_EQ(out.downloads.size(), 3u);
+        for (size_t i = 0; i < out.downloads.size(); ++i)
+            EXPECT_EQ(out.downloads[i].name, "IMG" + std::to_string(i + 1));
+        // Box and barcode records by cell; the texts' rows depend on their bitmaps.
+        const std::string boxes[] = {"1X1100003100020b0200010000030003\r\nA1\r\n",
+                                     "1X1100003100440b0200010000030003\r\nA1\r\n",
+                                     "1X1100000900020b0200010000030003\r\nA1\r\n"};
+        const std::string codes[] = {"1e0206003300250A1\r\n", "1e0206003300670B2\r\n", "1e0206001100250C3\r\n"};
+        size_t at = 0;
+        for (int cell = 0; cell < 3; ++cell) {
+            SCOPED_TRACE(cell);
+            EXPECT_EQ(out.records.compare(at, boxes[cell].size(), boxes[cell]), 0) << out.records.substr(at);
+            at += boxes[cell].size();
+            char image[32];
+            std::snprintf(image, sizeof image, "%04dIMG%d\r\n", cell % 2 == 0 ? 20 : 440, cell + 1);
+            const size_t end = out.records.find("\r\n", at) + 2;
+            EXPECT_EQ(out.records.compare(at, 7, "1Y11000"), 0);
+            EXPECT_EQ(out.records.substr(end - std::strlen(image), std::strlen(image)), image);
+            at = end;
+            EXPECT_EQ(out.records.compare(at, codes[cell].size(), codes[cell]), 0) << out.records.substr(at);
+            at += codes[cell].size();
+        }
+        EXPECT_EQ(at, out.records.size());
+    }
+}
