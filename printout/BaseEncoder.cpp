@@ -6,6 +6,8 @@
 #include "label/KPaper.h"
 #include "printout/CPCLEncoder.h"
 #include "printout/POSTEKEncoder.h"
+#include "printout/PPLAEncoder.h"
+#include "printout/PPLBEncoder.h"
 #include "printout/TSPLEncoder.h"
 #include "printout/ZPLEncoder.h"
 
@@ -125,10 +127,10 @@ std::unique_ptr<BaseEncoder> CreateEncoder(KPaper* paper, int copies) {
         return std::make_unique<TSPLEncoder>(paper, copies);
     case PrinterLanguage::kPostek:
         return std::make_unique<POSTEKEncoder>(paper, copies);
-    // The encoders of these languages are not built yet; their labels go out as ZPL.
     case PrinterLanguage::kPpla:
+        return std::make_unique<PPLAEncoder>(paper, copies);
     case PrinterLanguage::kPplb:
-        break;
+        return std::make_unique<PPLBEncoder>(paper, copies);
     }
     return std::make_unique<ZPLEncoder>(paper, copies);
 }

@@ -380,13 +380,19 @@ TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
          "text": "0000", "codeType": "Code 128", "dataSource": "sku"})";
     const std::string paper = R"(, "width": 4000, "height": 2000, "column": 2, "row": 2, "colspacing": 200,
         "rowspacing": 200, "left": 100, "top": 100, "right": 100, "bottom": 100)";
-    const std::vector<std::string> records = {R"({"name": "茶叶", "sku": "A1"})", R"({"name": "咖啡", "sku": "B2"})",
-                                              R"({"name": "可可", "sku": "C3"})"};
+    const char* records =
+        R"([{"name": "茶叶", "sku": "A1"}, {"name": "咖啡", "sku": "B2"}, {"name": "可可", "sku": "C3"}])";
     for (int dpi : {254, 203, 300}) {
         SCOPED_TRACE(dpi);
         auto context = Load(elements, paper, dpi);
-        const std::string first = Encode(*context, 2, records);
-        EXPECT_EQ(Encode(*context, 2, records), first);
+        // Through the label context, which picks the encoder by the
+        // language name in any case and places the cells.
+        context->m_paper.m_strLanguage = L"ppla";
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(context->Encode(false, 2, records, &bytes), 0);
+        const std::string first(bytes.begin(), bytes.end());
+        ASSERT_EQ(context->Encode(false, 2, records, &bytes), 0);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), first);
         const Output out = Split(first, 2);
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.system, kStx + "m\r\n" + kStx + "KI70\r\n" + kStx + "V0\r\n" + kStx + "M0440\r\n" + kStx +

@@ -5,7 +5,7 @@
 #include "printout/PPLBEncoder.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <map>
 #include <memory>
@@ -45,25 +45,15 @@ std::unique_ptr<BTLContext> Load(const std::string& elements, const std::string&
     return context;
 }
 
-// The encoder's calling order for the given cells of records.
-std::string Encode(BTLContext& context, int copies, const std::vector<std::pair<POINT, std::string>>& cells) {
+// The encoder's calling order for a single label without a record.
+std::string EncodeSingle(BTLContext& context, int copies = 1) {
     PPLBEncoder encoder(&context.m_paper, copies);
     encoder.Begin();
-    for (const auto& [origin, record] : cells) {
-        Json::Value value;
-        if (!record.empty()) {
-            EXPECT_TRUE(Json::Reader().parse(record, value, false));
-        }
-        context.EncodeLabel(false, value, &encoder, origin.x, origin.y);
-    }
+    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
     encoder.End();
     std::vector<uint8_t> out = {1, 2, 3};
     encoder.TakeOutput(out);
     return std::string(out.begin(), out.end());
-}
-
-std::string EncodeSingle(BTLContext& context, int copies = 1, const std::string& record = "") {
-    return Encode(context, copies, {{POINT{context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots}, record}});
 }
 
 struct Download {
@@ -312,12 +302,15 @@ TEST(PPLBEncoder, SheetCellsImageNamesAndRepeatability) {
                             "fontSize": 300, "text": "模板", "dataSource": "name"},
                            {"type": 2, "x": 2500, "y": 300, "width": 800, "height": 600, "thickness": 30})",
                         R"(, "column": 2, "colspacing": 200, "left": 100)");
-    const std::vector<std::pair<POINT, std::string>> cells = {
-        {POINT{10, 0}, R"({"name": "茶叶"})"},
-        {POINT{430, 0}, R"({"name": "咖啡"})"},
-    };
-    const std::string first = Encode(*context, 1, cells);
-    EXPECT_EQ(Encode(*context, 1, cells), first);
+    // Through the label context, which picks the encoder by the language
+    // name in any case and places the cells.
+    context->m_paper.m_strLanguage = L"pplb";
+    const char* records = R"([{"name": "茶叶"}, {"name": "咖啡"}])";
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(context->Encode(false, 1, records, &bytes), 0);
+    const std::string first(bytes.begin(), bytes.end());
+    ASSERT_EQ(context->Encode(false, 1, records, &bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), first);
     const Output out = Split(first);
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.downloads.size(), 4u);
