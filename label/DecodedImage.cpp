@@ -22,8 +22,11 @@ DecodedImage::~DecodedImage() {
 
 namespace {
 
-// A progressive JPEG can ask for any number of passes over the whole image.
-constexpr int kMaxJpegScans = 500;
+// A progressive JPEG can ask for any number of passes over the whole image,
+// each costing a walk over all its blocks however few bytes it takes: a few
+// kilobytes of scans would keep a print thread busy for many seconds. Real
+// encoders write about ten.
+constexpr int kMaxJpegScans = 100;
 
 bool SizeAllowed(uint64_t width, uint64_t height) {
     return width <= platform::kMaxBitmapSide && height <= platform::kMaxBitmapSide &&

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
+
+#include <jpeglib.h>
 
 #include "graphics/Canvas.h"
 #include "platform/Bitmap.h"
@@ -75,6 +81,45 @@ std::vector<uint8_t> JpegClaiming(uint16_t width, uint16_t height) {
     }
     ADD_FAILURE() << "no frame header";
     return {};
+}
+
+// A 16 x 16 progressive JPEG of grey 200 in the given number of scans (11 or more):
+// the DC bits one scan each, then AC coefficients one by one, refined bit by bit.
+std::vector<uint8_t> ProgressiveJpeg(int scans) {
+    std::vector<jpeg_scan_info> script;
+    script.push_back({1, {0}, 0, 0, 0, 10});
+    for (int al = 9; al >= 0; --al)
+        script.push_back({1, {0}, 0, 0, al + 1, al});
+    for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k) {
+        script.push_back({1, {0}, k, k, 0, 6});
+        for (int al = 5; al >= 0 && static_cast<int>(script.size()) < scans; --al)
+            script.push_back({1, {0}, k, k, al + 1, al});
+    }
+    jpeg_compress_struct c;
+    jpeg_error_mgr error;
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = c.image_height = 16;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&c, TRUE);
+    uint8_t row[16];
+    std::fill(std::begin(row), std::end(row), 200);
+    for (int y = 0; y < 16; ++y) {
+        JSAMPROW rows[] = {row};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
 }
 
 struct Bgra {
@@ -168,6 +213,21 @@ TEST(DecodedImage, JpegPictures) {
         EXPECT_NEAR(p.g, c.color.g, 12) << c.file;
         EXPECT_NEAR(p.r, c.color.r, 12) << c.file;
         EXPECT_EQ(p.a, 255) << c.file;
+    }
+}
+
+TEST(DecodedImage, ProgressiveJpegScansAreBounded) {
+    const struct {
+        int scans;
+        bool decodes;
+    } cases[] = {{11, true}, {100, true}, {101, false}, {300, false}};
+    for (const auto& c : cases) {
+        auto image = DecodeImageBytes(ProgressiveJpeg(c.scans));
+        EXPECT_EQ(image != nullptr, c.decodes) << c.scans << " scans";
+        if (image) {
+            EXPECT_EQ(image->m_nWidth, 16);
+            EXPECT_NEAR(PixelAt(*image, 15, 15).r, 200, 2);
+        }
     }
 }
 
