@@ -1,5 +1,7 @@
 #include "printout/CPCLEncoder.h"
 
+#include "printout/CommandText.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -22,18 +24,6 @@
 namespace vantik {
 
 namespace {
-
-// printf for the numeric fields of a command line.
-std::string Format(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n <= 0)
-        return std::string();
-    return std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
 
 int Angle(int orient, int rotation) {
     return (orient + rotation) % 360;
@@ -97,7 +87,7 @@ POINT CPCLEncoder::Origin(const KElement& element) {
 void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift) {
     POINT p{x, y};
     TransformPoint(p);
-    Append(Format("EG %d %d %d %d ", size.cx, size.cy, p.x + shift.x, p.y + shift.y));
+    Append(FormatCommand("EG %d %d %d %d ", size.cx, size.cy, p.x + shift.x, p.y + shift.y));
     Append(hex);
     Append(std::string("\r\n"));
 }
@@ -121,7 +111,7 @@ void CPCLEncoder::Begin() {
     const int rotate = m_pPaper->m_nRotate % 360;
     if (rotate == 90 || rotate == 270)
         std::swap(pageWidth, pageHeight);
-    Append(Format("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, m_nCopies, pageWidth));
+    Append(FormatCommand("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, m_nCopies, pageWidth));
 }
 
 void CPCLEncoder::End() {
@@ -151,7 +141,7 @@ void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
     POINT a{x1, y1}, b{x2, y2};
     TransformPoint(a);
     TransformPoint(b);
-    Append(Format("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
+    Append(FormatCommand("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
 }
 
 // A dashed line is drawn into a bitmap that holds its whole thickness: a
@@ -207,7 +197,7 @@ void CPCLEncoder::EncodeBox(const KBox& box) {
         POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("BOX %d %d %d %d %d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+        Append(FormatCommand("BOX %d %d %d %d %d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                       std::max(a.y, b.y), t));
         return;
     }
@@ -328,7 +318,7 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     if (barcode.m_bInterpretation)
         Append(std::string("BT 7 0 5\r\n"));
     Append(std::string(prefix));
-    Append(Format(format, barcode.m_nModuleWidthDots, barcode.m_nBarHeightDots, barcode.m_nXDots, barcode.m_nYDots));
+    Append(FormatCommand(format, barcode.m_nModuleWidthDots, barcode.m_nBarHeightDots, barcode.m_nXDots, barcode.m_nYDots));
     Append(ansi);
     Append(std::string("\r\n"));
     if (barcode.m_bInterpretation)
@@ -351,11 +341,11 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         return false;
     Append(std::string(prefix));
     if (type == "QR Code") {
-        Append(Format("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
+        Append(FormatCommand("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
         Append(ansi);
         Append(std::string("\r\nENDQR\r\n"));
     } else {
-        Append(Format("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
+        Append(FormatCommand("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
                       barcode.m_nModuleHeightDots));
         Append(ansi);
         Append(std::string("\r\nENDPDF\r\n"));
@@ -441,7 +431,7 @@ bool CPCLEncoderHPRT::WriteNativeText(const KLabel& label) {
     if (label.m_bBold)
         Append(std::string("SETBOLD 1\r\n"));
     Append(std::string(kTextPrefixes[orient]));
-    Append(Format("%d %d %d %d ", font, 0, p.x, p.y));
+    Append(FormatCommand("%d %d %d %d ", font, 0, p.x, p.y));
     Append(ansi);
     Append(std::string("\r\n"));
     if (label.m_bBold)
@@ -461,7 +451,7 @@ bool CPCLEncoderSPRT::WriteNativeText(const KLabel& label) {
     if (label.m_bBold)
         Append(std::string("SETBOLD 1\r\n"));
     Append(std::string(kTextPrefixes[orient]));
-    Append(Format("%d %d %d %d ", kFonts[i], kSizeFields[i], p.x, p.y));
+    Append(FormatCommand("%d %d %d %d ", kFonts[i], kSizeFields[i], p.x, p.y));
     Append(ansi);
     Append(std::string("\r\n"));
     if (label.m_bBold)
@@ -489,7 +479,7 @@ bool CPCLEncoderZICOX::WriteNativeText(const KLabel& label) {
     Append(std::string(label.m_bUnderline ? "UNDERLINE ON\r\n" : "UNDERLINE OFF\r\n"));
     Append(std::string(kMagnifications[i]));
     Append(std::string(kPrefixes[orient]));
-    Append(Format("%d 0 %d %d ", kFonts[i], p.x, p.y));
+    Append(FormatCommand("%d 0 %d %d ", kFonts[i], p.x, p.y));
     Append(ansi);
     Append(std::string("\r\n"));
     return true;
@@ -506,9 +496,9 @@ bool CPCLEncoderDASCOM::WriteNativeText(const KLabel& label) {
         Append(std::string("SETBOLD 1\r\n"));
     if (label.m_bUnderline)
         Append(std::string("UNDERLINE ON\r\n"));
-    Append(Format("SETMAG %d %d\r\n", magnification, magnification));
+    Append(FormatCommand("SETMAG %d %d\r\n", magnification, magnification));
     Append(std::string(kTextPrefixes[orient]));
-    Append(Format("5 0 %d %d ", p.x, p.y));
+    Append(FormatCommand("5 0 %d %d ", p.x, p.y));
     Append(ansi);
     Append(std::string("\r\n"));
     if (label.m_bBold)

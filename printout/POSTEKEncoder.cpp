@@ -1,5 +1,7 @@
 #include "printout/POSTEKEncoder.h"
 
+#include "printout/CommandText.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -15,7 +17,7 @@
 namespace vantik {
 
 std::string POSTEKEncoder::GraphicHead(int x, int y, const SIZE& size) const {
-    return Format("GW%d,%d,%d,%d,", x, y, size.cx, size.cy);
+    return FormatCommand("GW%d,%d,%d,%d,", x, y, size.cx, size.cy);
 }
 
 bool POSTEKEncoder::EscapesControl(wchar_t c) const {
@@ -31,12 +33,12 @@ void POSTEKEncoder::Begin() {
     const int rotate = m_pPaper->m_nRotate % 360;
     if (rotate == 90 || rotate == 270)
         std::swap(pageWidth, pageHeight);
-    Append(Format("q%d\r\nQ%d,%d\r\n", pageWidth, pageHeight, gap));
+    Append(FormatCommand("q%d\r\nQ%d,%d\r\n", pageWidth, pageHeight, gap));
     Append("I8,G\r\nR0,0\r\nZT\r\n");
 }
 
 void POSTEKEncoder::End() {
-    Append(Format("W%d\r\n", m_nCopies));
+    Append(FormatCommand("W%d\r\n", m_nCopies));
 }
 
 void POSTEKEncoder::EscapeText(const char* text, size_t length) {
@@ -75,11 +77,11 @@ void POSTEKEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) 
     TransformPoint(a);
     TransformPoint(b);
     if (style == 0 && a.x == b.x)
-        Append(Format("LO%d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
+        Append(FormatCommand("LO%d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
     else if (style == 0 && a.y == b.y)
-        Append(Format("LO%d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
+        Append(FormatCommand("LO%d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
     else
-        Append(Format("LS%d,%d,%d,%d,%d\r\n", a.x, a.y, t, b.x, b.y));
+        Append(FormatCommand("LS%d,%d,%d,%d,%d\r\n", a.x, a.y, t, b.x, b.y));
 }
 
 void POSTEKEncoder::EncodeBox(const KBox& box) {
@@ -89,7 +91,7 @@ void POSTEKEncoder::EncodeBox(const KBox& box) {
         POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), t, std::max(a.x, b.x),
+        Append(FormatCommand("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), t, std::max(a.x, b.x),
                       std::max(a.y, b.y)));
         return;
     }
@@ -103,7 +105,7 @@ bool POSTEKEncoder::WriteNativeText(const KLabel& label) {
     TransformPoint(p);
     const int size = label.m_nFontSizeDots;
     const int m = std::clamp(size / 24 + (size % 24 >= 12 ? 1 : 0), 1, 24);
-    Append(Format("T%d,%d,%d,6,%d,%d,N,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
+    Append(FormatCommand("T%d,%d,%d,6,%d,%d,N,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
     EscapeText(label.m_strText.data(), label.m_strText.size());
     Append("\"\r\n");
     return true;
@@ -136,7 +138,7 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
-    Append(Format("B%d,%d,%d,%s,%d,%d,%d,%s,\"", p.x, p.y, NativeAngle(barcode.m_nOrient), code, n, wide,
+    Append(FormatCommand("B%d,%d,%d,%s,%d,%d,%d,%s,\"", p.x, p.y, NativeAngle(barcode.m_nOrient), code, n, wide,
                   barcode.m_nBarHeightDots, barcode.m_bInterpretation ? "B" : "N"));
     EscapeText(data.data(), data.size());
     Append("\"\r\n");
@@ -154,12 +156,12 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const int o = NativeAngle(barcode.m_nOrient);
     const std::string& type = barcode.m_strCodeType;
     if (type == "QR Code")
-        Append(Format("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
+        Append(FormatCommand("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
     else if (type == "PDF 417")
-        Append(Format("b%d,%d,P,00,00,s0,c0,x%d,y%d,r0,l0,t0,o%d,\"", p.x, p.y, barcode.m_nModuleWidthDots,
+        Append(FormatCommand("b%d,%d,P,00,00,s0,c0,x%d,y%d,r0,l0,t0,o%d,\"", p.x, p.y, barcode.m_nModuleWidthDots,
                       barcode.m_nModuleHeightDots, o));
     else if (type == "Data Matrix")
-        Append(Format("b%d,%d,DX,0,0,o%d,m%d,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
+        Append(FormatCommand("b%d,%d,DX,0,0,o%d,m%d,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
     else
         return false;
     EscapeText(data.data(), data.size());

@@ -1,5 +1,7 @@
 #include "printout/TSPLEncoder.h"
 
+#include "printout/CommandText.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -23,23 +25,6 @@
 #include "platform/MulDiv.h"
 
 namespace vantik {
-
-std::string TSPLEncoder::Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return text;
-}
 
 namespace {
 
@@ -74,7 +59,7 @@ POINT TSPLEncoder::Origin(const KElement& element) {
 }
 
 std::string TSPLEncoder::GraphicHead(int x, int y, const SIZE& size) const {
-    return Format("BITMAP %d,%d,%d,%d,0,", x, y, size.cx, size.cy);
+    return FormatCommand("BITMAP %d,%d,%d,%d,0,", x, y, size.cx, size.cy);
 }
 
 bool TSPLEncoder::EscapesControl(wchar_t) const {
@@ -124,12 +109,12 @@ void TSPLEncoder::Begin() {
     const int rotate = p.m_nRotate % 360;
     if (rotate == 90 || rotate == 270)
         std::swap(widthMm, heightMm);
-    Append(Format("SIZE %d mm,%d mm\r\nGAP 3 mm,0 mm\r\n", widthMm, heightMm));
+    Append(FormatCommand("SIZE %d mm,%d mm\r\nGAP 3 mm,0 mm\r\n", widthMm, heightMm));
     Append("SPEED 4\r\nDENSITY 8\r\nDIRECTION 1\r\nCLS\r\n");
 }
 
 void TSPLEncoder::End() {
-    Append(Format("PRINT %d,1\r\n", m_nCopies));
+    Append(FormatCommand("PRINT %d,1\r\n", m_nCopies));
 }
 
 void TSPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
@@ -234,9 +219,9 @@ void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
         TransformPoint(a);
         TransformPoint(b);
         if (a.x == b.x)
-            Append(Format("BAR %d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
+            Append(FormatCommand("BAR %d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
         else
-            Append(Format("BAR %d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
+            Append(FormatCommand("BAR %d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
         return;
     }
     if (vertical) {
@@ -265,7 +250,7 @@ void TSPLEncoder::EncodeBox(const KBox& box) {
         POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("BOX %d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+        Append(FormatCommand("BOX %d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                       std::max(a.y, b.y), t));
         return;
     }
@@ -389,7 +374,7 @@ bool TSPLEncoder::WriteNativeText(const KLabel& label) {
     const int size = label.m_nFontSizeDots;
     const int m = std::max(size / 24 + (size % 24 >= 12 ? 1 : 0), 1);
     // Turned with the page, about the same corner as the element.
-    Append(Format("TEXT %d,%d,\"TSS24.BF2\",%d,%d,%d,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
+    Append(FormatCommand("TEXT %d,%d,\"TSS24.BF2\",%d,%d,%d,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
     EscapeText(label.m_strText.data(), label.m_strText.size());
     Append("\"\r\n");
     return true;
@@ -430,7 +415,7 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
-    Append(Format("BARCODE %d,%d,\"%s\",%d,%d,%d,%d,%d,\"", p.x, p.y, code, barcode.m_nBarHeightDots, readable,
+    Append(FormatCommand("BARCODE %d,%d,\"%s\",%d,%d,%d,%d,%d,\"", p.x, p.y, code, barcode.m_nBarHeightDots, readable,
                   NativeAngle(barcode.m_nOrient), n, wide));
     EscapeText(data.data(), data.size());
     Append("\"\r\n");
@@ -448,13 +433,13 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const int angle = NativeAngle(barcode.m_nOrient);
     const std::string& type = barcode.m_strCodeType;
     if (type == "QR Code") {
-        Append(Format("QRCODE %d,%d,M,%d,A,%d,\"", p.x, p.y, barcode.m_nModuleWidthDots, angle));
+        Append(FormatCommand("QRCODE %d,%d,M,%d,A,%d,\"", p.x, p.y, barcode.m_nModuleWidthDots, angle));
     } else if (type == "PDF 417") {
         // Width and height are the area the printer fits the symbol into.
-        Append(Format("PDF417 %d,%d,%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots, angle));
+        Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots, angle));
     } else if (type == "Data Matrix" && angle == 0) {
         // The command cannot turn the symbol; a turned one goes out as a graphic.
-        Append(Format("DMATRIX %d,%d,%d,%d,x%d,0,0,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots,
+        Append(FormatCommand("DMATRIX %d,%d,%d,%d,x%d,0,0,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots,
                       barcode.m_nModuleWidthDots));
     } else {
         return false;

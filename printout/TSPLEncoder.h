@@ -48,7 +48,6 @@ public:
 
 protected:
     // printf into a string as long as the values need.
-    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     void Append(const std::string& text);
     // The command head that places a graphic of size (bytes per row, rows)
     // at (x, y) of the printed page; the rows and CR LF follow it.

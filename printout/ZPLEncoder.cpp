@@ -1,5 +1,7 @@
 #include "printout/ZPLEncoder.h"
 
+#include "printout/CommandText.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -24,25 +26,6 @@ namespace vantik {
 namespace {
 
 const std::string kGraphicName = "TEMP.GRF";
-
-// printf into a string of whatever length the values need: a command is never
-// cut, however long its data.
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return text;
-}
 
 int Angle(int orient, int rotation) {
     return (orient + rotation) % 360;
@@ -129,7 +112,7 @@ void ZPLEncoder::PlaceGraphic(const std::string& graphic, int x, int y, const PO
     POINT p{x, y};
     TransformPoint(p);
     Append(graphic);
-    Append(Format("^FO%d,%d^BY1,,10^XGR:%s,1,1^FS\r\n", p.x + shift.x, p.y + shift.y, kGraphicName.c_str()));
+    Append(FormatCommand("^FO%d,%d^BY1,,10^XGR:%s,1,1^FS\r\n", p.x + shift.x, p.y + shift.y, kGraphicName.c_str()));
 }
 
 void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle) {
@@ -152,13 +135,13 @@ void ZPLEncoder::Begin() {
         std::swap(pageWidth, pageHeight);
     static const uint8_t kPreamble[] = {0xEF, 0xBB, 0xBF, 0x10};
     m_vecOutput.assign(std::begin(kPreamble), std::end(kPreamble));
-    Append(Format("CT~~CD,~CC^~CT~\r\n^XA~TA000~JSN^LT0^MNW^MTD^PON^PMN^LH%d,%d^JMA^PR2,2~SD15^JUS^LRN^CI0^XZ\r\n"
+    Append(FormatCommand("CT~~CD,~CC^~CT~\r\n^XA~TA000~JSN^LT0^MNW^MTD^PON^PMN^LH%d,%d^JMA^PR2,2~SD15^JUS^LRN^CI0^XZ\r\n"
                   "^XA\r\n^MMT\r\n^PW%d\r\n^LL%04d\r\n^LS0\r\n",
                   0, 0, pageWidth, pageHeight));
 }
 
 void ZPLEncoder::End() {
-    Append(Format("^PQ%d,0,1,Y^XZ\r\n", m_nCopies));
+    Append(FormatCommand("^PQ%d,0,1,Y^XZ\r\n", m_nCopies));
 }
 
 void ZPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
@@ -175,7 +158,7 @@ void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, in
         POINT a{x, y}, b{x + length, y};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
                       std::abs(a.y - b.y), thickness));
         return;
     }
@@ -193,7 +176,7 @@ void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int 
         POINT a{x, y}, b{x, y + length};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
                       std::abs(a.y - b.y), thickness));
         return;
     }
@@ -235,7 +218,7 @@ void ZPLEncoder::EncodeBox(const KBox& box) {
         POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("^FO%d,%d^GB%d,%d,%d,,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d,,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
                       std::abs(a.y - b.y), t, box.m_nCornerDots));
         return;
     }
@@ -255,7 +238,7 @@ void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
         POINT b{a.x + ellipse.m_nWidthDots + t, a.y + ellipse.m_nHeightDots + t};
         TransformPoint(a);
         TransformPoint(b);
-        Append(Format("^FO%d,%d^GE%d,%d,%d,B^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
+        Append(FormatCommand("^FO%d,%d^GE%d,%d,%d,B^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
                       std::abs(a.y - b.y), t));
         return;
     }
@@ -371,43 +354,43 @@ void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
         std::string command;
         if (type == "Codabar") {
             // Start A and stop B without a check digit, as the element draws it.
-            command = Format("^FO%d,%d^BY%d^BK%s,N,%d,%s,%s,A,B^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BK%s,N,%d,%s,%s,A,B^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
         } else if (type == "Code 11") {
             // One check digit below ten characters with it, two from there on.
             const char* oneDigit = barcode.m_strText.size() + 1 < 10 ? "Y" : "N";
-            command = Format("^FO%d,%d^BY%d^B1%s,%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, oneDigit, h, f, g, text);
+            command = FormatCommand("^FO%d,%d^BY%d^B1%s,%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, oneDigit, h, f, g, text);
         } else if (type == "Code 39") {
             // The element always carries the modulo 43 check character.
-            command = Format("^FO%d,%d^BY%d^B3%s,Y,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+            command = FormatCommand("^FO%d,%d^BY%d^B3%s,Y,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
         } else if (type == "Code 93") {
-            command = Format("^FO%d,%d^BY%d^BA%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BA%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Code 128") {
-            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Code 128 A") {
-            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>9%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>9%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Code 128 B") {
-            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>:%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>:%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Code 128 C") {
-            command = Format("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>;%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD>;%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "EAN 8") {
-            command = Format("^FO%d,%d^BY%d^B8%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+            command = FormatCommand("^FO%d,%d^BY%d^B8%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
         } else if (type == "EAN 13") {
-            command = Format("^FO%d,%d^BY%d^BE%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BE%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
         } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
             // The printer adds no check digit of its own here: send the digits the element draws.
             const bool interleaved = type == "Interleaved 2 of 5";
             std::string digits;
             if (!TwoOfFiveDigits(barcode.m_strText, interleaved, digits))
                 return;
-            command = interleaved ? Format("^FO%d,%d^BY%d^B2%s,%d,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
+            command = interleaved ? FormatCommand("^FO%d,%d^BY%d^B2%s,%d,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
                                            digits.c_str())
-                                  : Format("^FO%d,%d^BY%d^BJ%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
+                                  : FormatCommand("^FO%d,%d^BY%d^BJ%s,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g,
                                            digits.c_str());
         } else if (type == "UPC A") {
-            command = Format("^FO%d,%d^BY%d^BU%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BU%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Plessey" || type == "MSI") {
             // The "Plessey" element is MSI Plessey with one modulo 10 digit.
-            command = Format("^FO%d,%d^BY%d^BM%s,,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+            command = FormatCommand("^FO%d,%d^BY%d^BM%s,,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         }
         if (!command.empty()) {
             if (escaped)
@@ -430,11 +413,11 @@ void ZPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
             static const char kLevels[] = {'L', 'M', 'Q', 'H'};
             const int level = barcode.m_nCorrectLevel;
             const char letter = level >= 0 && level <= 3 ? kLevels[level] : 'M';
-            head = Format("^FO%d,%d^BQN,2,%d,%c^FD%cA,", x, y, barcode.m_nModuleWidthDots, letter, letter);
+            head = FormatCommand("^FO%d,%d^BQN,2,%d,%c^FD%cA,", x, y, barcode.m_nModuleWidthDots, letter, letter);
         } else if (type == "Data Matrix") {
-            head = Format("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", barcode.m_nModuleWidthDots);
+            head = FormatCommand("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", barcode.m_nModuleWidthDots);
         } else if (type == "PDF 417") {
-            head = Format("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, barcode.m_nModuleWidthDots, "N",
+            head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, barcode.m_nModuleWidthDots, "N",
                           barcode.m_nModuleHeightDots);
         }
         if (!head.empty()) {
