@@ -46,12 +46,13 @@ char RotationDigit(int rotation) {
     }
 }
 
-// The record's barcode id for a type name, upper case; 0 when no record
+// The record's barcode id for the element, upper case; 0 when no record
 // prints the symbol the element draws. Codabar and UPC-E would share the
 // ids of Telepen and Code 128, so they print as pictures.
-char BarcodeId(const std::string& type, bool autoGenDigit) {
+char BarcodeId(const std::string& type, const std::string& text) {
+    // The element always carries the modulo 43 check character.
     if (type == "Code 39")
-        return autoGenDigit ? 'H' : 'A';
+        return 'H';
     if (type == "Code 93")
         return 'O';
     if (type == "Code 128" || type == "Code 128 A" || type == "Code 128 B" || type == "Code 128 C")
@@ -60,8 +61,14 @@ char BarcodeId(const std::string& type, bool autoGenDigit) {
         return 'G';
     if (type == "EAN 13")
         return 'F';
-    if (type == "Interleaved 2 of 5")
-        return autoGenDigit ? 'J' : 'D';
+    if (type == "Interleaved 2 of 5") {
+        // The element adds a modulo 10 digit and draws whole pairs only: an
+        // odd count of digits prints with the check digit, an even count
+        // loses it again.
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return text.size() % 2 != 0 ? 'J' : 'D';
+    }
     if (type == "Plessey")
         return 'K';
     if (type == "UPC A")
@@ -371,7 +378,7 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // is dots already (its design copy is a tenth of it).
     char id = 0;
     if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && FitsInRecord(barcode.m_strText))
-        id = BarcodeId(barcode.m_strCodeType, barcode.m_bAutoGenDigit);
+        id = BarcodeId(barcode.m_strCodeType, barcode.m_strText);
     if (id == 0) {
         WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
         return;

@@ -19,7 +19,9 @@
 #include "label/KBarcode2D.h"
 #include "label/KLabel.h"
 #include "printout/RasterFallback.h"
+#include "support/BarcodeReader.h"
 #include "support/LabelPackage.h"
+#include "support/TemplatePackage.h"
 #include "support/PcxImage.h"
 
 using namespace vantik;
@@ -199,16 +201,20 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
          "1H0206003200100ABC123\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 12, "pixelHeight": 600,
              "text": "ABC123", "codeType": "Code 39", "autoGenDigit": false})",
-         "1a0C06003200100ABC123\r\n"},
+         "1h0C06003200100ABC123\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 30, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 128 B", "orient": 90})",
          "2e0106003200100" "12345\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
              "text": "590123412345", "codeType": "EAN 13", "interpretation": true, "orient": 270})",
          "4F0305003200100590123412345\r\n"},
+        // two of five: the check digit only where the element draws one
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+             "text": "12345", "codeType": "Interleaved 2 of 5", "autoGenDigit": false})",
+         "1j0206003200100" "12345\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "1234", "codeType": "Interleaved 2 of 5", "autoGenDigit": true})",
-         "1j0206003200100" "1234\r\n"},
+         "1d0206003200100" "1234\r\n"},
         // QR Code: module in dots twice, then its size; UTF-8 data as it is.
         {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "标签 A-1", "codeType": "QR Code"})",
@@ -225,6 +231,43 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
         ASSERT_TRUE(out.ok);
         EXPECT_TRUE(out.downloads.empty());
         EXPECT_EQ(out.records, c.records);
+    }
+}
+
+// The record's id adds a check character exactly where the element's own
+// picture carries one, so a reader gets the same data from both.
+TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
+    struct Case {
+        const char* type;
+        const char* text;
+        const char* format;
+        char id;
+        const char* read;  // by a reader that keeps check characters
+    };
+    const Case cases[] = {
+        {"Code 39", "ABC123", "Code39", 'H', "ABC123$"},
+        {"Interleaved 2 of 5", "12345", "ITF", 'J', "123457"},
+        {"Interleaved 2 of 5", "123456", "ITF", 'D', "123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto context = Load(std::string(R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800,
+            "pixelWidth": 3, "pixelHeight": 600, "interpretation": true, "autoGenDigit": false, "text": ")") +
+                            c.text + R"(", "codeType": ")" + c.type + R"("})");
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.records, std::string("1") + c.id + "0306003200100" + c.text + "\r\n");
+
+        BitmapPtr picture = static_cast<const KBarcode&>(*context->m_elements[0]).RenderBitmap();
+        ASSERT_TRUE(picture);
+        const testsupport::GreyImage grey = testsupport::BitmapToGrey(*picture, 20);
+        testsupport::BarcodeReadOptions options;
+        options.format = c.format;
+        const auto read = testsupport::ReadBarcode(grey.pixels.data(), grey.width, grey.height, grey.width,
+                                                   testsupport::PixelLayout::Lum, options);
+        ASSERT_TRUE(read.valid);
+        EXPECT_EQ(read.text, c.read);
     }
 }
 
