@@ -1,6 +1,7 @@
 #include "printout/CPCLEncoder.h"
 
 #include "printout/CommandText.h"
+#include "printout/TableGrid.h"
 
 #include <algorithm>
 #include <climits>
@@ -356,39 +357,9 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
 void CPCLEncoder::EncodeTable(const KTable& table) {
     const int t = table.m_nThicknessDots;
     const int s = table.m_nStyle;
-    const std::vector<int>& widths = table.m_vecColWidthsDots;
-    const std::vector<int>& heights = table.m_vecRowHeightsDots;
-    int64_t totalWidth = 0, totalHeight = 0;
-    for (int w : widths)
-        totalWidth += w;
-    for (int h : heights)
-        totalHeight += h;
-    const int64_t x0 = table.m_nXDots, y0 = table.m_nYDots;
-    auto line = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    ForEachTableGridLine(table, [&](bool, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
         WriteLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), t, s);
-    };
-    line(x0, y0, x0 + totalWidth, y0);
-    line(x0, y0, x0, y0 + totalHeight);
-    const size_t rows = heights.size(), cols = widths.size();
-    int64_t y = y0;
-    for (size_t r = 0; r < rows; ++r) {
-        int64_t x = x0;
-        for (size_t c = 0; c < cols; ++c) {
-            const size_t index = r * cols + c;
-            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
-                const KTableCell& cell = table.m_vecCells[index];
-                int64_t cw = 0, ch = 0;
-                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
-                    cw += widths[k];
-                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
-                    ch += heights[k];
-                line(x, y + ch, x + cw + t, y + ch);
-                line(x + cw, y, x + cw, y + ch + t);
-            }
-            x += widths[c];
-        }
-        y += heights[r];
-    }
+    });
 }
 
 // Native text commands turn with the element's own orientation only, so on a

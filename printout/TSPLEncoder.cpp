@@ -1,6 +1,7 @@
 #include "printout/TSPLEncoder.h"
 
 #include "printout/CommandText.h"
+#include "printout/TableGrid.h"
 
 #include <algorithm>
 #include <climits>
@@ -316,36 +317,9 @@ void TSPLEncoder::EncodeImage(const KImage& image) {
 void TSPLEncoder::EncodeTable(const KTable& table) {
     const int t = table.m_nThicknessDots;
     const int s = table.m_nStyle;
-    const std::vector<int>& widths = table.m_vecColWidthsDots;
-    const std::vector<int>& heights = table.m_vecRowHeightsDots;
-    int64_t totalWidth = 0, totalHeight = 0;
-    for (int w : widths)
-        totalWidth += w;
-    for (int h : heights)
-        totalHeight += h;
-    const int64_t x0 = table.m_nXDots, y0 = table.m_nYDots;
-    WriteLine(ClampToInt(x0), ClampToInt(y0), ClampToInt(x0 + totalWidth), ClampToInt(y0), t, s);
-    WriteLine(ClampToInt(x0), ClampToInt(y0), ClampToInt(x0), ClampToInt(y0 + totalHeight), t, s);
-    const size_t rows = heights.size(), cols = widths.size();
-    int64_t y = y0;
-    for (size_t r = 0; r < rows; ++r) {
-        int64_t x = x0;
-        for (size_t c = 0; c < cols; ++c) {
-            const size_t index = r * cols + c;
-            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
-                const KTableCell& cell = table.m_vecCells[index];
-                int64_t cw = 0, ch = 0;
-                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
-                    cw += widths[k];
-                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
-                    ch += heights[k];
-                WriteLine(ClampToInt(x), ClampToInt(y + ch), ClampToInt(x + cw + t), ClampToInt(y + ch), t, s);
-                WriteLine(ClampToInt(x + cw), ClampToInt(y), ClampToInt(x + cw), ClampToInt(y + ch + t), t, s);
-            }
-            x += widths[c];
-        }
-        y += heights[r];
-    }
+    ForEachTableGridLine(table, [&](bool, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        WriteLine(ClampToInt(x1), ClampToInt(y1), ClampToInt(x2), ClampToInt(y2), t, s);
+    });
 }
 
 void TSPLEncoder::EncodeText(const KLabel& label) {

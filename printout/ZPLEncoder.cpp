@@ -1,6 +1,7 @@
 #include "printout/ZPLEncoder.h"
 
 #include "printout/CommandText.h"
+#include "printout/TableGrid.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -303,37 +304,12 @@ void ZPLEncoder::EncodePath(const KPath& path) {
 void ZPLEncoder::EncodeTable(const KTable& table) {
     const int t = table.m_nThicknessDots;
     const int s = table.m_nStyle;
-    const std::vector<int>& widths = table.m_vecColWidthsDots;
-    const std::vector<int>& heights = table.m_vecRowHeightsDots;
-    int64_t totalWidth = 0, totalHeight = 0;
-    for (int w : widths)
-        totalWidth += w;
-    for (int h : heights)
-        totalHeight += h;
-    WriteHorizontalLine(table.m_nXDots, table.m_nYDots, static_cast<int>(totalWidth), t, s);
-    WriteVerticalLine(table.m_nXDots, table.m_nYDots, static_cast<int>(totalHeight), t, s);
-    const size_t rows = heights.size(), cols = widths.size();
-    int64_t y = table.m_nYDots;
-    for (size_t r = 0; r < rows; ++r) {
-        int64_t x = table.m_nXDots;
-        for (size_t c = 0; c < cols; ++c) {
-            const size_t index = r * cols + c;
-            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
-                const KTableCell& cell = table.m_vecCells[index];
-                int64_t spanWidth = 0, spanHeight = 0;
-                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
-                    spanWidth += widths[k];
-                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
-                    spanHeight += heights[k];
-                WriteHorizontalLine(static_cast<int>(x), static_cast<int>(y + spanHeight),
-                                    static_cast<int>(spanWidth + t), t, s);
-                WriteVerticalLine(static_cast<int>(x + spanWidth), static_cast<int>(y),
-                                  static_cast<int>(spanHeight + t), t, s);
-            }
-            x += widths[c];
-        }
-        y += heights[r];
-    }
+    ForEachTableGridLine(table, [&](bool horizontal, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        if (horizontal)
+            WriteHorizontalLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1), t, s);
+        else
+            WriteVerticalLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(y2 - y1), t, s);
+    });
 }
 
 void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
