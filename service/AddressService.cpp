@@ -7,6 +7,7 @@
 #include "service/LoginMessage.h"
 #include "service/PrintThread.h"
 #include "service/Socket.h"
+#include "service/Startup.h"
 
 #include <arpa/inet.h>
 #include <json/reader.h>

@@ -13,10 +13,6 @@
 #include <string>
 #include <vector>
 
-// Compiled-in host of the cloud service; the reference cloud service runs
-// beside the service by default.
-constexpr wchar_t g_strServerHost[] = L"127.0.0.1";
-
 constexpr int kAddressServerPort = 19200;
 constexpr int kReconnectDelayMs = 10000;
 constexpr int kHeartbeatIntervalMs = 10000;

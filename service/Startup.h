@@ -1,0 +1,44 @@
+// The body of the service: prepares the process, reads the configuration file
+// once, builds the login message and the printer table, starts the
+// address-server thread and then writes the log once a second until told to
+// stop.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// The service's name, and the name of its configuration file.
+constexpr wchar_t g_szServiceName[] = L"Velmorad";
+// Compiled-in host of the cloud service; the reference cloud service runs
+// beside the service by default.
+constexpr wchar_t g_strServerHost[] = L"127.0.0.1";
+// Port of the cloud's data interface.
+constexpr int kDataServicePort = 19000;
+
+// Set during start-up, before the address-server thread starts; read-only
+// afterwards.
+extern std::wstring g_strIniPath;
+extern std::string g_strAccount;      // UTF-8
+extern std::string g_strPasswordMd5;  // upper-case hex digest of the password
+extern std::wstring g_strMachineId;
+// The embedded font's bytes; the font engine reads them for the life of the
+// process.
+extern std::vector<unsigned char> g_FontData;
+
+// The running flag: set at the end of start-up, cleared to stop the service.
+extern std::atomic<bool> g_bRunning;
+
+// Called once start-up is complete, to report the service as running to the
+// service manager; nullptr (console mode) reports nothing.
+using ServiceRunningReporter = void (*)();
+extern std::atomic<ServiceRunningReporter> g_pfnReportRunning;
+
+// Runs the service with the configuration beside the executable; returns when
+// the service stops or start-up fails (the reason is in the error log).
+void RunService();
+// The same with the executable's directory given (no final separator).
+void RunService(const std::wstring& exeDir);
+
+// Copies the embedded font into g_FontData and hands it to the font engine.
+bool LoadFontResource();
