@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <vector>
@@ -22,6 +23,12 @@
 namespace vantik {
 
 namespace {
+
+// An extraction into a buffer of the entry's whole size: the reader reports
+// more data when it filled the buffer, success when nothing was left.
+bool ExtractedWhole(ZipResult result) {
+    return result == kZipMoreData || result == kZipOk;
+}
 
 // Closes the archive on every way out of Load.
 struct ArchiveCloser {
@@ -117,8 +124,8 @@ int BTLContext::Load(const uint8_t* bytes, size_t count) {
     Json::Value root;
     try {
         std::vector<char> text(entry.uncompressedSize, '\0');
-        // A damaged entry shows up in the parse.
-        ZipReader::ExtractEntry(archive.get(), index, text.data(), text.size());
+        if (!ExtractedWhole(ZipReader::ExtractEntry(archive.get(), index, text.data(), text.size())))
+            return kLoadBadJson;
         Json::Reader reader;
         if (!reader.parse(text.data(), text.data() + text.size(), root, false))
             return kLoadBadJson;
@@ -179,16 +186,23 @@ void BTLContext::LoadPictures(ZipHandle* archive, int count) {
         if (number >= 1 && number <= count)
             wanted.emplace(number, index);
     }
+    uint64_t decodedBytes = 0;
     for (const auto& [number, index] : wanted) {
         if (ZipReader::GetEntryInfo(archive, index, entry) != kZipOk || entry.uncompressedSize == 0 ||
             entry.uncompressedSize > kZipMaxPictureBytes)
             continue;
         try {
             std::vector<uint8_t> data(entry.uncompressedSize, 0);
-            ZipReader::ExtractEntry(archive, index, data.data(), data.size());
+            if (!ExtractedWhole(ZipReader::ExtractEntry(archive, index, data.data(), data.size())))
+                continue;
             std::unique_ptr<DecodedImage> image = DecodeImageBytes(data);
-            if (image)
-                m_images[number] = std::move(image);
+            if (!image)
+                continue;
+            const uint64_t bytes = image->m_pixels.size() + image->m_premultiplied.size();
+            if (bytes > m_nMaxPictureBytes - std::min(decodedBytes, m_nMaxPictureBytes))
+                continue;
+            decodedBytes += bytes;
+            m_images[number] = std::move(image);
         } catch (const std::bad_alloc&) {
             // The picture is left out; the next one may still fit.
         }

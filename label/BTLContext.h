@@ -72,6 +72,9 @@ public:
     std::set<std::wstring> m_flowIds;
     std::map<std::wstring, std::wstring> m_flowDataSources;
     std::map<int, std::unique_ptr<DecodedImage>> m_images;
+    // What the decoded pictures of one label may take in all: well-compressed
+    // pictures can decode to far more than the package holds.
+    uint64_t m_nMaxPictureBytes = 512ull << 20;
     PathLib::FontFace* m_pFont;
 
 private:

@@ -232,3 +232,17 @@ TEST(BTLContext, ElementsSkippedAndReloaded) {
     EXPECT_FALSE(context.MakeFlowDataSource(flow));
     EXPECT_TRUE(flow.empty());
 }
+
+TEST(BTLContext, DecodedPicturesShareOneBudget) {
+    // Each picture decodes to 100 x 100 x 4 bytes; a budget of two and a half
+    // pictures takes the first two by number and leaves the third out.
+    const std::vector<uint8_t> picture = MakePng(100, 100, 0xFFFFFF);
+    const std::vector<uint8_t> package =
+        LabelPackage(Template(R"(, "images": 3)"), {{1, picture}, {2, picture}, {3, picture}});
+    BTLContext context;
+    context.m_nMaxPictureBytes = 100 * 100 * 4 * 5 / 2;
+    ASSERT_EQ(context.Load(package.data(), package.size()), 0);
+    EXPECT_EQ(context.m_images.size(), 2u);
+    EXPECT_EQ(context.m_images.count(3), 0u);
+    EXPECT_EQ(BTLContext().m_nMaxPictureBytes, 512ull << 20);
+}
