@@ -1,0 +1,158 @@
+// Port objects: one per output device the configuration enables (parallel
+// port, serial port, USB printer, system printer), kept in the printer table
+// under the name print commands use. Each turns one page of print data into
+// output and leaves its result code and text in the label context.
+#pragma once
+
+#include "label/BTLContext.h"
+#include "platform/Event.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Result codes of the output routines (encoding and page rendering failures
+// come back unchanged with their own codes).
+enum PortResult : int {
+    kPortOk = 0,
+    kPortOpenFailed = -72,     // LPT or COM device cannot be opened
+    kPortWriteFailed = -73,    // LPT write failed
+    kPortBadRate = -73,        // COM rate not in the accepted list
+    kPortBadSettings = -74,    // COM settings refused
+    kPortComWriteFailed = -75,
+    kPortUsbOpenFailed = -92,
+    kPortUsbWriteFailed = -93,
+    // The RAW job of a system printer, by the step that failed.
+    kRawOpenFailed = -100,
+    kRawStartDocFailed = -101,
+    kRawStartPageFailed = -102,
+    kRawWriteFailed = -103,
+    kRawEndPageFailed = -104,
+    kRawEndDocFailed = -105,
+    kRawShortWrite = -106,
+    // The bitmap job of a system printer.
+    kPrinterOpenFailed = -101,
+    kPrinterStartFailed = -102,
+};
+
+// A device that takes no byte for this long fails the write, so that a
+// stopped printer cannot hold its port for ever. Tests shorten it.
+extern std::atomic<int> g_nPortStallTimeoutMs;
+constexpr int kPortStallTimeoutMs = 60000;
+
+class CPrintParams {
+public:
+    CPrintParams() = default;
+    explicit CPrintParams(std::wstring name) : m_strName(std::move(name)) {}
+    virtual ~CPrintParams() = default;
+    CPrintParams(const CPrintParams&) = delete;
+    CPrintParams& operator=(const CPrintParams&) = delete;
+
+    // Prints one page: data is the page's print data (UTF-8 JSON, NUL-ended);
+    // length is not needed. 0 or a negative code.
+    virtual int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data,
+                      size_t length) = 0;
+
+    // Never set: the pause after a printed page waits on it.
+    platform::ManualResetEvent m_hEvent;
+    // Held by a print thread for the whole page loop of one command.
+    std::mutex m_cs;
+    // The device name the output opens.
+    std::wstring m_strName;
+};
+
+class CParamLPT : public CPrintParams {
+public:
+    explicit CParamLPT(std::wstring name) : CPrintParams(std::move(name)) {}
+    ~CParamLPT() override = default;
+    int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
+};
+
+class CParamCOM : public CPrintParams {
+public:
+    CParamCOM(std::wstring name, uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits)
+        : CPrintParams(std::move(name)), m_nRate(rate), m_byByteSize(byteSize), m_byParity(parity),
+          m_byStopBits(stopBits)
+    {
+    }
+    ~CParamCOM() override = default;
+    int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
+
+    uint32_t m_nRate;
+    uint8_t m_byByteSize;
+    uint8_t m_byParity;
+    uint8_t m_byStopBits;
+};
+
+class CParamUSB : public CPrintParams {
+public:
+    // path: the printer's device node.
+    explicit CParamUSB(std::wstring path) : CPrintParams(std::move(path)) {}
+    ~CParamUSB() override = default;
+    int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
+};
+
+class CParamPrinter : public CPrintParams {
+public:
+    CParamPrinter(std::wstring name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor)
+        : CPrintParams(std::move(name)), m_nLangSet(langSet), m_nAutoAdaptive(autoAdaptive),
+          m_nSingleColor(singleColor)
+    {
+    }
+    ~CParamPrinter() override = default;
+    int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
+
+    // Non-zero: the paper's printer language as a RAW job; zero: bitmap pages.
+    uint32_t m_nLangSet;
+    // Non-zero: keep the printer's paper and fit the sheet to it.
+    uint32_t m_nAutoAdaptive;
+    // Non-zero: pages in black and white.
+    uint32_t m_nSingleColor;
+};
+
+// The printer table: filled by start-up before any print thread exists, only
+// read afterwards.
+class CPrintParamsMap {
+public:
+    CPrintParamsMap() = default;
+    virtual ~CPrintParamsMap() = default;
+    CPrintParamsMap(const CPrintParamsMap&) = delete;
+    CPrintParamsMap& operator=(const CPrintParamsMap&) = delete;
+
+    // Inserts under the UTF-8 form of name; a name already present keeps its
+    // first object and this one is dropped (false).
+    bool Add(const std::wstring& name, std::unique_ptr<CPrintParams> params);
+    // The object under exactly this name (bytes compared, case included).
+    CPrintParams* Find(const std::string& name) const;
+
+    std::map<std::string, std::unique_ptr<CPrintParams>> m_map;
+};
+
+extern CPrintParamsMap g_PrintParamsMap;
+
+// Encode the page in the paper's language, then write it to the device.
+int PrintToLpt(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& name);
+int PrintToCom(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& name,
+               uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
+int PrintToUsb(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& path);
+int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, const char* data,
+                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor);
+
+// Device writers: set the context's result code and text and return the code.
+int WriteLpt(vantik::BTLContext* context, const uint8_t* bytes, size_t count, const std::wstring& name);
+int WriteCom(vantik::BTLContext* context, const uint8_t* bytes, size_t count, const std::wstring& name,
+             uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
+int WriteUsb(vantik::BTLContext* context, const uint8_t* bytes, size_t count, const std::wstring& path);
+
+// A RAW job "My Document" on the system printer; 0 or -100..-106 by the step
+// that failed. Leaves the context alone.
+int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name);
+
+// The sheet (every row and column of labels with gaps and margins) in 0.1 mm
+// as custom paper: width and length, swapped for a page turned by 90 or 270.
+// False when it is empty or does not fit the paper fields (1 to 32767).
+bool SheetPaperSize(const vantik::KPaper& paper, int& width, int& length);
