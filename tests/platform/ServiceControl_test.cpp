@@ -1,0 +1,218 @@
+#include "platform/ServiceControl.h"
+
+#include "support/SystemdMock.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(ServiceControl, ActiveStateMapsToToolStates) {
+    const struct {
+        const char* activeState;
+        int state;
+    } cases[] = {
+        {"inactive", 1}, {"failed", 1},     {"activating", 2}, {"deactivating", 3}, {"active", 4},
+        {"reloading", 4}, {"maintenance", 0}, {"", 0},          {"Active", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ServiceStateFromActiveState(c.activeState), c.state) << c.activeState;
+}
+
+TEST(ServiceControl, UnitTextQuotesTheProgramOrRefusesIt) {
+    const struct {
+        std::string path;
+        const char* execStart;  // nullptr: refused
+    } cases[] = {
+        {"/opt/velmora/Velmorad", "ExecStart=\"/opt/velmora/Velmorad\"\n"},
+        {"/opt/my labels/Velmorad", "ExecStart=\"/opt/my labels/Velmorad\"\n"},
+        {"/opt/100%n/Velmorad", "ExecStart=\"/opt/100%%n/Velmorad\"\n"},
+        {"/opt/a\"b\\c/Velmorad", "ExecStart=\"/opt/a\\\"b\\\\c/Velmorad\"\n"},
+        {"Velmorad", nullptr},
+        {"", nullptr},
+        {"/opt/x\nExecStartPre=/bin/sh -c evil\n/Velmorad", nullptr},
+        {"/opt/x\r/Velmorad", nullptr},
+        {"/opt/$HOME/Velmorad", nullptr},
+        {"/" + std::string(5000, 'a'), nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ServiceUnitText(c.path);
+        if (!c.execStart) {
+            EXPECT_EQ(text, "") << c.path;
+            continue;
+        }
+        EXPECT_NE(text.find(c.execStart), std::string::npos) << text;
+        EXPECT_NE(text.find("\n[Service]\nType=notify\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos) << text;
+    }
+}
+
+TEST(ServiceControl, UnitFileIsWrittenWholeAndRemoved) {
+    testsupport::TempDir dir;
+    const mode_t oldMask = umask(077);
+    EXPECT_EQ(WriteServiceUnit("/opt/velmora/Velmorad", dir.Path()), ServiceResult::Ok);
+    umask(oldMask);
+    const std::string path = dir.File("Velmorad.service");
+    EXPECT_EQ(ServiceUnitPath(dir.Path()), path);
+    EXPECT_TRUE(ServiceUnitExists(dir.Path()));
+    EXPECT_EQ(ReadFile(path), ServiceUnitText("/opt/velmora/Velmorad"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // systemd and every user may read it
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"Velmorad.service"});
+
+    // A refused path leaves the existing unit as it was.
+    EXPECT_EQ(WriteServiceUnit("relative/Velmorad", dir.Path()), ServiceResult::BadPath);
+    EXPECT_EQ(ReadFile(path), ServiceUnitText("/opt/velmora/Velmorad"));
+
+    EXPECT_EQ(RemoveServiceUnit(dir.Path()), ServiceResult::Ok);
+    EXPECT_FALSE(ServiceUnitExists(dir.Path()));
+    EXPECT_EQ(RemoveServiceUnit(dir.Path()), ServiceResult::Ok);
+    EXPECT_TRUE(DirEntries(dir.Path()).empty());
+
+    EXPECT_EQ(WriteServiceUnit("/opt/velmora/Velmorad", dir.File("missing")), ServiceResult::FileFailed);
+}
+
+TEST(ServiceControl, ProgramPathIsThisExecutable) {
+    const std::string path = CurrentProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), "ServiceControl_test");
+}
+
+TEST(ServiceControl, ManagerCallsReachSystemd) {
+    testsupport::SystemdMock mock;
+    ASSERT_TRUE(mock.Started());
+    ServiceManager manager;
+    ASSERT_EQ(manager.Open(), ServiceResult::Ok);
+
+    int state = -1;
+    EXPECT_EQ(manager.QueryState(state), ServiceResult::NotInstalled);
+    EXPECT_EQ(state, 0);
+
+    ASSERT_TRUE(mock.AddUnit("Velmorad.service"));
+    EXPECT_EQ(manager.EnableUnit(), ServiceResult::Ok);
+    EXPECT_EQ(manager.Reload(), ServiceResult::Ok);
+    EXPECT_EQ(manager.QueryState(state), ServiceResult::Ok);
+    EXPECT_EQ(state, kServiceStopped);
+    EXPECT_EQ(manager.StartUnit(), ServiceResult::Ok);
+    EXPECT_EQ(manager.QueryState(state), ServiceResult::Ok);
+    EXPECT_EQ(state, kServiceRunning);
+    EXPECT_EQ(manager.StopUnit(), ServiceResult::Ok);
+    EXPECT_EQ(manager.QueryState(state), ServiceResult::Ok);
+    EXPECT_EQ(state, kServiceStopped);
+    EXPECT_EQ(manager.DisableUnit(), ServiceResult::Ok);
+
+    const std::vector<std::string> expected = {
+        "GetUnit \"Velmorad.service\"",
+        "LoadUnit \"Velmorad.service\"",
+        "EnableUnitFiles [\"Velmorad.service\"] False False",
+        "Reload",
+        "GetUnit \"Velmorad.service\"",
+        "StartUnit \"Velmorad.service\" \"replace\"",
+        "GetUnit \"Velmorad.service\"",
+        "StopUnit \"Velmorad.service\" \"replace\"",
+        "GetUnit \"Velmorad.service\"",
+        "DisableUnitFiles [\"Velmorad.service\"] False",
+    };
+    EXPECT_EQ(mock.Calls(), expected);
+}
+
+TEST(ServiceControl, QueryFollowsTheUnitsActiveState) {
+    testsupport::SystemdMock mock;
+    ASSERT_TRUE(mock.Started());
+    ASSERT_TRUE(mock.AddUnit("Velmorad.service"));
+    ServiceManager manager;
+    ASSERT_EQ(manager.Open(), ServiceResult::Ok);
+    const struct {
+        const char* activeState;
+        ServiceResult result;
+        int state;
+    } cases[] = {
+        {"activating", ServiceResult::Ok, kServiceStartPending},
+        {"active", ServiceResult::Ok, kServiceRunning},
+        {"deactivating", ServiceResult::Ok, kServiceStopPending},
+        {"failed", ServiceResult::Ok, kServiceStopped},
+        {"maintenance", ServiceResult::UnknownState, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(mock.SetActiveState("Velmorad.service", c.activeState));
+        int state = -1;
+        EXPECT_EQ(manager.QueryState(state), c.result) << c.activeState;
+        EXPECT_EQ(state, c.state) << c.activeState;
+    }
+}
+
+TEST(ServiceControl, RefusalsAndAMissingBusAreReported) {
+    {
+        testsupport::SystemdMock mock;
+        ASSERT_TRUE(mock.Started());
+        ASSERT_TRUE(mock.FailMethod("EnableUnitFiles", "asbb", "ba(sss)"));
+        ServiceManager manager;
+        ASSERT_EQ(manager.Open(), ServiceResult::Ok);
+        EXPECT_EQ(manager.EnableUnit(), ServiceResult::CallFailed);
+        // The template knows no unit: start and stop are refused.
+        EXPECT_EQ(manager.StartUnit(), ServiceResult::CallFailed);
+        EXPECT_EQ(manager.StopUnit(), ServiceResult::CallFailed);
+    }
+    testsupport::TempDir dir;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("none")).c_str(), 1);
+    ServiceManager manager;
+    EXPECT_EQ(manager.Open(), ServiceResult::NoBus);
+    int state = -1;
+    EXPECT_EQ(manager.QueryState(state), ServiceResult::NoBus);
+    EXPECT_EQ(manager.StartUnit(), ServiceResult::NoBus);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(ServiceControl, NotificationsGoToTheNotifySocket) {
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_FALSE(NotifyServiceReady());
+
+    testsupport::TempDir dir;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dir.File("notify");
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+
+    EXPECT_TRUE(NotifyServiceReady());
+    EXPECT_TRUE(NotifyServiceStopping());
+    char buffer[256];
+    for (const char* expected : {"READY=1", "STOPPING=1"}) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), expected);
+    }
+    unsetenv("NOTIFY_SOCKET");
+    close(fd);
+}

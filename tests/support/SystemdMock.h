@@ -1,0 +1,50 @@
+// A private D-Bus daemon with a mock systemd manager (python3-dbusmock's
+// systemd template), which the system bus of this process points at while
+// the object lives (DBUS_SYSTEM_BUS_ADDRESS).
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+class SystemdMock {
+public:
+    // Starts the bus and the mock and waits until the manager's name is on
+    // the bus. The manager also answers Reload, EnableUnitFiles,
+    // DisableUnitFiles and LoadUnit (unknown units: NoSuchUnit).
+    SystemdMock();
+    ~SystemdMock();
+    SystemdMock(const SystemdMock&) = delete;
+    SystemdMock& operator=(const SystemdMock&) = delete;
+
+    bool Started() const { return m_bStarted; }
+
+    // Makes the manager know the unit (inactive).
+    bool AddUnit(const std::string& name);
+    // Sets a known unit's ActiveState.
+    bool SetActiveState(const std::string& name, const std::string& state);
+    // Replaces a manager method with one that fails.
+    bool FailMethod(const std::string& name, const std::string& inSig, const std::string& outSig);
+
+    // The manager calls so far, oldest first, as `Method "arg" ...` lines.
+    std::vector<std::string> Calls() const;
+    // The names of the manager calls so far, oldest first.
+    std::vector<std::string> CallNames() const;
+
+private:
+    bool AddMethod(const std::string& name, const std::string& inSig, const std::string& outSig,
+                   const std::string& code);
+
+    TempDir m_dir;
+    pid_t m_daemon = -1;
+    pid_t m_mock = -1;
+    bool m_bStarted = false;
+    std::string m_strOldAddress;
+    bool m_bHadAddress = false;
+};
+
+}  // namespace testsupport
