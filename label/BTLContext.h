@@ -24,6 +24,7 @@ struct ZipHandle;
 namespace vantik {
 
 class BaseEncoder;
+class PageTarget;
 
 // Results of BTLContext::Load.
 enum LoadResult : int {
@@ -59,6 +60,11 @@ public:
     // Binds the record into the printable elements and encodes each at the
     // cell origin (x, y) in dots.
     void EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y);
+    // Draws one sheet of labels, each cell bound to its record of the page's
+    // print data, as one page bitmap onto the printer's page (defined in
+    // printout/); 0, or -1 to -3 with m_strLastError set.
+    int RenderPage(bool useDefault, const char* printData, PageTarget& target, bool fitToPage,
+                   bool blackAndWhite);
 
     bool GetPrimaryKey(std::wstring& key) const;
     bool MakeFlowDataSource(std::string& text) const;

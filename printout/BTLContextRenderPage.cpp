@@ -1,0 +1,244 @@
+// BTLContext::RenderPage: one sheet of labels drawn by the elements
+// themselves into one page bitmap, for printers that take pictures rather
+// than a command language. Kept here so that label/ needs no printout/.
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/Canvas.h"
+#include "label/BTLContext.h"
+#include "label/DataBinding.h"
+#include "label/Encoding.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
+#include "platform/Bitmap.h"
+#include "printout/PageTarget.h"
+#include "printout/RasterFallback.h"
+
+namespace vantik {
+
+namespace {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+// The printed text of a text-bearing element for the cell's record; false
+// when the element is left out of this cell. A format binds placeholders;
+// without one the member's text is taken, and an empty outcome falls back to
+// the template text when defaults are wanted.
+bool BindCellText(std::string& text, const std::string& templateText, const std::string& dataSource,
+                  const std::string& format, const Json::Value& pageData, int index, bool useDefault) {
+    if (dataSource.empty())
+        return true;
+    std::string bound;
+    if (format.empty()) {
+        if (!GetRecordValueText(pageData, index, dataSource, bound))
+            bound.clear();
+        text = std::move(bound);
+        if (useDefault && text.empty())
+            text = templateText;
+        return true;
+    }
+    if (SubstituteRecordPlaceholders(format, dataSource, pageData, index, bound)) {
+        text = std::move(bound);
+        return true;
+    }
+    if (!useDefault)
+        return false;
+    text = templateText;
+    return true;
+}
+
+// The current picture of an image element for the cell's record.
+void BindCellImage(KImage& image, const Json::Value& pageData, int index, bool useDefault) {
+    if (image.m_strDataSource.empty())
+        return;
+    std::string text;
+    if (GetRecordValueTextW(pageData, index, image.m_strDataSource, text) && !text.empty()) {
+        std::vector<uint8_t> bytes;
+        Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), bytes);
+        std::unique_ptr<DecodedImage> picture = bytes.empty() ? nullptr : DecodeImageBytes(bytes);
+        if (picture) {
+            image.SetBoundImage(std::move(picture));
+            return;
+        }
+    }
+    image.SetImage(useDefault ? image.m_pDefaultImage : nullptr);
+}
+
+// Whether the element is to be drawn in this cell, after binding the cell's
+// record into it.
+bool BindForCell(KElement& element, const Json::Value& pageData, int index, bool useDefault) {
+    switch (element.GetType()) {
+    case kKindLine:
+    case kKindEllipse:
+    case kKindBox:
+    case kKindTable:
+    case kKindDiamond:
+    case kKindPath:
+        return true;
+    case kKindImage:
+        if (auto* image = dynamic_cast<KImage*>(&element)) {
+            BindCellImage(*image, pageData, index, useDefault);
+            return image->m_pImage != nullptr;
+        }
+        return false;
+    case kKindSingleLineText:
+    case kKindMultiLineText:
+        if (auto* label = dynamic_cast<KLabel*>(&element))
+            return BindCellText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
+                                label->m_strFormat, pageData, index, useDefault) &&
+                   !label->m_strText.empty();
+        return false;
+    case kKindBarcode:
+        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
+            return BindCellText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                std::string(), pageData, index, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    case kKindBarcode2D:
+        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
+            return BindCellText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                barcode->m_strFormat, pageData, index, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    default:
+        return false;  // word art and unknown kinds draw nothing
+    }
+}
+
+// Lays the 32-bit cell over the 24-bit page with its top-left corner at
+// (left, top), clipped to the page.
+void PutCell(const Bitmap& cell, Bitmap& page, int64_t left, int64_t top) {
+    const int64_t x0 = std::max<int64_t>(left, 0);
+    const int64_t x1 = std::min<int64_t>(left + cell.Width(), page.Width());
+    const int64_t y0 = std::max<int64_t>(top, 0);
+    const int64_t y1 = std::min<int64_t>(top + cell.Height(), page.Height());
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* in = cell.Row(static_cast<int>(y - top));
+        uint8_t* out = page.Row(static_cast<int>(y));
+        for (int64_t x = x0; x < x1; ++x) {
+            const uint8_t* s = in + (x - left) * 4;
+            uint8_t* d = out + x * 3;
+            const uint32_t a = s[3];
+            for (int k = 0; k < 3; ++k)
+                d[k] = static_cast<uint8_t>((s[k] * a + d[k] * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+// A page side in dots: margins, count cells of size and count - 1 gaps.
+int64_t SheetSide(int64_t before, int64_t count, int64_t size, int64_t gap, int64_t after) {
+    return before + count * size + (count - 1) * gap + after;
+}
+
+}  // namespace
+
+int BTLContext::RenderPage(bool useDefault, const char* printData, PageTarget& target, bool fitToPage,
+                           bool blackAndWhite) {
+    auto fail = [this](int code, const wchar_t* text) {
+        m_nResult = code;
+        m_strLastError = text;
+        return code;
+    };
+    if (m_elements.empty())
+        return fail(-1, L"没有打印元素");
+
+    // Text that does not parse is drawn with what was read of it.
+    Json::Value data;
+    if (printData && *printData) {
+        try {
+            Json::Reader reader;
+            reader.parse(printData, printData + std::strlen(printData), data, false);
+        } catch (...) {
+            // Nesting deeper than the parser allows, or out of memory.
+            data = Json::Value();
+        }
+    }
+
+    const KPaper& paper = m_paper;
+    const int64_t columns = std::max(paper.m_nColumns, 1);
+    const int64_t rows = std::max(paper.m_nRows, 1);
+    const int64_t labelWidth = paper.m_nWidthDots;
+    const int64_t labelHeight = paper.m_nHeightDots;
+    const int64_t pageWidth =
+        SheetSide(paper.m_nLeftDots, columns, labelWidth, paper.m_nColSpacingDots, paper.m_nRightDots);
+    const int64_t pageHeight =
+        SheetSide(paper.m_nTopDots, rows, labelHeight, paper.m_nRowSpacingDots, paper.m_nBottomDots);
+    // Bitmap::Create refuses sides and byte counts beyond its caps; sides are
+    // checked here first so that nothing is narrowed out of range.
+    if (pageWidth < 1 || pageWidth > platform::kMaxBitmapSide || pageHeight < 1 ||
+        pageHeight > platform::kMaxBitmapSide)
+        return fail(-2, L"创建位图失败");
+    std::unique_ptr<Bitmap> page =
+        Bitmap::Create(static_cast<int>(pageWidth), static_cast<int>(pageHeight), PixelFormat::Format24bppRgb);
+    // A sheet whose cells cannot be drawn would print blank: refused likewise.
+    std::unique_ptr<Bitmap> cell =
+        (labelWidth >= 1 && labelWidth <= pageWidth && labelHeight >= 1 && labelHeight <= pageHeight)
+            ? Bitmap::Create(static_cast<int>(labelWidth), static_cast<int>(labelHeight),
+                             PixelFormat::Format32bppArgb)
+            : nullptr;
+    if (!page || !cell)
+        return fail(-2, L"创建位图失败");
+    page->Fill(0xFF);
+
+    for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t c = 0; c < columns; ++c) {
+            const int index = static_cast<int>(r * columns + c);
+            cell->Fill(0xFF);
+            {
+                BitmapCanvas canvas(*cell);
+                if (!canvas.Ok())
+                    continue;  // left white
+                for (const std::unique_ptr<KElement>& item : m_elements) {
+                    KElement* element = item.get();
+                    if (element && element->m_bPrintable && BindForCell(*element, data, index, useDefault))
+                        element->Draw(canvas.GetCanvas());
+                }
+            }
+            PutCell(*cell, *page, paper.m_nLeftDots + c * (labelWidth + paper.m_nColSpacingDots),
+                    paper.m_nTopDots + r * (labelHeight + paper.m_nRowSpacingDots));
+        }
+    }
+    cell.reset();
+
+    if (blackAndWhite) {
+        page = ToMonochrome(std::move(page));
+        if (!page)
+            return fail(-3, L"转为黑白图失败");
+    }
+
+    // Clockwise quarter turns of the paper; other values print unturned.
+    const int turns = paper.m_nRotate == 90 ? 1 : paper.m_nRotate == 180 ? 2 : paper.m_nRotate == 270 ? 3 : 0;
+    const bool sideways = turns % 2 == 1;
+    // The page as the device sees it, turned.
+    const float across = static_cast<float>(sideways ? pageHeight : pageWidth);
+    const float down = static_cast<float>(sideways ? pageWidth : pageHeight);
+    PageRect dest;
+    if (fitToPage) {
+        const float deviceWidth = static_cast<float>(target.PrintableWidth());
+        const float deviceHeight = static_cast<float>(target.PrintableHeight());
+        const float scale = std::min(deviceWidth / across, deviceHeight / down);
+        const float width = across * scale;
+        const float height = down * scale;
+        dest = PageRect{(deviceWidth - width) / 2, (deviceHeight - height) / 2, width, height};
+    } else {
+        dest = PageRect{0, 0, across, down};
+    }
+    // A target that cannot draw keeps its own error state for the job to report.
+    target.DrawBitmap(*page, turns, dest);
+
+    m_nResult = 0;
+    m_strLastError.clear();
+    return 0;
+}
+
+}  // namespace vantik
