@@ -1,0 +1,231 @@
+// The settings dialog's service page against a configuration file in a
+// temporary folder, driven through its widgets.
+#include "platform/IniFile.h"
+#include "support/TempDir.h"
+#include "support/ui/QtTestApp.h"
+#include "tool/ConfigFile.h"
+#include "tool/ui/BasePage.h"
+#include "tool/ui/SettingDlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::NoticeCatcher;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Server(const std::string& path, const char* key)
+{
+    std::string value;
+    return platform::IniReadString(path, "Server", key, value) == platform::kIniOk ? value : "<absent>";
+}
+
+// Types the text key by key, non-ASCII characters included.
+void Type(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void Retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    Type(edit, text);
+}
+
+class SettingDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(WriteDefaultConfigFile(m_ini), platform::kIniOk); }
+
+    testsupport::TempDir m_dir;
+    std::string m_ini = ConfigFilePathIn(m_dir.Path());
+};
+
+TEST_F(SettingDlgTest, FirstStartShowsDefaultsAndOkWritesAllFiveKeysInOrder)
+{
+    CSettingDlg dlg(m_ini);
+    dlg.show();
+    CBasePage* page = dlg.m_basePage;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("服务配置"));
+    EXPECT_EQ(dlg.m_tab->tabText(0), QStringLiteral("服务"));
+    EXPECT_EQ(page->m_editServiceName->text(), QStringLiteral("Orvane"));
+    EXPECT_EQ(page->m_sliderLogLevel->value(), 5);
+    EXPECT_EQ(page->m_editInterval->text(), QStringLiteral("10"));
+    EXPECT_TRUE(page->m_editAccount->text().isEmpty());
+    EXPECT_EQ(page->m_editPassword->echoMode(), QLineEdit::Password);
+
+    NoticeCatcher notices;
+    QTest::keyClicks(page->m_editAccount, QStringLiteral("acme&x=1"));
+    Type(page->m_editPassword, QStringLiteral("密钥 1"));
+    QTest::keyClick(page->m_sliderLogLevel, Qt::Key_End);
+    QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+
+    EXPECT_TRUE(notices.Notices().empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(Server(m_ini, "ServiceName"), "Orvane");
+    EXPECT_EQ(Server(m_ini, "LogLevel"), "10");
+    EXPECT_EQ(Server(m_ini, "Interval"), "10");
+    EXPECT_EQ(Server(m_ini, "Account"), "acme&x=1");
+    EXPECT_EQ(Server(m_ini, "Password"), "密钥 1");
+    // The keys follow each other in the order the service expects to find them.
+    const std::string text = ReadFile(m_ini);
+    const QRegularExpression order(
+        QStringLiteral("\\[Server\\]\\r?\\nServiceName=.*\\r?\\nLogLevel=.*\\r?\\nInterval=.*"
+                       "\\r?\\nAccount=.*\\r?\\nPassword=.*"));
+    EXPECT_TRUE(order.match(QString::fromStdString(text)).hasMatch()) << text;
+    // The port sections written before are kept.
+    std::vector<std::string> sections;
+    platform::IniReadSectionNames(m_ini, sections);
+    EXPECT_EQ(sections.size(), 8u);
+}
+
+TEST_F(SettingDlgTest, StoredValuesAreShownAndEditsAreWritten)
+{
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "server",
+                                        {{"ServiceName", "仓库一号"},
+                                         {"LogLevel", "8"},
+                                         {"Interval", "250"},
+                                         {"Account", "acme"},
+                                         {"Password", "secret"}}),
+              platform::kIniOk);
+    CSettingDlg dlg(m_ini);
+    dlg.show();
+    CBasePage* page = dlg.m_basePage;
+    EXPECT_EQ(page->m_editServiceName->text(), QStringLiteral("仓库一号"));
+    EXPECT_EQ(page->m_sliderLogLevel->value(), 8);
+    EXPECT_EQ(page->m_editInterval->text(), QStringLiteral("250"));
+    EXPECT_EQ(page->m_editAccount->text(), QStringLiteral("acme"));
+    EXPECT_EQ(page->m_editPassword->text(), QStringLiteral("secret"));
+
+    Retype(page->m_editInterval, QStringLiteral("12a34"));  // the letter is refused
+    QTest::keyClick(page->m_sliderLogLevel, Qt::Key_Home);
+    Retype(page->m_editServiceName, QStringLiteral("Dock 2"));
+    QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Server(m_ini, "ServiceName"), "Dock 2");
+    EXPECT_EQ(Server(m_ini, "LogLevel"), "1");
+    EXPECT_EQ(Server(m_ini, "Interval"), "1234");
+    EXPECT_EQ(Server(m_ini, "Password"), "secret");
+}
+
+TEST_F(SettingDlgTest, StoredValuesOutsideTheRangesAreShownWithinThem)
+{
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "Server", {{"LogLevel", "40"}, {"Interval", "70000"}}),
+              platform::kIniOk);
+    CSettingDlg dlg(m_ini);
+    EXPECT_EQ(dlg.m_basePage->m_sliderLogLevel->value(), 10);
+    EXPECT_EQ(dlg.m_basePage->m_editInterval->text(), QStringLiteral("10000"));
+}
+
+TEST_F(SettingDlgTest, AnEmptyRequiredFieldKeepsTheDialogOpenAndWritesNothing)
+{
+    struct Case {
+        QLineEdit* CBasePage::*field;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&CBasePage::m_editServiceName, "服务名称不能为空！"},
+        {&CBasePage::m_editInterval, "打印间隔不能为空！"},
+        {&CBasePage::m_editAccount, "登录账号不能为空！"},
+        {&CBasePage::m_editPassword, "登录密码不能为空！"},
+    };
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "Server",
+                                        {{"ServiceName", "S"}, {"Account", "a"}, {"Password", "p"}}),
+              platform::kIniOk);
+    const std::string before = ReadFile(m_ini);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CSettingDlg dlg(m_ini);
+        dlg.show();
+        Retype(dlg.m_basePage->*c.field, QString());
+        NoticeCatcher notices;
+        QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+        ASSERT_EQ(notices.Texts(NoticeKind::MessageBox),
+                  std::vector<QString>{QString::fromUtf8(c.message)});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.m_tab->currentIndex(), 0);
+        EXPECT_EQ(ReadFile(m_ini), before);
+    }
+}
+
+TEST_F(SettingDlgTest, CancelLeavesTheServerSectionAsItWas)
+{
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "Server", {{"Account", "a"}, {"Password", "p"}}),
+              platform::kIniOk);
+    const std::string before = ReadFile(m_ini);
+    CSettingDlg dlg(m_ini);
+    dlg.show();
+    Retype(dlg.m_basePage->m_editAccount, QStringLiteral("other"));
+    QTest::keyClick(dlg.m_basePage->m_sliderLogLevel, Qt::Key_End);
+    QTest::mouseClick(dlg.m_btnCancel, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(ReadFile(m_ini), before);
+}
+
+TEST_F(SettingDlgTest, MissingFileShowsDefaultsAndOkCreatesItPrivately)
+{
+    const std::string missing = m_dir.File("absent.ini");
+    CSettingDlg dlg(missing);
+    dlg.show();
+    EXPECT_EQ(dlg.m_basePage->m_editServiceName->text(), QStringLiteral("Orvane"));
+    QTest::keyClicks(dlg.m_basePage->m_editAccount, QStringLiteral("acme"));
+    QTest::keyClicks(dlg.m_basePage->m_editPassword, QStringLiteral("secret"));
+    QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+    EXPECT_EQ(Server(missing, "Account"), "acme");
+    struct stat st {};
+    ASSERT_EQ(stat(missing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds the account key
+}
+
+int FailingSource(unsigned char*)
+{
+    return -2;
+}
+
+TEST_F(SettingDlgTest, MachineIdentifierOrItsFailureIsShownReadOnly)
+{
+    {
+        CSettingDlg dlg(m_ini);
+        const QString id = dlg.m_basePage->m_editMachineId->text();
+        EXPECT_TRUE(dlg.m_basePage->m_editMachineId->isReadOnly());
+        // Either the machine's identifier or, on a machine without one, the failure.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$"))
+                        .match(id)
+                        .hasMatch() ||
+                    id == QStringLiteral("获取失败(-1)"))
+            << id.toStdString();
+    }
+    CBasePage::s_machineIdSource = FailingSource;
+    CSettingDlg dlg(m_ini);
+    CBasePage::s_machineIdSource = nullptr;
+    EXPECT_EQ(dlg.m_basePage->m_editMachineId->text(), QStringLiteral("获取失败(-1)"));
+}
+
+}  // namespace

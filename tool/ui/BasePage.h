@@ -1,0 +1,51 @@
+// The settings dialog's service page: the [Server] values, the machine
+// identifier and the account test.
+#pragma once
+
+#include "service/MachineGuid.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+class CBasePage : public QWidget {
+    Q_OBJECT
+
+public:
+    CBasePage(const std::string& iniPath, QWidget* parent = nullptr);
+
+    // Loads the page from the configuration file.
+    void OnInitDialog();
+    // Writes [Server] from the page: 1 saved, 0 refused (a required field
+    // is empty; the user has been told which).
+    int SaveSettings();
+
+    // The account test with the page's APPID and APPKEY.
+    void OnVerify();
+    // The test's worker has finished.
+    void OnVerifyDone();
+
+    // Where the machine identifier comes from; null for the machine's own.
+    static MachineIdSource s_machineIdSource;
+
+    QLineEdit* m_editMachineId;
+    QLineEdit* m_editServiceName;
+    QSlider* m_sliderLogLevel;
+    QLineEdit* m_editInterval;
+    QLineEdit* m_editAccount;
+    QLineEdit* m_editPassword;
+    QPushButton* m_btnVerify;
+
+    QString m_strServiceName;
+    QString m_strAccount;
+    QString m_strPassword;
+    int m_nLogLevel = 5;
+    int m_nInterval = 10;
+
+private:
+    std::string m_szIniPath;
+};

@@ -1,0 +1,32 @@
+// The tool's start-up: one instance per user session, then the tray dialog
+// until the user ends the tool.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QLockFile;
+
+class CKIVPrintApp {
+public:
+    // The lock lives in lockDir (empty: the user's runtime directory); the
+    // configuration file at iniPath (empty: beside the executable).
+    explicit CKIVPrintApp(const QString& lockDir = {}, const std::string& iniPath = {});
+    ~CKIVPrintApp();
+
+    // Takes the single-instance lock; false when another instance holds it,
+    // after telling the user.
+    bool AcquireInstanceLock();
+    // Runs the tool; always false, as the tool has ended when it returns.
+    bool InitInstance();
+    int ExitInstance();
+
+    const std::string& IniPath() const { return m_szIniPath; }
+
+private:
+    QString m_strLockDir;
+    std::unique_ptr<QLockFile> m_hMutex;
+    std::string m_szIniPath;
+};

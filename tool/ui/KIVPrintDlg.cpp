@@ -1,0 +1,177 @@
+#include "tool/ui/KIVPrintDlg.h"
+
+#include "tool/ConfigFile.h"
+#include "tool/ui/SettingDlg.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+const QString kProductName = QStringLiteral("Orvane");
+
+struct StateShown {
+    const char* text;
+    bool runningIcon;
+};
+
+// Indexed by state - 1.
+constexpr StateShown kStates[] = {
+    {"已停止", false},    {"正在启动...", false}, {"正在停止...", true}, {"运行中", true},
+    {"正在继续...", false}, {"正在暂停...", true},  {"已暂停", false},
+};
+
+QIcon MakeIcon(const QColor& fill)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(3, 6, 26, 20), 4, 4);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(9, 2, 14, 8));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+ServiceManager SystemServiceManager()
+{
+    // Until the service manager is reachable from here, the service counts
+    // as not installed: the tray shows the product name alone.
+    ServiceManager manager;
+    manager.query = [](int&) { return false; };
+    manager.start = [] { return false; };
+    manager.stop = [](int&) { return false; };
+    return manager;
+}
+
+CKIVPrintDlg::CKIVPrintDlg(const std::string& iniPath, ServiceManager manager, QWidget* parent)
+    : QWidget(parent), m_szIniPath(iniPath), m_manager(std::move(manager))
+{
+    m_hIcon = MakeIcon(QColor(0x2f, 0x6f, 0xc0));
+    m_hIconRunning = MakeIcon(QColor(0x2e, 0xa0, 0x43));
+    m_hIconStopped = MakeIcon(QColor(0x9a, 0x9a, 0x9a));
+    setWindowIcon(m_hIcon);
+
+    m_menu = new QMenu(this);
+    m_actStart = m_menu->addAction(QStringLiteral("启动服务"));
+    m_actStop = m_menu->addAction(QStringLiteral("停止服务"));
+    m_actSettings = m_menu->addAction(QStringLiteral("服务配置"));
+    m_menu->addSeparator();
+    m_actExit = m_menu->addAction(QStringLiteral("退出"));
+    connect(m_actStart, &QAction::triggered, this, &CKIVPrintDlg::OnStartService);
+    connect(m_actStop, &QAction::triggered, this, &CKIVPrintDlg::OnStopService);
+    connect(m_actSettings, &QAction::triggered, this, &CKIVPrintDlg::OnServiceSettings);
+    connect(m_actExit, &QAction::triggered, this, &CKIVPrintDlg::OnExit);
+    // The menu opens on a right click; it is brought up to date just before.
+    connect(m_menu, &QMenu::aboutToShow, this, &CKIVPrintDlg::UpdateMenu);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, &CKIVPrintDlg::OnTrayNotify);
+
+    m_timer.setInterval(kPollMs);
+    connect(&m_timer, &QTimer::timeout, this, &CKIVPrintDlg::QueryServiceState);
+    UpdateMenu();
+}
+
+CKIVPrintDlg::~CKIVPrintDlg()
+{
+    m_tray->hide();
+}
+
+void CKIVPrintDlg::OnInitDialog()
+{
+    m_nIconId = kIconStopped;
+    m_tray->setIcon(m_hIconStopped);
+    m_tray->setToolTip(kProductName);
+    m_tray->show();
+
+    if (!ConfigFileExists(m_szIniPath))
+        WriteDefaultConfigFile(m_szIniPath);
+
+    QueryServiceState();
+    m_timer.start();
+}
+
+int CKIVPrintDlg::DoModal()
+{
+    OnInitDialog();
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec();
+    m_loop = nullptr;
+    m_timer.stop();
+    m_tray->hide();
+    return 0;
+}
+
+void CKIVPrintDlg::QueryServiceState()
+{
+    int state = 0;
+    // A service that cannot be queried leaves icon, tip and state as they are.
+    if (m_manager.query && m_manager.query(state))
+        ShowServiceState(state);
+}
+
+void CKIVPrintDlg::ShowServiceState(int state)
+{
+    m_dwServiceState = state;
+    if (state < 1 || state > 7)
+        return;
+    const StateShown& shown = kStates[state - 1];
+    m_nIconId = shown.runningIcon ? kIconRunning : kIconStopped;
+    m_tray->setIcon(shown.runningIcon ? m_hIconRunning : m_hIconStopped);
+    m_tray->setToolTip(kProductName + QString::fromUtf8(shown.text));
+    UpdateMenu();
+}
+
+void CKIVPrintDlg::UpdateMenu()
+{
+    m_actStart->setEnabled(m_dwServiceState == 1);
+    m_actStop->setEnabled(m_dwServiceState == 4);
+}
+
+void CKIVPrintDlg::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
+{
+    // Only the right button opens the menu; other clicks do nothing.
+    if (reason == QSystemTrayIcon::Context)
+        UpdateMenu();
+}
+
+void CKIVPrintDlg::OnStartService()
+{
+    int state = 0;
+    if (!m_manager.query || !m_manager.query(state) || state != 1)
+        return;
+    // A successful start shows at the next tick.
+    if (!m_manager.start())
+        ShowServiceState(state);
+}
+
+void CKIVPrintDlg::OnStopService()
+{
+    int state = 0;
+    if (!m_manager.query || !m_manager.query(state) || state != 4)
+        return;
+    if (!m_manager.stop(state))
+        ShowServiceState(state);
+}
+
+void CKIVPrintDlg::OnServiceSettings()
+{
+    CSettingDlg dlg(m_szIniPath);
+    dlg.exec();
+}
+
+void CKIVPrintDlg::OnExit()
+{
+    if (m_loop)
+        m_loop->quit();
+}

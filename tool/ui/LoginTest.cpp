@@ -1,0 +1,96 @@
+#include "tool/ui/LoginTest.h"
+
+#include "label/Encoding.h"
+#include "label/JsonRead.h"
+#include "service/DataService.h"
+#include "service/Md5.h"
+#include "service/RequestSignature.h"
+#include "service/Startup.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr char kLoginPath[] = "/Login.ashx";
+
+std::mutex g_serverLock;
+std::wstring g_strLoginHost = g_strServerHost;
+uint16_t g_nLoginPort = kDataServicePort;
+
+}  // namespace
+
+void SetLoginTestServer(const std::wstring& host, uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(g_serverLock);
+    g_strLoginHost = host;
+    g_nLoginPort = port;
+}
+
+std::string MakeLoginBody(const std::string& appid, const std::string& appkey, int64_t now)
+{
+    const std::string key = Md5(appkey).HexDigest();
+    const std::string nonce = vantik::DataService::MakeNonce(now);
+    const std::string timestamp = std::to_string(now);
+    const std::string signature =
+        SignRequest(key, {kLoginPath, "appid", appid, "nonce", nonce, "timestamp", timestamp});
+    return "appid=" + appid + "&nonce=" + nonce + "&timestamp=" + timestamp +
+           "&signature=" + signature;
+}
+
+std::wstring LoginReplyText(int postResult, const std::vector<char>& reply, bool& passed)
+{
+    passed = false;
+    if (postResult == -507)
+        return L"服务器内部异常";
+    if (postResult != 0)
+        return L"网络异常！";
+    if (reply.empty())
+        return L"测试未通过";
+
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["failIfExtra"] = true;
+    builder["stackLimit"] = 256;  // the depth a hostile reply can make us recurse
+    Json::Value root;
+    bool parsed = false;
+    try {
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        parsed = reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
+    const Json::Value* ret = parsed ? vantik::JsonMember(root, "ret") : nullptr;
+    if (!ret)
+        return L"测试未通过";
+    if (vantik::IsJsonInt(*ret) && ret->asInt() == 0) {
+        passed = true;
+        return L"测试通过";
+    }
+    const Json::Value* msg = vantik::JsonMember(root, "msg");
+    if (msg && msg->isString())
+        return Utf8ToWide(msg->asString());
+    return L"测试未通过";
+}
+
+int SendLoginRequest(const std::string& body, std::wstring& message)
+{
+    std::wstring host;
+    uint16_t port = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_serverLock);
+        host = g_strLoginHost;
+        port = g_nLoginPort;
+    }
+    std::vector<char> reply;
+    const int result = vantik::HttpPostRaw(host, port, L"/Login.ashx",
+                                           "Content-Type: application/x-www-form-urlencoded",
+                                           body.data(), body.size(), reply);
+    bool passed = false;
+    message = LoginReplyText(result, reply, passed);
+    return passed ? 1 : 0;
+}

@@ -1,0 +1,31 @@
+// The settings dialog that the tray menu's "服务配置" opens: the service page
+// and, beside it, the port and printer pages.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class CBasePage;
+class QPushButton;
+class QTabWidget;
+
+class CSettingDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    CSettingDlg(const std::string& iniPath, QWidget* parent = nullptr);
+
+    // Builds the tabs and loads the pages; the constructor calls it.
+    bool OnInitDialog();
+    // OK: the service page saves, or the dialog stays open on its tab.
+    void OnBnClickedOk();
+
+    QTabWidget* m_tab;
+    CBasePage* m_basePage;
+    QPushButton* m_btnOk;
+    QPushButton* m_btnCancel;
+
+private:
+    std::string m_szIniPath;
+};
