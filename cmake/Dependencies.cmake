@@ -8,6 +8,16 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+
+# CUPS ships no pkg-config file.
+if(NOT TARGET cups)
+    find_library(CUPS_LIBRARY cups REQUIRED)
+    find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+    add_library(cups INTERFACE IMPORTED)
+    target_link_libraries(cups INTERFACE ${CUPS_LIBRARY})
+    target_include_directories(cups INTERFACE ${CUPS_INCLUDE_DIR})
+endif()
 
 find_library(IEC16022_LIBRARY iec16022 REQUIRED)
 find_path(IEC16022_INCLUDE_DIR iec16022ecc200.h PATH_SUFFIXES iec16022 REQUIRED)

@@ -1,0 +1,55 @@
+#include "platform/PrinterList.h"
+
+#include <cups/cups.h>
+
+
+namespace platform {
+
+namespace {
+
+std::string PercentEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int ListPrinters(std::vector<std::string>& names) {
+    names.clear();
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    if (count <= 0) {
+        cupsFreeDests(count, dests);
+        // No queues is an empty list; an unreachable server is a failure.
+        return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND
+                   ? kPrinterListOk
+                   : kPrinterListFailed;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance || !dests[i].name) continue;
+        names.emplace_back(dests[i].name);
+    }
+    cupsFreeDests(count, dests);
+    return kPrinterListOk;
+}
+
+std::string PrinterWebPage(const std::string& name) {
+    if (name.empty()) return {};
+    // A domain socket or an empty setting means the local server.
+    std::string host = cupsServer() ? cupsServer() : "";
+    if (host.empty() || host[0] == '/') host = "localhost";
+    return "http://" + host + ":" + std::to_string(ippPort()) + "/printers/" + PercentEncode(name);
+}
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+#include "tool/ui/PortPage.h"
+
+#include "support/ui/PageTest.h"
+#include "tool/ui/ReportList.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+
+using testsupport::PageTest;
+
+namespace {
+
+QStringList Row(const ReportList* list, int row) {
+    QStringList texts;
+    for (int c = 0; c < list->columnCount(); ++c) texts << list->ItemText(row, c);
+    return texts;
+}
+
+int FindRow(const ReportList* list, const QString& section) {
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->ItemText(r, 0) == section) return r;
+    return -1;
+}
+
+}  // namespace
+
+class PortPageTest : public PageTest {};
+
+TEST_F(PortPageTest, ListsPortSectionsOnlyWithoutRegardToCase) {
+    WriteConfig("[Server]\nServiceName=x\n[LPT1]\nEnable=1\nName=Front desk\nBacklog=12\n"
+                "[com2]\nEnable=2\n[usb20260101120000]\nName=--\nBacklog=abc\nEnable=0\n[Label printer]\nEnable=1\n"
+                "[CO]\n");
+    CPortPage page(path);
+    const ReportList* list = page.List();
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(Row(list, 0), QStringList({"LPT1", "Front desk", "12", "启用"}));
+    // Only exactly 1 is enabled; Backlog is shown as stored.
+    EXPECT_EQ(Row(list, 1), QStringList({"com2", "", "", "禁用"}));
+    EXPECT_EQ(Row(list, 2), QStringList({"usb20260101120000", "--", "abc", "禁用"}));
+
+    CPortPage missing(dir.File("absent.ini"));
+    EXPECT_EQ(missing.List()->rowCount(), 0);
+}
+
+TEST_F(PortPageTest, ConfigureOpensTheDialogOfThePortKind) {
+    WriteConfig("[LPT2]\n[Com3]\n[USB1]\nPath=/dev/usb/lp0\n");
+    CPortPage page(path);
+    page.OnConfigurePort();  // nothing selected
+    EXPECT_TRUE(dialogs.isEmpty());
+    const char* const expected[] = {"TEditLPTDlg", "TEditCOMDlg", "TUSBWizard"};
+    for (int row = 0; row < 3; ++row) {
+        dialogs.clear();
+        page.List()->selectRow(row);
+        page.OnConfigurePort();
+        EXPECT_EQ(dialogs, QStringList({expected[row]})) << row;
+    }
+    EXPECT_EQ(Config(), "[LPT2]\n[Com3]\n[USB1]\nPath=/dev/usb/lp0\n");
+}
+
+// Each case: the section as stored, what is done in the dialog, the chosen
+// items when it opened (-1: none) and the file after OK.
+struct ComCase {
+    const char* stored;
+    std::function<void(TEditCOMDlg&)> action;
+    int rate, byteSize, parity, stopBits;
+    const char* after;
+};
+
+TEST_F(PortPageTest, ComDialogShowsAndWritesChosenItemsOnly) {
+    const ComCase cases[] = {
+        {"[COM1]\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\n", nullptr, 3, 3, 0, 0,
+         "[COM1]\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\nType=COM\n"},
+        // Not in the lists: nothing chosen, the stored values stay.
+        {"[COM1]\nRate=57600\nByteSize=9\nParity=7\nStopBits=2\n", nullptr, -1, -1, -1, 2,
+         "[COM1]\nRate=57600\nByteSize=9\nParity=7\nStopBits=2\nType=COM\n"},
+        // Absent keys read as the defaults and are written.
+        {"[COM1]\n", nullptr, 3, 3, 0, 0, "[COM1]\nType=COM\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\n"},
+        {"[COM1]\nRate=57600\nParity=4\nStopBits=1\n",
+         [](TEditCOMDlg& d) {
+             d.RateList()->setCurrentIndex(6);
+             d.ByteSizeList()->setCurrentIndex(2);
+             d.ParityList()->setCurrentIndex(2);
+             d.StopBitsList()->setCurrentIndex(1);
+         },
+         -1, 3, 4, 1, "[COM1]\nRate=38400\nParity=2\nStopBits=1\nType=COM\nByteSize=7\n"},
+        {"[COM1]\nRate=57600\nByteSize=5\nParity=3\nStopBits=2\n",
+         [](TEditCOMDlg& d) { d.OnRestoreDefaults(); }, -1, 0, 3, 2,
+         "[COM1]\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\nType=COM\n"},
+        // Typed text is never stored.
+        {"[COM1]\nRate=57600\n",
+         [](TEditCOMDlg& d) { d.RateList()->setEditText("115200"); }, -1, 3, 0, 0,
+         "[COM1]\nRate=57600\nType=COM\nByteSize=8\nParity=0\nStopBits=0\n"},
+    };
+    for (const ComCase& c : cases) {
+        WriteConfig(c.stored);
+        TEditCOMDlg dialog(path, "COM1");
+        EXPECT_EQ(dialog.windowTitle(), "配置 COM1 属性");
+        EXPECT_EQ(dialog.RateList()->currentIndex(), c.rate) << c.stored;
+        EXPECT_EQ(dialog.ByteSizeList()->currentIndex(), c.byteSize) << c.stored;
+        EXPECT_EQ(dialog.ParityList()->currentIndex(), c.parity) << c.stored;
+        EXPECT_EQ(dialog.StopBitsList()->currentIndex(), c.stopBits) << c.stored;
+        if (c.action) c.action(dialog);
+        dialog.OnBnClickedOk();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(Config(), c.after) << c.stored;
+    }
+    EXPECT_EQ(TEditCOMDlg(path, "COM1").ParityList()->itemText(1), "奇校验");
+}
+
+TEST_F(PortPageTest, LptDialogWritesTypeAndTimeInterval) {
+    const struct {
+        const char* stored;
+        const char* shown;
+        const char* typed;  // null: as shown
+        const char* after;
+    } cases[] = {
+        {"[LPT1]\n", "90", nullptr, "[LPT1]\nType=LPT\nTimeInterval=90\n"},
+        {"[LPT1]\nTimeInterval=-5\nType=LPT\n", "-5", nullptr, "[LPT1]\nTimeInterval=-5\nType=LPT\n"},
+        {"[LPT1]\nTimeInterval=30\n", "30", "", "[LPT1]\nTimeInterval=0\nType=LPT\n"},
+        {"[LPT1]\nTimeInterval=30\n", "30", "99999999999", "[LPT1]\nTimeInterval=0\nType=LPT\n"},
+        {"[LPT1]\nTimeInterval=30\n", "30", "120", "[LPT1]\nTimeInterval=120\nType=LPT\n"},
+    };
+    for (const auto& c : cases) {
+        WriteConfig(c.stored);
+        TEditLPTDlg dialog(path, "LPT1");
+        EXPECT_EQ(dialog.windowTitle(), "配置 LPT1 属性");
+        EXPECT_EQ(dialog.TimeIntervalEdit()->text(), c.shown);
+        if (c.typed) dialog.TimeIntervalEdit()->setText(c.typed);
+        dialog.OnBnClickedOk();
+        EXPECT_EQ(Config(), c.after) << c.stored;
+    }
+}
+
+TEST_F(PortPageTest, MappingWritesStateTypeNameAndBacklogThenTheListIsReadAgain) {
+    WriteConfig("[COM2]\nEnable=1\nName=Old\nBacklog=500\n[usb20260101120000]\n");
+    CPortPage page(path);
+    onDialog = [](QDialog& d) {
+        auto& map = dynamic_cast<TMappingDlg&>(d);
+        map.NameEdit()->setText("Dock 4");
+        map.DisableButton()->setChecked(true);
+        map.BacklogSpin()->setValue(7);
+        map.OnBnClickedOk();
+    };
+    page.List()->selectRow(0);
+    {
+        TMappingDlg shown(path, "COM2");
+        EXPECT_EQ(shown.windowTitle(), "映射 COM2 端口");
+        EXPECT_EQ(shown.NameEdit()->text(), "Old");
+        EXPECT_TRUE(shown.EnableButton()->isChecked());
+        EXPECT_EQ(shown.BacklogSpin()->value(), 100);  // kept in the control's range
+    }
+    page.OnMapPort();
+    EXPECT_EQ(Row(page.List(), 0), QStringList({"COM2", "Dock 4", "7", "禁用"}));
+
+    onDialog = [](QDialog& d) {
+        auto& map = dynamic_cast<TMappingDlg&>(d);
+        EXPECT_TRUE(map.DisableButton()->isChecked());
+        EXPECT_EQ(map.BacklogSpin()->value(), 10);
+        map.EnableButton()->setChecked(true);
+        map.OnBnClickedOk();
+    };
+    page.List()->selectRow(1);
+    page.OnMapPort();
+    // Type keeps the case of the section name.
+    EXPECT_EQ(Config(), "[COM2]\nEnable=0\nName=Dock 4\nBacklog=7\nType=COM\n"
+                        "[usb20260101120000]\nEnable=1\nType=usb\nName=\nBacklog=10\n");
+    EXPECT_EQ(Row(page.List(), 1), QStringList({"usb20260101120000", "", "10", "启用"}));
+
+    // Cancel writes nothing.
+    const std::string before = Config();
+    onDialog = [](QDialog& d) { dynamic_cast<TMappingDlg&>(d).NameEdit()->setText("x"); };
+    dialogs.clear();
+    page.List()->selectRow(0);
+    page.OnMapPort();
+    EXPECT_EQ(dialogs, QStringList({"TMappingDlg"}));
+    EXPECT_EQ(Config(), before);
+}
+
+TEST_F(PortPageTest, DeletesOnlyUsbSectionsAndOnlyAfterYes) {
+    const std::string text = "[LPT1]\nEnable=0\n[Usb7]\nPath=/dev/usb/lp0\nName=--\n[COM1]\n";
+    WriteConfig(text);
+    CPortPage page(path);
+    page.OnDeletePort();  // nothing selected
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_TRUE(questions.isEmpty());
+
+    page.List()->selectRow(0);
+    page.OnDeletePort();
+    EXPECT_EQ(Messages(), QStringList({"不能删除预置端口！"}));
+    EXPECT_TRUE(questions.isEmpty());
+
+    page.List()->selectRow(1);
+    answer = false;
+    page.OnDeletePort();
+    EXPECT_EQ(questions, QStringList({"是否删除 Usb7 端口？"}));
+    EXPECT_EQ(Config(), text);
+    EXPECT_EQ(page.List()->rowCount(), 3);
+
+    answer = true;
+    page.OnDeletePort();
+    EXPECT_EQ(Config(), "[LPT1]\nEnable=0\n[COM1]\n");
+    ASSERT_EQ(page.List()->rowCount(), 2);
+    EXPECT_EQ(FindRow(page.List(), "Usb7"), -1);
+    EXPECT_EQ(page.List()->SelectionMark(), -1);
+    EXPECT_EQ(Messages().size(), 1);
+}

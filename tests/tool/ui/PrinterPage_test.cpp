@@ -1,0 +1,129 @@
+#include "tool/ui/PrinterPage.h"
+
+#include "platform/PrinterList.h"
+#include "support/ui/PageTest.h"
+#include "tool/ui/ReportList.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <cstdlib>
+
+using testsupport::PageTest;
+
+namespace {
+
+class PrinterPageTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        CPrinterPage::SetPrinterSource([this](std::vector<std::string>& names) {
+            names = printers;
+            return result;
+        });
+    }
+    void TearDown() override {
+        CPrinterPage::SetPrinterSource({});
+        PageTest::TearDown();
+    }
+
+    std::vector<std::string> printers = {"Label_A", "Office B", "Tag-3"};
+    int result = 0;
+};
+
+QStringList Row(const ReportList* list, int row) {
+    QStringList texts;
+    for (int c = 0; c < list->columnCount(); ++c) texts << list->ItemText(row, c);
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(PrinterPageTest, ListsQueuesWithTheSettingsOfTheirSections) {
+    WriteConfig("[LPT1]\nEnable=1\n[Label_A]\nType=LOCAL\nAutoAdaptive=1\nSingleColor=0\nEnable=1\n"
+                "[Tag-3]\nAutoAdaptive=2\nSingleColor=1\nEnable=2\n[Gone]\nEnable=1\n");
+    CPrinterPage page(path);
+    ASSERT_EQ(page.List()->rowCount(), 3);
+    EXPECT_EQ(Row(page.List(), 0), QStringList({"Label_A", "是", "否", "启用"}));
+    EXPECT_EQ(Row(page.List(), 1), QStringList({"Office B", "否", "否", "禁用"}));
+    // Only exactly 1 counts as set.
+    EXPECT_EQ(Row(page.List(), 2), QStringList({"Tag-3", "否", "是", "禁用"}));
+
+    result = -1;
+    page.OnRefresh();
+    EXPECT_EQ(page.List()->rowCount(), 0);
+}
+
+TEST_F(PrinterPageTest, MappingWritesTheSectionAndTheListIsReadAgain) {
+    WriteConfig("[LPT1]\nEnable=0\n");
+    CPrinterPage page(path);
+    page.OnMapPrinter();  // nothing selected
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    onDialog = [](QDialog& d) {
+        auto& map = dynamic_cast<CPrinterMap&>(d);
+        EXPECT_EQ(map.windowTitle(), "端口映射");
+        EXPECT_FALSE(map.LangSetBox()->isChecked());
+        EXPECT_FALSE(map.EnableButton()->isChecked());
+        EXPECT_TRUE(map.DisableButton()->isChecked());
+        map.AutoAdaptiveBox()->setChecked(true);
+        map.EnableButton()->setChecked(true);
+        map.OnBnClickedOk();
+    };
+    page.List()->selectRow(1);
+    page.OnMapPrinter();
+    EXPECT_EQ(dialogs, QStringList({"CPrinterMap"}));
+    EXPECT_EQ(Config(), "[LPT1]\nEnable=0\n[Office B]\nType=LOCAL\nLangSet=0\nAutoAdaptive=1\nSingleColor=0\nEnable=1\n");
+    EXPECT_EQ(Row(page.List(), 1), QStringList({"Office B", "是", "否", "启用"}));
+
+    // Cancel writes nothing.
+    const std::string before = Config();
+    onDialog = [](QDialog& d) { dynamic_cast<CPrinterMap&>(d).DisableButton()->setChecked(true); };
+    page.List()->selectRow(1);
+    page.OnMapPrinter();
+    EXPECT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(Config(), before);
+}
+
+TEST_F(PrinterPageTest, CommandLanguageGreysOutTheBitmapOptionsButKeepsThem) {
+    WriteConfig("[Label_A]\nLangSet=0\nAutoAdaptive=1\nSingleColor=0\nEnable=0\n");
+    CPrinterMap map(path, "Label_A");
+    EXPECT_EQ(map.findChild<QLineEdit*>()->text(), "Label_A");
+    EXPECT_TRUE(map.findChild<QLineEdit*>()->isReadOnly());
+    EXPECT_TRUE(map.AutoAdaptiveBox()->isEnabled());
+    map.LangSetBox()->click();
+    EXPECT_FALSE(map.AutoAdaptiveBox()->isEnabled());
+    EXPECT_FALSE(map.SingleColorBox()->isEnabled());
+    EXPECT_TRUE(map.AutoAdaptiveBox()->isChecked());
+    map.OnBnClickedOk();
+    EXPECT_EQ(Config(), "[Label_A]\nLangSet=1\nAutoAdaptive=1\nSingleColor=0\nEnable=0\nType=LOCAL\n");
+
+    CPrinterMap reopened(path, "Label_A");
+    EXPECT_TRUE(reopened.LangSetBox()->isChecked());
+    EXPECT_FALSE(reopened.SingleColorBox()->isEnabled());
+    reopened.LangSetBox()->click();
+    EXPECT_TRUE(reopened.SingleColorBox()->isEnabled());
+
+    // Without a configuration file nothing is set and nothing is greyed out.
+    CPrinterMap missing(dir.File("absent.ini"), "Label_A");
+    EXPECT_FALSE(missing.AutoAdaptiveBox()->isChecked());
+    EXPECT_FALSE(missing.EnableButton()->isChecked());
+    EXPECT_FALSE(missing.DisableButton()->isChecked());
+    EXPECT_TRUE(missing.AutoAdaptiveBox()->isEnabled());
+}
+
+TEST(PrinterList, WebPageOfAQueue) {
+    setenv("CUPS_SERVER", "printhost:8631", 1);
+    EXPECT_EQ(platform::PrinterWebPage("Office B/2"), "http://printhost:8631/printers/Office%20B%2F2");
+    EXPECT_EQ(platform::PrinterWebPage(""), "");
+    unsetenv("CUPS_SERVER");
+}
+
+TEST(PrinterList, UnreachableServerIsAFailure) {
+    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+    std::vector<std::string> names = {"stale"};
+    EXPECT_EQ(platform::ListPrinters(names), platform::kPrinterListFailed);
+    EXPECT_TRUE(names.empty());
+    unsetenv("CUPS_SERVER");
+}

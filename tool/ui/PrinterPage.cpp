@@ -1,0 +1,166 @@
+#include "tool/ui/PrinterPage.h"
+
+#include "platform/IniFile.h"
+#include "platform/PrinterList.h"
+#include "tool/ConfigFile.h"
+#include "tool/ui/ReportList.h"
+#include "tool/ui/UiSeams.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+CPrinterPage::PrinterSource& Source() {
+    static CPrinterPage::PrinterSource source;
+    return source;
+}
+
+int ReadInt(const std::string& path, const QString& section, const char* key) {
+    return platform::IniReadInt(path, section.toStdString(), key, 0);
+}
+
+void WriteInt(const std::string& path, const QString& section, const wchar_t* key, int value) {
+    WriteIniInt(path, section.toStdWString(), key, value);
+}
+
+}  // namespace
+
+// --- CPrinterPage ------------------------------------------------------------
+
+void CPrinterPage::SetPrinterSource(PrinterSource source) { Source() = std::move(source); }
+
+CPrinterPage::CPrinterPage(std::string configPath, QWidget* parent)
+    : QWidget(parent), m_strConfigPath(std::move(configPath)) {
+    OnInitDialog();
+}
+
+void CPrinterPage::OnInitDialog() {
+    m_pList = new ReportList({{QStringLiteral("打印机"), 180},
+                              {QStringLiteral("自适应纸张大小"), 100},
+                              {QStringLiteral("转为黑白图打印"), 100},
+                              {QStringLiteral("状态"), 80}},
+                             this);
+    auto* refresh = new QPushButton(QStringLiteral("刷新列表"), this);
+    auto* properties = new QPushButton(QStringLiteral("打印机属性"), this);
+    auto* map = new QPushButton(QStringLiteral("打印机映射"), this);
+    connect(refresh, &QPushButton::clicked, this, &CPrinterPage::OnRefresh);
+    connect(properties, &QPushButton::clicked, this, &CPrinterPage::OnPrinterProperties);
+    connect(map, &QPushButton::clicked, this, &CPrinterPage::OnMapPrinter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {refresh, properties, map}) buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pList);
+    layout->addLayout(buttons);
+    RefreshList();
+}
+
+void CPrinterPage::RefreshList() {
+    m_pList->DeleteAllItems();
+    std::vector<std::string> names;
+    const int rc = Source() ? Source()(names) : platform::ListPrinters(names);
+    if (rc != 0) return;
+    const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
+    for (const std::string& utf8 : names) {
+        const QString name = QString::fromStdString(utf8);
+        m_pList->AppendRow({name, ReadInt(m_strConfigPath, name, "AutoAdaptive") == 1 ? yes : no,
+                            ReadInt(m_strConfigPath, name, "SingleColor") == 1 ? yes : no,
+                            ReadInt(m_strConfigPath, name, "Enable") == 1 ? QStringLiteral("启用")
+                                                                          : QStringLiteral("禁用")});
+    }
+}
+
+void CPrinterPage::OnRefresh() { RefreshList(); }
+
+QString CPrinterPage::SelectedPrinter() const {
+    const int row = m_pList->SelectionMark();
+    if (row < 0 || row >= m_pList->rowCount()) return {};
+    return m_pList->ItemText(row, 0);
+}
+
+void CPrinterPage::OnPrinterProperties() {
+    const QString printer = SelectedPrinter();
+    if (printer.isEmpty()) return;
+    // The queue's settings live on the CUPS web interface; the browser
+    // reports its own errors.
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(platform::PrinterWebPage(printer.toStdString()))));
+}
+
+void CPrinterPage::OnMapPrinter() {
+    const QString printer = SelectedPrinter();
+    if (printer.isEmpty()) return;
+    CPrinterMap dialog(m_strConfigPath, printer, this);
+    if (toolui::RunDialog(dialog) == QDialog::Accepted) RefreshList();
+}
+
+// --- CPrinterMap -------------------------------------------------------------
+
+CPrinterMap::CPrinterMap(std::string configPath, QString printer, QWidget* parent)
+    : QDialog(parent), m_strConfigPath(std::move(configPath)), m_strPrinter(std::move(printer)) {
+    OnInitDialog();
+}
+
+void CPrinterMap::OnInitDialog() {
+    setWindowTitle(QStringLiteral("端口映射"));
+    m_pName = new QLineEdit(this);
+    m_pName->setReadOnly(true);
+    m_pLangSet = new QCheckBox(QStringLiteral("以指令集方式打印"), this);
+    m_pAutoAdaptive = new QCheckBox(QStringLiteral("自适应纸张大小"), this);
+    m_pSingleColor = new QCheckBox(QStringLiteral("转为黑白图打印"), this);
+    m_pEnable = new QRadioButton(QStringLiteral("启用"), this);
+    m_pDisable = new QRadioButton(QStringLiteral("禁用"), this);
+    connect(m_pLangSet, &QCheckBox::clicked, this, &CPrinterMap::OnLangSetClicked);
+
+    auto* options = new QVBoxLayout;
+    for (QCheckBox* box : {m_pLangSet, m_pAutoAdaptive, m_pSingleColor}) options->addWidget(box);
+    auto* states = new QHBoxLayout;
+    states->addWidget(m_pEnable);
+    states->addWidget(m_pDisable);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("名称："), m_pName);
+    form->addRow(QStringLiteral("选项："), options);
+    form->addRow(QStringLiteral("状态："), states);
+    auto* box = new QDialogButtonBox(this);
+    box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    box->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(box, &QDialogButtonBox::accepted, this, &CPrinterMap::OnBnClickedOk);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(box);
+
+    m_pName->setText(m_strPrinter);
+    if (!ConfigFileExists(m_strConfigPath)) return;
+    m_pLangSet->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "LangSet") != 0);
+    m_pAutoAdaptive->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "AutoAdaptive") != 0);
+    m_pSingleColor->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "SingleColor") != 0);
+    (ReadInt(m_strConfigPath, m_strPrinter, "Enable") != 0 ? m_pEnable : m_pDisable)->setChecked(true);
+    OnLangSetClicked();
+}
+
+void CPrinterMap::OnLangSetClicked() {
+    const bool bitmapOptions = !m_pLangSet->isChecked();
+    m_pAutoAdaptive->setEnabled(bitmapOptions);
+    m_pSingleColor->setEnabled(bitmapOptions);
+}
+
+void CPrinterMap::OnBnClickedOk() {
+    platform::IniWriteString(m_strConfigPath, m_strPrinter.toStdString(), "Type", "LOCAL");
+    WriteInt(m_strConfigPath, m_strPrinter, L"LangSet", m_pLangSet->isChecked() ? 1 : 0);
+    WriteInt(m_strConfigPath, m_strPrinter, L"AutoAdaptive", m_pAutoAdaptive->isChecked() ? 1 : 0);
+    WriteInt(m_strConfigPath, m_strPrinter, L"SingleColor", m_pSingleColor->isChecked() ? 1 : 0);
+    WriteInt(m_strConfigPath, m_strPrinter, L"Enable", m_pEnable->isChecked() ? 1 : 0);
+    accept();
+}
