@@ -43,9 +43,22 @@ constexpr int kChannelIdleTimeoutMs = 60000;
 // Largest command accepted on a data channel; a longer one ends the channel.
 constexpr std::size_t kMaxCommandBytes = std::size_t{64} << 20;
 
+// Longest pause after a printed page, whatever the command asks.
+constexpr int kMaxPrintIntervalMs = 10000;
+// Pages one command may make; more are refused like records that do not
+// split, so that no command occupies a port without end.
+constexpr Json::ArrayIndex kMaxPagesPerCommand = 10000;
+
 // Executes one command (UTF-8 JSON text): true when it was executed (pages may
 // still have failed), false when it was rejected; result says which.
 bool ExecutePrintCommand(const std::string& command, PrintResult& result);
+
+// Appends the pages of data to pages, perPage records each (rows x columns
+// of the sheet): a sheet of one label gets the record itself as its page,
+// larger sheets an array of records. False when a record is neither null nor
+// an object, data has another type, or the pages would exceed
+// kMaxPagesPerCommand; pages made so far stay.
+bool GroupRecordsIntoPages(int perPage, const Json::Value& data, Json::Value& pages);
 
 // Checks the command's JSON and its required members; false with the rejection
 // code and text in result. On success root holds the parsed command.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,16 @@ extern std::vector<unsigned char> g_FontData;
 // The running flag: set at the end of start-up, cleared to stop the service.
 extern std::atomic<bool> g_bRunning;
 
-// Called once start-up is complete, to report the service as running to the
-// service manager; nullptr (console mode) reports nothing.
-using ServiceRunningReporter = void (*)();
-extern std::atomic<ServiceRunningReporter> g_pfnReportRunning;
+// The pause in ms after each printed page when a command gives none.
+extern std::atomic<int> g_nInterval;
 
 // Runs the service with the configuration beside the executable; returns when
-// the service stops or start-up fails (the reason is in the error log).
+// the service stops or start-up fails (the reason is in the error log). Once
+// running it reports so to systemd when systemd started it.
 void RunService();
-// The same with the executable's directory given (no final separator).
-void RunService(const std::wstring& exeDir);
+// The same with the executable's directory given (no final separator) and
+// the data interface on another port (tests run the cloud on free ports).
+void RunService(const std::wstring& exeDir, uint16_t dataPort = kDataServicePort);
 
 // Copies the embedded font into g_FontData and hands it to the font engine.
 bool LoadFontResource();
