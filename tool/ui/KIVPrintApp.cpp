@@ -42,7 +42,7 @@ bool CKIVPrintApp::InitInstance()
 {
     if (!AcquireInstanceLock())
         return false;
-    CKIVPrintDlg dlg(m_szIniPath, SystemServiceManager());
+    CKIVPrintDlg dlg(m_szIniPath, SystemServiceCalls());
     dlg.DoModal();
     return false;
 }

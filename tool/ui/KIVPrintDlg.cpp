@@ -1,5 +1,6 @@
 #include "tool/ui/KIVPrintDlg.h"
 
+#include "platform/ServiceControl.h"
 #include "tool/ConfigFile.h"
 #include "tool/ui/SettingDlg.h"
 
@@ -40,18 +41,37 @@ QIcon MakeIcon(const QColor& fill)
 
 }  // namespace
 
-ServiceManager SystemServiceManager()
+ServiceCalls SystemServiceCalls()
 {
-    // Until the service manager is reachable from here, the service counts
-    // as not installed: the tray shows the product name alone.
-    ServiceManager manager;
-    manager.query = [](int&) { return false; };
-    manager.start = [] { return false; };
-    manager.stop = [](int&) { return false; };
-    return manager;
+    // Each call opens its own connection to the manager, as the tool holds
+    // none between the timer's ticks.
+    ServiceCalls calls;
+    calls.query = [](int& state) {
+        platform::ServiceManager manager;
+        return manager.Open() == platform::ServiceResult::Ok &&
+               manager.QueryState(state) == platform::ServiceResult::Ok;
+    };
+    calls.start = [] {
+        platform::ServiceManager manager;
+        return manager.Open() == platform::ServiceResult::Ok &&
+               manager.StartUnit() == platform::ServiceResult::Ok;
+    };
+    calls.stop = [](int& state) {
+        platform::ServiceManager manager;
+        if (manager.Open() != platform::ServiceResult::Ok)
+            return false;
+        if (manager.StopUnit() == platform::ServiceResult::Ok)
+            return true;
+        // The refusal shows the state the manager reports now.
+        int now = 0;
+        if (manager.QueryState(now) == platform::ServiceResult::Ok)
+            state = now;
+        return false;
+    };
+    return calls;
 }
 
-CKIVPrintDlg::CKIVPrintDlg(const std::string& iniPath, ServiceManager manager, QWidget* parent)
+CKIVPrintDlg::CKIVPrintDlg(const std::string& iniPath, ServiceCalls manager, QWidget* parent)
     : QWidget(parent), m_szIniPath(iniPath), m_manager(std::move(manager))
 {
     m_hIcon = MakeIcon(QColor(0x2f, 0x6f, 0xc0));

@@ -17,7 +17,7 @@ class QMenu;
 
 // What the tray asks of the service manager. Every call returns false when
 // the service cannot be reached (not installed, no access) or refuses.
-struct ServiceManager {
+struct ServiceCalls {
     // The service's state: 1 stopped, 2 start pending, 3 stop pending,
     // 4 running, 5 continue pending, 6 pause pending, 7 paused.
     std::function<bool(int& state)> query;
@@ -26,8 +26,8 @@ struct ServiceManager {
     std::function<bool(int& state)> stop;
 };
 
-// The manager of the machine's service "Velmorad".
-ServiceManager SystemServiceManager();
+// The calls on the machine's service "Velmorad" through the system's service manager.
+ServiceCalls SystemServiceCalls();
 
 class CKIVPrintDlg : public QWidget {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
     enum { kIconRunning = 138, kIconStopped = 139 };
     static constexpr int kPollMs = 2000;
 
-    CKIVPrintDlg(const std::string& iniPath, ServiceManager manager, QWidget* parent = nullptr);
+    CKIVPrintDlg(const std::string& iniPath, ServiceCalls manager, QWidget* parent = nullptr);
     ~CKIVPrintDlg() override;
 
     // Puts up the tray icon, writes the default configuration file when it is
@@ -69,7 +69,7 @@ private:
     void UpdateMenu();
 
     std::string m_szIniPath;
-    ServiceManager m_manager;
+    ServiceCalls m_manager;
     QIcon m_hIcon;
     QIcon m_hIconRunning;
     QIcon m_hIconStopped;
