@@ -3,7 +3,7 @@
 #include "label/Encoding.h"
 #include "label/JsonRead.h"
 #include "label/JsonWrite.h"
-#include "service/Md5.h"
+#include "service/RequestSignature.h"
 
 #include <curl/curl.h>
 #include <json/reader.h>
@@ -132,18 +132,9 @@ std::string DataService::MakeNonce(int64_t seed)
 std::string DataService::MakeSignature(const std::string& nonce, const std::string& timestamp,
                                        const void* body, std::size_t length)
 {
-    std::string head = m_strKey + "access_token" + m_strAccessToken + "method" + kMethod +
-                       "nonce" + nonce + "timestamp" + timestamp;
-    Md5 md5(head);
-    const char* bytes = static_cast<const char*>(body);
-    while (bytes && length > 0) {
-        unsigned piece = static_cast<unsigned>(std::min<std::size_t>(length, 1u << 30));
-        md5.Update(bytes, piece);
-        bytes += piece;
-        length -= piece;
-    }
-    md5.Update(m_strKey.data(), static_cast<unsigned>(m_strKey.size()));
-    return md5.HexDigest();
+    const std::string_view bodyBytes(static_cast<const char*>(body), body ? length : 0);
+    return SignRequest(m_strKey, {"access_token", m_strAccessToken, "method", kMethod, "nonce", nonce,
+                                  "timestamp", timestamp, bodyBytes});
 }
 
 std::string DataService::MakeSignedUrl(const std::string& path, const void* body,
