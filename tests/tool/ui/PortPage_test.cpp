@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -205,4 +206,37 @@ TEST_F(PortPageTest, DeletesOnlyUsbSectionsAndOnlyAfterYes) {
     EXPECT_EQ(FindRow(page.List(), "Usb7"), -1);
     EXPECT_EQ(page.List()->SelectionMark(), -1);
     EXPECT_EQ(Messages().size(), 1);
+}
+
+namespace {
+
+QPushButton* Button(QWidget& parent, const QString& text) {
+    for (QPushButton* button : parent.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PortPageTest, ButtonsReachTheirHandlers) {
+    WriteConfig("[LPT1]\n[COM1]\nRate=57600\n");
+    CPortPage page(path);
+    page.List()->selectRow(0);
+    Button(page, "删除端口")->click();
+    EXPECT_EQ(Messages(), QStringList({"不能删除预置端口！"}));
+
+    // The page's buttons open the dialogs; the dialogs' buttons confirm them.
+    onDialog = [](QDialog& d) {
+        Button(d, "还原为默认值")->click();
+        Button(d, "确定")->click();
+    };
+    page.List()->selectRow(1);
+    Button(page, "配置端口")->click();
+    onDialog = [](QDialog& d) { Button(d, "取消")->click(); };
+    page.List()->selectRow(0);
+    Button(page, "映射端口")->click();
+    Button(page, "添加端口")->click();
+    EXPECT_EQ(dialogs, QStringList({"TEditCOMDlg", "TMappingDlg", "TUSBWizard"}));
+    EXPECT_EQ(Config(), "[LPT1]\n[COM1]\nRate=9600\nType=COM\nByteSize=8\nParity=0\nStopBits=0\n");
 }
