@@ -1,6 +1,8 @@
 #include "tool/ui/SettingDlg.h"
 
 #include "tool/ui/BasePage.h"
+#include "tool/ui/PortPage.h"
+#include "tool/ui/PrinterPage.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -16,6 +18,8 @@ CSettingDlg::CSettingDlg(const std::string& iniPath, QWidget* parent)
 
     m_tab = new QTabWidget(this);
     m_basePage = new CBasePage(m_szIniPath);
+    m_portPage = new CPortPage(m_szIniPath);
+    m_printerPage = new CPrinterPage(m_szIniPath);
 
     auto* buttons = new QDialogButtonBox(this);
     m_btnOk = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
@@ -35,6 +39,8 @@ CSettingDlg::CSettingDlg(const std::string& iniPath, QWidget* parent)
 bool CSettingDlg::OnInitDialog()
 {
     m_tab->addTab(m_basePage, QStringLiteral("服务"));
+    m_tab->addTab(m_portPage, QStringLiteral("端口"));
+    m_tab->addTab(m_printerPage, QStringLiteral("打印机"));
     m_basePage->OnInitDialog();
     m_tab->setCurrentIndex(0);
     return true;

@@ -7,6 +7,8 @@
 #include <string>
 
 class CBasePage;
+class CPortPage;
+class CPrinterPage;
 class QPushButton;
 class QTabWidget;
 
@@ -23,6 +25,8 @@ public:
 
     QTabWidget* m_tab;
     CBasePage* m_basePage;
+    CPortPage* m_portPage;
+    CPrinterPage* m_printerPage;
     QPushButton* m_btnOk;
     QPushButton* m_btnCancel;
 

@@ -5,6 +5,9 @@
 #include "support/ui/QtTestApp.h"
 #include "tool/ConfigFile.h"
 #include "tool/ui/BasePage.h"
+#include "tool/ui/PortPage.h"
+#include "tool/ui/PrinterPage.h"
+#include "tool/ui/ReportList.h"
 #include "tool/ui/SettingDlg.h"
 
 #include <QLineEdit>
@@ -60,7 +63,16 @@ void Retype(QLineEdit* edit, const QString& text)
 
 class SettingDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(WriteDefaultConfigFile(m_ini), platform::kIniOk); }
+    void SetUp() override
+    {
+        ASSERT_EQ(WriteDefaultConfigFile(m_ini), platform::kIniOk);
+        // The printer page lists these in place of the system's queues.
+        CPrinterPage::SetPrinterSource([](std::vector<std::string>& names) {
+            names = {"Label-1"};
+            return 0;
+        });
+    }
+    void TearDown() override { CPrinterPage::SetPrinterSource({}); }
 
     testsupport::TempDir m_dir;
     std::string m_ini = ConfigFilePathIn(m_dir.Path());
@@ -72,7 +84,14 @@ TEST_F(SettingDlgTest, FirstStartShowsDefaultsAndOkWritesAllFiveKeysInOrder)
     dlg.show();
     CBasePage* page = dlg.m_basePage;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("服务配置"));
+    ASSERT_EQ(dlg.m_tab->count(), 3);
     EXPECT_EQ(dlg.m_tab->tabText(0), QStringLiteral("服务"));
+    EXPECT_EQ(dlg.m_tab->tabText(1), QStringLiteral("端口"));
+    EXPECT_EQ(dlg.m_tab->tabText(2), QStringLiteral("打印机"));
+    EXPECT_EQ(dlg.m_tab->currentWidget(), page);
+    // The other pages read the same file.
+    EXPECT_EQ(dlg.m_portPage->List()->rowCount(), 7);
+    EXPECT_EQ(dlg.m_printerPage->List()->rowCount(), 1);
     EXPECT_EQ(page->m_editServiceName->text(), QStringLiteral("Orvane"));
     EXPECT_EQ(page->m_sliderLogLevel->value(), 5);
     EXPECT_EQ(page->m_editInterval->text(), QStringLiteral("10"));
@@ -165,12 +184,16 @@ TEST_F(SettingDlgTest, AnEmptyRequiredFieldKeepsTheDialogOpenAndWritesNothing)
         CSettingDlg dlg(m_ini);
         dlg.show();
         Retype(dlg.m_basePage->*c.field, QString());
+        // The refusal brings the service page back from another tab.
+        dlg.m_tab->setCurrentIndex(2);
         NoticeCatcher notices;
         QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
         ASSERT_EQ(notices.Texts(NoticeKind::MessageBox),
                   std::vector<QString>{QString::fromUtf8(c.message)});
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.m_tab->currentIndex(), 0);
+        EXPECT_TRUE(dlg.m_basePage->isVisible());
+        EXPECT_FALSE(dlg.m_printerPage->isVisible());
         EXPECT_EQ(ReadFile(m_ini), before);
     }
 }
