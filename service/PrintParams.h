@@ -152,6 +152,11 @@ int WriteUsb(vantik::BTLContext* context, const uint8_t* bytes, size_t count, co
 // that failed. Leaves the context alone.
 int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name);
 
+// The custom paper of the sheet for the named queue, as its "media" option
+// ("Custom.126.0x64.0mm"); false when the queue cannot be opened or the
+// sheet has no usable size (the job then keeps the queue's own paper).
+bool SetupDevMode(const std::wstring& name, const vantik::KPaper& paper, std::string& media);
+
 // The sheet (every row and column of labels with gaps and margins) in 0.1 mm
 // as custom paper: width and length, swapped for a page turned by 90 or 270.
 // False when it is empty or does not fit the paper fields (1 to 32767).

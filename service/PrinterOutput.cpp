@@ -1,15 +1,104 @@
-// Output to system printers.
+// Output to the system's print queues: the printer language as a RAW job, or
+// each copy drawn as a bitmap page of one PDF job.
 #include "service/PrintParams.h"
 
+#include "label/Encoding.h"
+#include "platform/PrintJob.h"
+#include "printout/PageTarget.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
-int WriteRawToPrinter(const uint8_t*, size_t, const std::wstring&)
+namespace {
+
+constexpr wchar_t kTextSuccess[] = L"打印成功！";
+constexpr wchar_t kTextPrinterOpen[] = L"打印失败：无法访问目标打印机！";
+constexpr wchar_t kTextPrinterStart[] = L"打印失败：无法启动打印！";
+constexpr char kRawDocument[] = "My Document";
+constexpr char kBitmapDocument[] = "KIV Printing";
+// Printer names longer than the spooler's name buffer are not printers.
+constexpr size_t kMaxPrinterName = 259;
+// Used when the queue names no resolution and the paper none either.
+constexpr int kDefaultResolution = 300;
+
+int Outcome(vantik::BTLContext* context, int code, const wchar_t* text)
 {
-    return kRawOpenFailed;
+    context->m_nResult = code;
+    context->m_strLastError = text;
+    return code;
+}
+
+// 0.01 mm at dots per inch, rounded.
+int HundredthsToDots(int64_t hundredths, int dpi)
+{
+    return static_cast<int>(std::llround(static_cast<double>(hundredths) * dpi / 2540.0));
+}
+
+// Hands the PDF to the job as cairo writes it, until a write fails or the
+// document is dropped.
+struct PdfStream {
+    platform::PrintJob* job = nullptr;
+    bool failed = false;
+    bool dropped = false;
+};
+
+cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length)
+{
+    PdfStream* stream = static_cast<PdfStream*>(closure);
+    if (stream->dropped)
+        return CAIRO_STATUS_SUCCESS;
+    if (stream->failed || stream->job->Write(data, length) != platform::kJobOk) {
+        stream->failed = true;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool SetupDevMode(const std::wstring& name, const vantik::KPaper& paper, std::string& media)
+{
+    if (name.size() > kMaxPrinterName)
+        return false;
+    platform::PrintJob printer;
+    if (printer.Open(WideToUtf8(name)) != platform::kJobOk)
+        return false;
+    int width = 0;
+    int length = 0;
+    if (!SheetPaperSize(paper, width, length))
+        return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "Custom.%d.%dx%d.%dmm", width / 10, width % 10, length / 10, length % 10);
+    media = text;
+    return true;
+}
+
+int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name)
+{
+    if (name.size() > kMaxPrinterName)
+        return kRawOpenFailed;
+    platform::PrintJob job;
+    if (job.Open(WideToUtf8(name)) != platform::kJobOk)
+        return kRawOpenFailed;
+    if (job.Create(kRawDocument) != platform::kJobOk)
+        return kRawStartDocFailed;
+    // A failure below cancels the job as it goes out of scope, so that no
+    // partial label reaches the printer.
+    if (job.StartDocument(kRawDocument, platform::kFormatRaw) != platform::kJobOk)
+        return kRawStartPageFailed;
+    if (job.Write(bytes, count) != platform::kJobOk)
+        return kRawWriteFailed;
+    if (job.Finish() != platform::kJobOk)
+        return kRawEndDocFailed;
+    return 0;
 }
 
 int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, const char* data,
-                   const std::wstring& name, uint32_t langSet, uint32_t, uint32_t)
+                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor)
 {
     if (langSet != 0) {
         std::vector<uint8_t> bytes;
@@ -18,7 +107,73 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
             return result;
         return WriteRawToPrinter(bytes.data(), bytes.size(), name);
     }
-    context->m_nResult = kPrinterOpenFailed;
-    context->m_strLastError = L"打印失败：无法访问目标打印机！";
-    return kPrinterOpenFailed;
+
+    std::string media;
+    const bool customPaper = autoAdaptive == 0 && SetupDevMode(name, context->m_paper, media);
+
+    platform::PrintJob job;
+    if (name.size() > kMaxPrinterName || job.Open(WideToUtf8(name)) != platform::kJobOk)
+        return Outcome(context, kPrinterOpenFailed, kTextPrinterOpen);
+
+    // The page: the queue's resolution and printable area when it tells them;
+    // on custom paper, or when it does not, the sheet itself.
+    const platform::PrinterPage page = job.DefaultPage();
+    const int dpiX = page.known ? page.resolutionX : context->m_paper.m_nDpi > 0 ? context->m_paper.m_nDpi
+                                                                                 : kDefaultResolution;
+    const int dpiY = page.known ? page.resolutionY : dpiX;
+    int64_t width = 0;
+    int64_t length = 0;
+    int sheetWidth = 0;
+    int sheetLength = 0;
+    if (page.known && !customPaper) {
+        width = int64_t{page.width} - page.left - page.right;
+        length = int64_t{page.length} - page.top - page.bottom;
+    } else if (SheetPaperSize(context->m_paper, sheetWidth, sheetLength)) {
+        width = int64_t{sheetWidth} * 10;
+        length = int64_t{sheetLength} * 10;
+    }
+    const int pixelsX = HundredthsToDots(width, dpiX);
+    const int pixelsY = HundredthsToDots(length, dpiY);
+    if (pixelsX < 1 || pixelsY < 1 || pixelsX > 32767 || pixelsY > 32767)
+        return Outcome(context, kPrinterOpenFailed, kTextPrinterOpen);
+
+    // No copies: nothing to print, and no empty job for the queue.
+    if (copies < 1)
+        return Outcome(context, kPortOk, kTextSuccess);
+
+    platform::JobOptions options;
+    if (customPaper)
+        options.emplace_back("media", media);
+    if (job.Create(kBitmapDocument, options) != platform::kJobOk ||
+        job.StartDocument(kBitmapDocument, platform::kFormatPdf) != platform::kJobOk)
+        return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
+
+    PdfStream stream;
+    stream.job = &job;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WritePdf, &stream, pixelsX * 72.0 / dpiX,
+                                                                   pixelsY * 72.0 / dpiY);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        stream.dropped = true;
+        cairo_surface_destroy(surface);
+        return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
+    }
+    for (int copy = 1; copy <= copies; ++copy) {
+        vantik::CairoPageTarget target(surface, pixelsX, pixelsY, dpiX, dpiY);
+        const int result = context->RenderPage(useDefault != 0, data, target, autoAdaptive != 0, singleColor != 0);
+        if (result != 0 || stream.failed) {
+            stream.dropped = true;
+            cairo_surface_destroy(surface);
+            if (result != 0)
+                return result;
+            return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
+        }
+        cairo_surface_show_page(surface);
+    }
+    cairo_surface_finish(surface);
+    const bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && !stream.failed;
+    cairo_surface_destroy(surface);
+    // A job the queue did not take in full was not printed.
+    if (!written || job.Finish() != platform::kJobOk)
+        return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
+    return Outcome(context, kPortOk, kTextSuccess);
 }

@@ -1,0 +1,177 @@
+#include "service/PrintParams.h"
+
+#include "support/CupsServer.h"
+#include "support/TempDir.h"
+#include "support/TemplatePackage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using vantik::BTLContext;
+
+namespace {
+
+const char kLine[] = R"({"type": 1, "x1": 0, "y1": 0, "x2": 5000, "y2": 0, "thickness": 100})";
+
+void Load(BTLContext& context, const std::string& elements = kLine)
+{
+    const std::vector<uint8_t> package = testsupport::MakeTemplatePackage(elements);
+    ASSERT_EQ(context.Load(package.data(), package.size()), 0);
+}
+
+std::string Encoded(int copies)
+{
+    BTLContext context;
+    Load(context);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(context.Encode(false, copies, "{}", &out), 0);
+    return std::string(out.begin(), out.end());
+}
+
+// Output of a command run on a file, or empty.
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PrinterOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<testsupport::CupsServer>(
+            std::vector<testsupport::CupsServer::Queue>{{"Label", true}, {"Stopped", false}});
+        ASSERT_TRUE(m_server->Ok()) << m_server->Log();
+    }
+    std::unique_ptr<testsupport::CupsServer> m_server;
+};
+
+}  // namespace
+
+// The printer language goes out as one RAW job, unchanged; the context keeps
+// what the encoder left.
+TEST_F(PrinterOutput, RawJobCarriesTheEncodedBytes)
+{
+    CParamPrinter port(L"Label", 1, 0, 0);
+    BTLContext context;
+    Load(context);
+    context.m_strLastError = L"old";
+    EXPECT_EQ(port.Print(&context, 0, 2, "{}", 2), 0);
+    EXPECT_EQ(context.m_nResult, 0);
+    EXPECT_EQ(context.m_strLastError, L"");
+    EXPECT_EQ(m_server->ReceiveJob("Label"), Encoded(2)) << m_server->Log();
+}
+
+TEST_F(PrinterOutput, RawJobFailures)
+{
+    const struct {
+        std::wstring printer;
+        int code;
+    } cases[] = {
+        {L"Nowhere", -100},
+        {std::wstring(300, L'L'), -100},
+        {L"", -100},
+        {L"Stopped", -101},  // the queue takes no jobs
+    };
+    for (const auto& c : cases) {
+        BTLContext context;
+        Load(context);
+        EXPECT_EQ(PrintToPrinter(&context, 0, 1, "{}", c.printer, 1, 0, 0), c.code);
+        // The spooler's code with the encoder's empty text.
+        EXPECT_EQ(context.m_nResult, 0);
+        EXPECT_EQ(context.m_strLastError, L"");
+    }
+    // An encoding failure comes back as it is, and nothing is sent.
+    BTLContext context;
+    Load(context);
+    EXPECT_EQ(PrintToPrinter(&context, 0, 0, "{}", L"Label", 1, 0, 0), -1);
+    EXPECT_EQ(context.m_strLastError, L"打印份数不正确");
+    EXPECT_FALSE(m_server->AnyJob("Label", 1000));
+    EXPECT_FALSE(m_server->AnyJob("Stopped", 10));
+}
+
+// Bitmap pages: one PDF job of one page per copy, each the sheet at its size,
+// with the label drawn on it.
+TEST_F(PrinterOutput, BitmapJobHasAPagePerCopy)
+{
+    CParamPrinter port(L"Label", 0, 0, 0);
+    BTLContext context;
+    Load(context);
+    EXPECT_EQ(port.Print(&context, 0, 3, "{}", 2), 0);
+    EXPECT_EQ(context.m_nResult, 0);
+    EXPECT_EQ(context.m_strLastError, L"打印成功！");
+    const std::string pdf = m_server->ReceiveJob("Label");
+    ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0) << m_server->Log();
+
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("job.pdf"), pdf));
+    const std::string info = RunCommand("pdfinfo " + dir.File("job.pdf"));
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    // The 100 x 60 mm sheet.
+    EXPECT_NE(info.find("Page size:       283.465 x 170.079 pts"), std::string::npos) << info;
+
+    // The 50 mm line centred on the top edge is on the page, in black.
+    RunCommand("pdftoppm -r 254 -gray -f 2 -l 2 " + dir.File("job.pdf") + " " + dir.File("page"));
+    const std::string pgm = ReadFile(dir.File("page-2.pgm"));
+    const size_t header = pgm.find("255\n");
+    ASSERT_NE(header, std::string::npos);
+    const unsigned char* pixels = reinterpret_cast<const unsigned char*>(pgm.data() + header + 4);
+    ASSERT_GE(pgm.size(), header + 4 + 1000 * 600);
+    EXPECT_LT(pixels[2 * 1000 + 100], 64);     // on the line
+    EXPECT_GT(pixels[2 * 1000 + 700], 192);    // past its end
+    EXPECT_GT(pixels[300 * 1000 + 100], 192);  // below it
+}
+
+TEST_F(PrinterOutput, BitmapJobFailures)
+{
+    const struct {
+        std::wstring printer;
+        bool elements;
+        int copies;
+        int code;
+        std::wstring text;
+    } cases[] = {
+        {L"Nowhere", true, 1, -101, L"打印失败：无法访问目标打印机！"},
+        {L"Stopped", true, 1, -102, L"打印失败：无法启动打印！"},
+        {L"Label", false, 1, -1, L"没有打印元素"},  // the page cannot be drawn
+        {L"Label", true, 0, 0, L"打印成功！"},       // no copies, no pages
+    };
+    for (const auto& c : cases) {
+        BTLContext context;
+        Load(context, c.elements ? kLine : "");
+        EXPECT_EQ(PrintToPrinter(&context, 0, c.copies, "{}", c.printer, 0, 0, 0), c.code);
+        EXPECT_EQ(context.m_nResult, c.code);
+        EXPECT_EQ(context.m_strLastError, c.text);
+    }
+    // Neither the refused page nor the empty job reached the printer.
+    EXPECT_FALSE(m_server->AnyJob("Label", 2000)) << m_server->Log();
+}
+
+TEST_F(PrinterOutput, CustomPaperOfTheSheet)
+{
+    BTLContext context;
+    Load(context);
+    std::string media;
+    EXPECT_TRUE(SetupDevMode(L"Label", context.m_paper, media));
+    EXPECT_EQ(media, "Custom.100.0x60.0mm");
+    EXPECT_FALSE(SetupDevMode(L"Nowhere", context.m_paper, media));
+}

@@ -1,0 +1,179 @@
+#include "support/CupsServer.h"
+
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+int ListenLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool CanConnect(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof addr.sun_path)
+        return false;
+    path.copy(addr.sun_path, path.size());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Accepts one connection within timeoutMs; -1 when none comes.
+int AcceptWithin(int listener, int timeoutMs) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return -1;
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+}  // namespace
+
+CupsServer::CupsServer(const std::vector<Queue>& queues) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-cups-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return;
+    m_strDir = pattern;
+    // The backends run as the server's own user; they must reach the spool.
+    ::chmod(m_strDir.c_str(), 0755);
+    for (const char* sub : {"/spool", "/spool/tmp", "/cache", "/state"})
+        ::mkdir((m_strDir + sub).c_str(), 0755);
+    const std::string sock = m_strDir + "/cups.sock";
+
+    std::ofstream(m_strDir + "/cupsd.conf") << "LogLevel debug\n"
+                                               "Listen " << sock << "\n"
+                                               "Browsing No\nWebInterface No\nDefaultAuthType None\n"
+                                               "PreserveJobHistory No\nPreserveJobFiles No\n"
+                                               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                               "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                               "    Allow all\n  </Limit>\n</Policy>\n";
+    std::ofstream(m_strDir + "/cups-files.conf")
+        << "ServerRoot " << m_strDir << "\nRequestRoot " << m_strDir << "/spool\nTempDir " << m_strDir
+        << "/spool/tmp\nCacheDir " << m_strDir << "/cache\nStateDir " << m_strDir << "/state\nErrorLog "
+        << m_strDir << "/error_log\nAccessLog " << m_strDir << "/access_log\nPageLog " << m_strDir
+        << "/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice No\n";
+    std::ostringstream printers;
+    for (const Queue& queue : queues) {
+        int port = 0;
+        const int listener = ListenLoopback(port);
+        if (listener < 0)
+            return;
+        m_names.push_back(queue.name);
+        m_listeners.push_back(listener);
+        printers << "<Printer " << queue.name << ">\nInfo " << queue.name << "\nDeviceURI socket://127.0.0.1:"
+                 << port << "\nState Idle\nAccepting " << (queue.accepting ? "Yes" : "No")
+                 << "\nShared No\nJobSheets none none\nOpPolicy default\nErrorPolicy abort-job\n</Printer>\n";
+    }
+    std::ofstream(m_strDir + "/printers.conf") << printers.str();
+
+    const std::string conf = m_strDir + "/cupsd.conf";
+    const std::string files = m_strDir + "/cups-files.conf";
+    const char* argv[] = {"/usr/sbin/cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return;
+    m_nPid = pid;
+    // The client library keeps its server per thread once asked: set both.
+    ::setenv("CUPS_SERVER", sock.c_str(), 1);
+    cupsSetServer(sock.c_str());
+    for (int i = 0; i < 200 && !m_bReady; ++i) {
+        m_bReady = CanConnect(sock);
+        if (!m_bReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+CupsServer::~CupsServer() {
+    if (m_nPid > 0) {
+        ::kill(m_nPid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_nPid, &status, 0);
+    }
+    for (int fd : m_listeners)
+        ::close(fd);
+    ::unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+    std::error_code ec;
+    if (!m_strDir.empty())
+        std::filesystem::remove_all(m_strDir, ec);
+}
+
+std::string CupsServer::Log() const {
+    std::ifstream in(m_strDir + "/error_log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int CupsServer::ListenerOf(const std::string& queue) const {
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (m_names[i] == queue)
+            return m_listeners[i];
+    return -1;
+}
+
+std::string CupsServer::ReceiveJob(const std::string& queue, int timeoutMs) {
+    const int listener = ListenerOf(queue);
+    const int fd = listener < 0 ? -1 : AcceptWithin(listener, timeoutMs);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool CupsServer::AnyJob(const std::string& queue, int timeoutMs) {
+    const int listener = ListenerOf(queue);
+    const int fd = listener < 0 ? -1 : AcceptWithin(listener, timeoutMs);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,45 @@
+// A private CUPS server for printing tests: cupsd on a socket in a temporary
+// directory, with raw queues whose device is socket://127.0.0.1:PORT served
+// here, so a test gets the exact bytes each job sends to its printer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class CupsServer {
+public:
+    struct Queue {
+        std::string name;
+        bool accepting = true;
+    };
+
+    // Starts the server and points this process's CUPS clients at it
+    // (CUPS_SERVER). Ok() tells whether it came up.
+    explicit CupsServer(const std::vector<Queue>& queues);
+    ~CupsServer();
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    bool Ok() const { return m_nPid > 0 && m_bReady; }
+    // The server's error log, for failure messages.
+    std::string Log() const;
+
+    // The bytes of the next job the queue's printer receives; empty when none
+    // arrives within timeoutMs.
+    std::string ReceiveJob(const std::string& queue, int timeoutMs = 30000);
+    // Whether any connection reaches the queue's printer within timeoutMs.
+    bool AnyJob(const std::string& queue, int timeoutMs);
+
+private:
+    int ListenerOf(const std::string& queue) const;
+
+    std::string m_strDir;
+    std::vector<std::string> m_names;
+    std::vector<int> m_listeners;
+    int m_nPid = -1;
+    bool m_bReady = false;
+};
+
+}  // namespace testsupport
