@@ -150,18 +150,22 @@ TEST(ServiceControl, QueryFollowsTheUnitsActiveState) {
     ServiceManager manager;
     ASSERT_EQ(manager.Open(), ServiceResult::Ok);
     const struct {
+        const char* loadState;
         const char* activeState;
         ServiceResult result;
         int state;
     } cases[] = {
-        {"activating", ServiceResult::Ok, kServiceStartPending},
-        {"active", ServiceResult::Ok, kServiceRunning},
-        {"deactivating", ServiceResult::Ok, kServiceStopPending},
-        {"failed", ServiceResult::Ok, kServiceStopped},
-        {"maintenance", ServiceResult::UnknownState, 0},
+        {"loaded", "activating", ServiceResult::Ok, kServiceStartPending},
+        {"loaded", "active", ServiceResult::Ok, kServiceRunning},
+        {"loaded", "deactivating", ServiceResult::Ok, kServiceStopPending},
+        {"loaded", "failed", ServiceResult::Ok, kServiceStopped},
+        {"loaded", "maintenance", ServiceResult::UnknownState, 0},
+        // What systemd loads for a unit without a file.
+        {"not-found", "inactive", ServiceResult::NotInstalled, 0},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(mock.SetActiveState("Velmorad.service", c.activeState));
+        ASSERT_TRUE(mock.SetUnitProperty("Velmorad.service", "LoadState", c.loadState));
+        ASSERT_TRUE(mock.SetUnitProperty("Velmorad.service", "ActiveState", c.activeState));
         int state = -1;
         EXPECT_EQ(manager.QueryState(state), c.result) << c.activeState;
         EXPECT_EQ(state, c.state) << c.activeState;

@@ -171,13 +171,14 @@ bool SystemdMock::AddUnit(const std::string& name) {
     return r >= 0;
 }
 
-bool SystemdMock::SetActiveState(const std::string& name, const std::string& state) {
+bool SystemdMock::SetUnitProperty(const std::string& name, const std::string& property,
+                                  const std::string& value) {
     Bus b;
     if (!b.bus) return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int r = sd_bus_call_method(b.bus, kManager, UnitPath(name).c_str(), kMockInterface, "UpdateProperties",
-                                     &error, nullptr, "sa{sv}", "org.freedesktop.systemd1.Unit", 1, "ActiveState",
-                                     "s", state.c_str());
+                                     &error, nullptr, "sa{sv}", "org.freedesktop.systemd1.Unit", 1, property.c_str(),
+                                     "s", value.c_str());
     sd_bus_error_free(&error);
     return r >= 0;
 }

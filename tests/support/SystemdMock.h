@@ -26,7 +26,11 @@ public:
     // Makes the manager know the unit (inactive).
     bool AddUnit(const std::string& name);
     // Sets a known unit's ActiveState.
-    bool SetActiveState(const std::string& name, const std::string& state);
+    bool SetActiveState(const std::string& name, const std::string& state) {
+        return SetUnitProperty(name, "ActiveState", state);
+    }
+    // Sets a string property (ActiveState, LoadState) of a known unit.
+    bool SetUnitProperty(const std::string& name, const std::string& property, const std::string& value);
     // Replaces a manager method with one that fails.
     bool FailMethod(const std::string& name, const std::string& inSig, const std::string& outSig);
 
