@@ -23,12 +23,15 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, const FileOwner* owner) {
     std::string tmp = path + ".XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
     if (fd < 0) return false;
     // fchmod, not the umask, decides the mode.
     bool ok = fchmod(fd, mode) == 0;
+    // Keep the owner where we may (as root); elsewhere the mode alone still holds.
+    if (ok && owner && (owner->uid != geteuid() || owner->gid != getegid()))
+        ok = fchown(fd, owner->uid, owner->gid) == 0 || errno == EPERM;
     ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(tmp.c_str(), path.c_str()) == 0;

@@ -7,9 +7,15 @@
 
 namespace platform {
 
-// Writes bytes to a temporary file beside path with the given mode, syncs it,
-// renames it over path and syncs the folder. False on any failure, with path
-// as it was and no temporary file left.
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
+// Writes bytes to a temporary file beside path with the given mode (and, when
+// owner is given and we may, that owner), syncs it, renames it over path and
+// syncs the folder. False on any failure, with path as it was and no
+// temporary file left.
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+};
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
+                           const FileOwner* owner = nullptr);
 
 }  // namespace platform

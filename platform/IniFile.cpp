@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -164,17 +166,6 @@ int Load(const std::string& path, IniText& text) {
     return kIniOk;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Replaces the file in one rename, so that a reader or a crash sees either
 // the old file or the new one, never a part.
 int Save(const std::string& path, const IniText& text) {
@@ -186,28 +177,9 @@ int Save(const std::string& path, const IniText& text) {
         if (bytes.size() > kIniMaxFileSize) return kIniWriteFailed;
     }
 
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) return kIniWriteFailed;
-    bool ok = fchmod(fd, text.mode) == 0;
-    // Keep the owner where we may (as root); elsewhere the mode alone still holds.
-    if (ok && text.exists && (text.uid != geteuid() || text.gid != getegid()))
-        ok = fchown(fd, text.uid, text.gid) == 0 || errno == EPERM;
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
+    const FileOwner owner{text.uid, text.gid};
+    if (!ReplaceFileAtomically(path, bytes, text.mode, text.exists ? &owner : nullptr))
         return kIniWriteFailed;
-    }
-    // Make the rename itself durable.
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
     return kIniOk;
 }
 
