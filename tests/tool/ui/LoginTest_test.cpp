@@ -191,6 +191,22 @@ TEST_F(AccountTest, EmptyFieldsAreToldOnTheFieldAndSendNothing)
     EXPECT_EQ(s_cloud->Events("account_test").size(), before);
 }
 
+TEST_F(AccountTest, OverlappingTestsFromTwoPagesEachSendTheirOwnForm)
+{
+    CBasePage other(ConfigFilePathIn(m_dir.Path()));
+    m_page.m_editAccount->setText("acme");
+    m_page.m_editPassword->setText("secret");
+    other.m_editAccount->setText(QStringLiteral("用户"));
+    other.m_editPassword->setText(QStringLiteral("密钥"));
+    NoticeCatcher notices;
+    m_page.OnVerify();
+    other.OnVerify();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return m_page.m_btnVerify->isEnabled() && other.m_btnVerify->isEnabled(); }));
+    EXPECT_EQ(notices.Texts(NoticeKind::MessageBox),
+              (std::vector<QString>{QStringLiteral("测试通过"), QStringLiteral("测试通过")}));
+}
+
 TEST_F(AccountTest, AClosedPageStillGetsItsVerdictShown)
 {
     auto* page = new CBasePage(ConfigFilePathIn(m_dir.Path()));
