@@ -79,6 +79,7 @@ TEST_F(PrinterOutput, RawJobCarriesTheEncodedBytes)
     EXPECT_EQ(context.m_nResult, 0);
     EXPECT_EQ(context.m_strLastError, L"");
     EXPECT_EQ(m_server->ReceiveJob("Label"), Encoded(2)) << m_server->Log();
+    EXPECT_NE(m_server->Log().find("argv[3]=\"My Document\""), std::string::npos);
 }
 
 TEST_F(PrinterOutput, RawJobFailures)
@@ -121,6 +122,10 @@ TEST_F(PrinterOutput, BitmapJobHasAPagePerCopy)
     EXPECT_EQ(context.m_strLastError, L"打印成功！");
     const std::string pdf = m_server->ReceiveJob("Label");
     ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0) << m_server->Log();
+    // The job's title and its custom paper as the printer's backend got them.
+    const std::string log = m_server->Log();
+    EXPECT_NE(log.find("argv[3]=\"KIV Printing\""), std::string::npos) << log;
+    EXPECT_NE(log.find("argv[5]=\"media=Custom.100.0x60.0mm "), std::string::npos) << log;
 
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("job.pdf"), pdf));
@@ -139,6 +144,19 @@ TEST_F(PrinterOutput, BitmapJobHasAPagePerCopy)
     EXPECT_LT(pixels[2 * 1000 + 100], 64);     // on the line
     EXPECT_GT(pixels[2 * 1000 + 700], 192);    // past its end
     EXPECT_GT(pixels[300 * 1000 + 100], 192);  // below it
+}
+
+// Fitting to the printer's own paper sets no paper on the job.
+TEST_F(PrinterOutput, AutoAdaptiveKeepsThePrintersPaper)
+{
+    CParamPrinter port(L"Label", 0, 1, 1);
+    BTLContext context;
+    Load(context);
+    EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), 0);
+    EXPECT_EQ(m_server->ReceiveJob("Label").compare(0, 5, "%PDF-"), 0) << m_server->Log();
+    const std::string log = m_server->Log();
+    EXPECT_NE(log.find("argv[3]=\"KIV Printing\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("media="), std::string::npos) << log;
 }
 
 TEST_F(PrinterOutput, BitmapJobFailures)
