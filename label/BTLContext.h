@@ -12,6 +12,7 @@
 
 #include "label/DecodedImage.h"
 #include "label/KElement.h"
+#include "label/KLabel.h"
 #include "label/KPaper.h"
 
 #include <json/value.h>
@@ -82,6 +83,9 @@ public:
     // pictures can decode to far more than the package holds.
     uint64_t m_nMaxPictureBytes = 512ull << 20;
     PathLib::FontFace* m_pFont;
+    // A default text element ("Tavro") built and destroyed with the context;
+    // no operation reads it.
+    KLabelSingleLine m_defaultLabel;
 
 private:
     void LoadPictures(ZipHandle* archive, int count);
