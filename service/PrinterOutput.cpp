@@ -22,6 +22,9 @@ constexpr char kRawDocument[] = "My Document";
 constexpr char kBitmapDocument[] = "KIV Printing";
 // Printer names longer than the spooler's name buffer are not printers.
 constexpr size_t kMaxPrinterName = 259;
+// Each copy is a drawn page of the job: a command cannot ask for more, so
+// that it cannot fill the spool without end.
+constexpr int kMaxBitmapCopies = 10000;
 // Used when the queue names no resolution and the paper none either.
 constexpr int kDefaultResolution = 300;
 
@@ -140,6 +143,9 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
     // No copies: nothing to print, and no empty job for the queue.
     if (copies < 1)
         return Outcome(context, kPortOk, kTextSuccess);
+
+    if (copies > kMaxBitmapCopies)
+        return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
 
     platform::JobOptions options;
     if (customPaper)

@@ -172,6 +172,7 @@ TEST_F(PrinterOutput, BitmapJobFailures)
         {L"Stopped", true, 1, -102, L"打印失败：无法启动打印！"},
         {L"Label", false, 1, -1, L"没有打印元素"},  // the page cannot be drawn
         {L"Label", true, 0, 0, L"打印成功！"},       // no copies, no pages
+        {L"Label", true, 10001, -102, L"打印失败：无法启动打印！"},  // more pages than a job takes
     };
     for (const auto& c : cases) {
         BTLContext context;
@@ -180,7 +181,7 @@ TEST_F(PrinterOutput, BitmapJobFailures)
         EXPECT_EQ(context.m_nResult, c.code);
         EXPECT_EQ(context.m_strLastError, c.text);
     }
-    // Neither the refused page nor the empty job reached the printer.
+    // Neither the refused pages nor the empty job reached the printer.
     EXPECT_FALSE(m_server->AnyJob("Label", 2000)) << m_server->Log();
 }
 
