@@ -36,7 +36,11 @@ bool Execute(const std::string& command, PrintResult& result)
 
 void PrintThreadMain(std::unique_ptr<PrintJob> job)
 {
-    PrintThreadProc(std::move(job));
+    // An exception leaving a thread would end the whole service.
+    try {
+        PrintThreadProc(std::move(job));
+    } catch (...) {
+    }
     --g_nPrintThreads;
 }
 
@@ -109,6 +113,9 @@ unsigned int PrintThreadProc(std::unique_ptr<PrintJob> job)
         // Nothing that goes wrong with one command may end the service.
         bExecuted = false;
         result.m_strMsg = Utf8ToWide(error.what());
+    } catch (...) {
+        bExecuted = false;
+        result.m_strMsg.clear();
     }
     if (!bExecuted) {
         CloseSocket(socket);
