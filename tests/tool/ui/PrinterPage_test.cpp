@@ -1,6 +1,7 @@
 #include "tool/ui/PrinterPage.h"
 
 #include "platform/PrinterList.h"
+#include "support/CupsServer.h"
 #include "support/ui/PageTest.h"
 #include "tool/ui/ReportList.h"
 
@@ -8,7 +9,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <cups/cups.h>
+
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 using testsupport::PageTest;
 
@@ -31,6 +36,15 @@ protected:
     std::vector<std::string> printers = {"Label_A", "Office B", "Tag-3"};
     int result = 0;
 };
+
+// The CUPS client keeps the server it read from the environment.
+void UseCupsServer(const char* server) {
+    if (server)
+        setenv("CUPS_SERVER", server, 1);
+    else
+        unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+}
 
 QStringList Row(const ReportList* list, int row) {
     QStringList texts;
@@ -114,16 +128,33 @@ TEST_F(PrinterPageTest, CommandLanguageGreysOutTheBitmapOptionsButKeepsThem) {
 }
 
 TEST(PrinterList, WebPageOfAQueue) {
-    setenv("CUPS_SERVER", "printhost:8631", 1);
+    UseCupsServer("printhost:8631");
     EXPECT_EQ(platform::PrinterWebPage("Office B/2"), "http://printhost:8631/printers/Office%20B%2F2");
     EXPECT_EQ(platform::PrinterWebPage(""), "");
-    unsetenv("CUPS_SERVER");
+    UseCupsServer(nullptr);
 }
 
 TEST(PrinterList, UnreachableServerIsAFailure) {
-    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+    UseCupsServer("127.0.0.1:1");
     std::vector<std::string> names = {"stale"};
     EXPECT_EQ(platform::ListPrinters(names), platform::kPrinterListFailed);
     EXPECT_TRUE(names.empty());
-    unsetenv("CUPS_SERVER");
+    UseCupsServer(nullptr);
+}
+
+TEST(PrinterList, ListsTheQueuesOfThePrivateServerWithoutInstances) {
+    // An instance of a queue from the user's options is no printer of its own.
+    testsupport::TempDir home;
+    ASSERT_EQ(mkdir((home.Path() + "/.cups").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(home.File(".cups/lpoptions"), "Dest Label_A/wide media=w288h432\n"));
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+
+    testsupport::CupsServer server({{"Office_B"}, {"Label_A"}});
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    cupsSetServer(nullptr);
+    std::vector<std::string> names = {"stale"};
+    EXPECT_EQ(platform::ListPrinters(names), platform::kPrinterListOk);
+    EXPECT_EQ(names, (std::vector<std::string>{"Label_A", "Office_B"}));
+    setenv("HOME", oldHome.c_str(), 1);
 }
