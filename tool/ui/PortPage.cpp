@@ -12,7 +12,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,7 +19,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <iterator>
 #include <utility>
 #include <vector>
 
