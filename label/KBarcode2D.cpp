@@ -1,37 +1,18 @@
 #include "label/KBarcode2D.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "graphics/Canvas.h"
 #include "graphics/MatrixBarcode.h"
+#include "label/BarcodeElement.h"
 #include "label/ElementBitmap.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
 
 bool ReadBarcode2DProps(KBarcode2DProps& props, const Json::Value& element) {
-    if (!HasJsonKeys(element, {"x", "y", "width", "height", "pixelWidth", "pixelHeight", "text", "codeType"}))
+    if (!ReadBarcodeKeys(props, element))
         return false;
-    if (!ReadJsonInt(element, "x", props.x) || !ReadJsonInt(element, "y", props.y))
-        return false;
-    int width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
-    if (!ReadJsonInt(element, "width", width) || width <= 0 || !ReadJsonInt(element, "height", height) ||
-        height <= 0 || !ReadJsonInt(element, "pixelWidth", pixelWidth) || pixelWidth <= 0 ||
-        !ReadJsonInt(element, "pixelHeight", pixelHeight) || pixelHeight <= 0)
-        return false;
-    std::string text, codeType;
-    if (!ReadJsonString(element, "text", text) || text.empty() || !ReadJsonString(element, "codeType", codeType) ||
-        codeType.empty())
-        return false;
-    props.width = width;
-    props.height = height;
-    props.pixelWidth = pixelWidth;
-    props.pixelHeight = pixelHeight;
-    props.text = std::move(text);
-    props.codeType = std::move(codeType);
-
     ReadOptionalNoPrint(element, props.noprint);
     ReadJsonBool(element, "asimage", props.asimage);
     ReadOptionalInt(element, "logo", 1, props.logo);
@@ -109,32 +90,11 @@ bool KBarcode2D::BuildSymbol(PathLib::PathData& path, BarcodeSize& size, int mod
 }
 
 void KBarcode2D::Draw(Canvas& canvas) const {
-    cairo_t* cr = canvas.Context();
     PathLib::PathData path;
     BarcodeSize size;
-    if (cr == nullptr || !BuildSymbol(path, size, 1, 1) || m_nWidthDots <= 0 || m_nHeightDots <= 0)
+    if (canvas.Context() == nullptr || !BuildSymbol(path, size, 1, 1))
         return;
-    const double symbolWidth = std::trunc(size.width);
-    const double symbolHeight = std::trunc(size.height);
-    if (symbolWidth < 1 || symbolHeight < 1)
-        return;
-    cairo_save(cr);
-    canvas.Translate(m_nXDots, m_nYDots);
-    if (m_nOrient != 0)
-        canvas.Rotate(m_nOrient);
-    cairo_new_path(cr);
-    // In floating point: a box smaller than the symbol must not scale by 0.
-    const double sx = m_nWidthDots / symbolWidth;
-    const double sy = m_nHeightDots / symbolHeight;
-    // Canvas::AddPath shifts by half a unit of the scaled space; keep that
-    // shift at half a dot, so the symbol covers the box as a box element
-    // does, and not half a module up and to the left.
-    cairo_translate(cr, (sx - 1) * 0.5, (sy - 1) * 0.5);
-    canvas.Scale(sx, sy);
-    canvas.AddPath(path);
-    canvas.SetColor(0, 0, 0);
-    cairo_fill_preserve(cr);
-    cairo_restore(cr);
+    DrawSymbolInBox(canvas, path, size, m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots, m_nOrient);
 }
 
 std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBitmap() const {

@@ -1,0 +1,40 @@
+#include "label/BarcodeElement.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "graphics/Canvas.h"
+
+namespace vantik {
+
+void DrawSymbolInBox(Canvas& canvas, const PathLib::PathData& path, const BarcodeSize& size, int x, int y, int width,
+                     int height, int orient) {
+    cairo_t* cr = canvas.Context();
+    if (cr == nullptr || width <= 0 || height <= 0)
+        return;
+    // A symbol narrower than one dot has no scale that fits it to the box.
+    const double symbolWidth = std::trunc(size.width);
+    const double symbolHeight = std::trunc(size.height);
+    if (symbolWidth < 1 || symbolHeight < 1)
+        return;
+    cairo_save(cr);
+    canvas.Translate(x, y);
+    if (orient != 0)
+        canvas.Rotate(orient);
+    cairo_new_path(cr);
+    // In floating point: a box smaller than the symbol must not scale by 0.
+    const double sx = width / symbolWidth;
+    const double sy = height / symbolHeight;
+    // Canvas::AddPath shifts by half a unit of the scaled space; keep that
+    // shift at half a dot, so the symbol covers the box as a box element
+    // does, and not half a module up and to the left.
+    cairo_translate(cr, (sx - 1) * 0.5, (sy - 1) * 0.5);
+    canvas.Scale(sx, sy);
+    canvas.AddPath(path);
+    canvas.SetColor(0, 0, 0);
+    cairo_fill_preserve(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace vantik
