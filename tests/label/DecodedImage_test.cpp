@@ -14,6 +14,7 @@
 #include "graphics/Canvas.h"
 #include "platform/Bitmap.h"
 #include "support/Fixtures.h"
+#include "support/LabelPackage.h"
 
 using platform::Bitmap;
 using platform::PixelFormat;
@@ -42,30 +43,11 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
     return png;
 }
 
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    const size_t at = png.size();
-    png.resize(at + 12 + data.size());
-    PutBigEndian(png, at, static_cast<uint32_t>(data.size()), 4);
-    std::copy(type, type + 4, png.begin() + at + 4);
-    std::copy(data.begin(), data.end(), png.begin() + at + 8);
-    PutBigEndian(png, at + 8 + data.size(), static_cast<uint32_t>(crc32(0, png.data() + at + 4, data.size() + 4)), 4);
-}
-
 // A valid, all-black 1-bit grey PNG: a few kilobytes that decode to width x height x 4 bytes.
 std::vector<uint8_t> BlackPng(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> ihdr(13, 0);
-    PutBigEndian(ihdr, 0, width, 4);
-    PutBigEndian(ihdr, 4, height, 4);
-    ihdr[8] = 1;  // bit depth; colour type 0 (grey)
-    AppendChunk(png, "IHDR", ihdr);
     const std::vector<uint8_t> raw(size_t((width + 7) / 8 + 1) * height, 0);
-    uLongf size = compressBound(raw.size());
-    std::vector<uint8_t> idat(size);
-    EXPECT_EQ(compress2(idat.data(), &size, raw.data(), raw.size(), 9), Z_OK);
-    idat.resize(size);
-    AppendChunk(png, "IDAT", idat);
-    AppendChunk(png, "IEND", {});
+    auto png = testsupport::PngOfRows(width, height, 1, 0, raw);  // grey
+    EXPECT_FALSE(png.empty());
     return png;
 }
 

@@ -25,13 +25,25 @@ void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<
 
 }  // namespace
 
-std::vector<uint8_t> MakePng(int width, int height, const std::vector<uint32_t>& pixels) {
+std::vector<uint8_t> PngOfRows(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType,
+                               const std::vector<uint8_t>& rows) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::vector<uint8_t> header;
-    PutBigEndian32(header, static_cast<uint32_t>(width));
-    PutBigEndian32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
     AppendChunk(png, "IHDR", header);
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<uint8_t> idat(size);
+    if (compress2(idat.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9) != Z_OK)
+        return {};
+    idat.resize(size);
+    AppendChunk(png, "IDAT", idat);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+std::vector<uint8_t> MakePng(int width, int height, const std::vector<uint32_t>& pixels) {
     std::vector<uint8_t> raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);  // no filter
@@ -40,13 +52,7 @@ std::vector<uint8_t> MakePng(int width, int height, const std::vector<uint32_t>&
             raw.insert(raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> idat(size);
-    compress2(idat.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
-    idat.resize(size);
-    AppendChunk(png, "IDAT", idat);
-    AppendChunk(png, "IEND", {});
-    return png;
+    return PngOfRows(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 2, raw);  // RGB
 }
 
 std::vector<uint8_t> MakePng(int width, int height, uint32_t rgb) {

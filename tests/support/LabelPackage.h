@@ -9,6 +9,10 @@
 
 namespace testsupport {
 
+// A PNG of the given bit depth and colour type whose image data is rows,
+// each row already led by its filter byte; empty when zlib fails.
+std::vector<uint8_t> PngOfRows(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType,
+                               const std::vector<uint8_t>& rows);
 // An 8-bit RGB PNG; pixels are 0xRRGGBB, row by row.
 std::vector<uint8_t> MakePng(int width, int height, const std::vector<uint32_t>& pixels);
 // A PNG of one colour.

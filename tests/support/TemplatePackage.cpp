@@ -1,9 +1,9 @@
 #include "support/TemplatePackage.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <map>
 
-#include "support/ZipWriter.h"
+#include "support/LabelPackage.h"
 
 namespace testsupport {
 
@@ -13,14 +13,10 @@ std::vector<uint8_t> MakeTemplatePackage(const std::string& elements, int dpi, i
                              ", \"height\": " + std::to_string(heightMm * 100) + ", \"dpi\": " + std::to_string(dpi) +
                              ", \"images\": " + std::to_string(pictures.size()) +
                              ", \"language\": \"ZPL\", \"elements\": [" + elements + "]}}";
-    ZipWriter zip;
-    zip.AddEntry("kiv.json", json);
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "image/%05zu.png", i + 1);
-        zip.AddEntry(name, pictures[i]);
-    }
-    return zip.Build();
+    std::map<int, std::vector<uint8_t>> numbered;
+    for (size_t i = 0; i < pictures.size(); ++i)
+        numbered.emplace(static_cast<int>(i + 1), pictures[i]);
+    return LabelPackage(json, numbered);
 }
 
 GreyImage BitmapToGrey(const platform::Bitmap& bitmap, int quiet) {
