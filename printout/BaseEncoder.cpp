@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "label/KElement.h"
 #include "label/KPaper.h"
 #include "printout/CPCLEncoder.h"
 #include "printout/POSTEKEncoder.h"
@@ -14,10 +15,6 @@
 namespace vantik {
 
 namespace {
-
-int ClampToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
 
 bool IsRightAngle(int r) {
     return r == 90 || r == 180 || r == 270;
@@ -53,6 +50,16 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
 }
 
 }  // namespace
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+POINT BaseEncoder::Origin(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return POINT{bounds.left, bounds.top};
+}
 
 BaseEncoder::BaseEncoder(KPaper* paper, int copies) : m_pPaper(paper), m_nCopies(copies), m_nRotation(0) {
     const int rotation = paper ? paper->m_nRotate % 360 : 0;

@@ -67,7 +67,12 @@ protected:
     // Page size in dots of the whole sheet, and the shift that keeps rotated
     // points on the page.
     void SetUpPageRotation(int& pageWidth, int& pageHeight);
+    // The top-left corner of the element's bounds, in dots.
+    static POINT Origin(const KElement& element);
 };
+
+// A command field computed in 64 bits, held to the int range.
+int ClampToInt(int64_t v);
 
 // Printer languages by the paper's language name.
 enum class PrinterLanguage {

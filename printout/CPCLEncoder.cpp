@@ -50,11 +50,8 @@ const int kFontSizes[] = {16, 24, 32, 48, 64, 72, 96};
 CPCLEncoder::CPCLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies), m_nDpi(paper ? paper->m_nDpi : 0) {}
 
 void CPCLEncoder::Append(const std::string& text) {
-    try {
-        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
-    } catch (const std::bad_alloc&) {
-        // The label goes out without this element.
-    }
+    // On a failed allocation the label goes out without this element.
+    AppendBytes(m_vecOutput, text);
 }
 
 void CPCLEncoder::Append(const std::vector<char>& bytes) {
@@ -77,12 +74,6 @@ bool CPCLEncoder::NativeText(const std::string& utf8, std::vector<char>& ansi) {
     if (written != asked)
         return false;
     return std::none_of(ansi.begin(), ansi.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-POINT CPCLEncoder::Origin(const KElement& element) {
-    RECT bounds;
-    element.GetBounds(bounds);
-    return POINT{bounds.left, bounds.top};
 }
 
 void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift) {
@@ -121,11 +112,7 @@ void CPCLEncoder::End() {
 
 void CPCLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     out.clear();
-    try {
-        out = m_vecOutput;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-    }
+    AppendBytes(out, m_vecOutput);
 }
 
 void CPCLEncoder::EncodeWordArt(const KElement&) {}

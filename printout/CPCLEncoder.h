@@ -58,7 +58,6 @@ protected:
     // 270 degrees, p the mapped top-left corner of its bounds.
     bool NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const;
     // The top-left corner of the element's bounds.
-    static POINT Origin(const KElement& element);
 
 private:
     // Appends "EG" with the graphic at (x, y) of the unrotated page, moved by

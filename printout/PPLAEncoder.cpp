@@ -1,7 +1,6 @@
 #include "printout/PPLAEncoder.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -24,10 +23,6 @@ namespace {
 
 constexpr char kSoh = 0x01;
 constexpr char kStx = 0x02;
-
-int ClampToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
 
 int Angle(int orient) {
     return (orient % 360 + 360) % 360;

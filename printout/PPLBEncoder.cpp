@@ -1,7 +1,6 @@
 #include "printout/PPLBEncoder.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -19,20 +18,6 @@
 #include "printout/PrinterGraphics.h"
 
 namespace vantik {
-
-namespace {
-
-int ClampToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-POINT Origin(const KElement& element) {
-    RECT bounds;
-    element.GetBounds(bounds);
-    return POINT{bounds.left, bounds.top};
-}
-
-}  // namespace
 
 int PPLBEncoder::Angle(int orient) {
     return (orient % 360 + 360) % 360;

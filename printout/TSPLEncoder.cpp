@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,22 +26,11 @@
 
 namespace vantik {
 
-namespace {
-
-int ClampToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-}  // namespace
-
 TSPLEncoder::TSPLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies), m_nDpi(paper->m_nDpi) {}
 
 void TSPLEncoder::Append(const std::string& text) {
-    try {
-        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
-    } catch (const std::bad_alloc&) {
-        // The label goes out without this element.
-    }
+    // On a failed allocation the label goes out without this element.
+    AppendBytes(m_vecOutput, text);
 }
 
 int TSPLEncoder::Angle(int orient) const {
@@ -51,12 +39,6 @@ int TSPLEncoder::Angle(int orient) const {
 
 int TSPLEncoder::NativeAngle(int orient) const {
     return ((Angle(orient) % 360) + 360) % 360;
-}
-
-POINT TSPLEncoder::Origin(const KElement& element) {
-    RECT bounds;
-    element.GetBounds(bounds);
-    return POINT{bounds.left, bounds.top};
 }
 
 std::string TSPLEncoder::GraphicHead(int x, int y, const SIZE& size) const {
@@ -120,11 +102,7 @@ void TSPLEncoder::End() {
 
 void TSPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     out.clear();
-    try {
-        out = m_vecOutput;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-    }
+    AppendBytes(out, m_vecOutput);
 }
 
 void TSPLEncoder::EncodeWordArt(const KElement&) {}

@@ -74,7 +74,6 @@ protected:
     int Angle(int orient) const;
     // The same in 0 .. 359, for the rotation fields of native commands.
     int NativeAngle(int orient) const;
-    static POINT Origin(const KElement& element);
 };
 
 }  // namespace vantik

@@ -96,17 +96,8 @@ void MarkHexField(std::string& command) {
 }  // namespace
 
 void ZPLEncoder::Append(const std::string& text) {
-    try {
-        m_vecOutput.insert(m_vecOutput.end(), text.begin(), text.end());
-    } catch (const std::bad_alloc&) {
-        // The label goes out without this element.
-    }
-}
-
-POINT ZPLEncoder::Origin(const KElement& element) {
-    RECT bounds;
-    element.GetBounds(bounds);
-    return POINT{bounds.left, bounds.top};
+    // On a failed allocation the label goes out without this element.
+    AppendBytes(m_vecOutput, text);
 }
 
 void ZPLEncoder::PlaceGraphic(const std::string& graphic, int x, int y, const POINT& shift) {
@@ -147,11 +138,7 @@ void ZPLEncoder::End() {
 
 void ZPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     out.clear();
-    try {
-        out = m_vecOutput;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-    }
+    AppendBytes(out, m_vecOutput);
 }
 
 void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {

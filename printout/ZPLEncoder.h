@@ -47,7 +47,6 @@ private:
     // An element's bitmap as a graphic at the top-left of its bounds.
     void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle);
     // The top-left corner of the element's bounds.
-    static POINT Origin(const KElement& element);
 };
 
 }  // namespace vantik
