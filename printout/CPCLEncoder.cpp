@@ -76,10 +76,9 @@ bool CPCLEncoder::NativeText(const std::string& utf8, std::vector<char>& ansi) {
     return std::none_of(ansi.begin(), ansi.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift) {
-    POINT p{x, y};
-    TransformPoint(p);
-    Append(FormatCommand("EG %d %d %d %d ", size.cx, size.cy, p.x + shift.x, p.y + shift.y));
+void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, POINT corner, const POINT& shift) {
+    TransformPoint(corner);
+    Append(FormatCommand("EG %d %d %d %d ", size.cx, size.cy, corner.x + shift.x, corner.y + shift.y));
     Append(hex);
     Append(std::string("\r\n"));
 }
@@ -92,8 +91,7 @@ void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, 
     POINT shift;
     if (!CpclGraphicOfBitmap(std::move(bitmap), angle, hex, &size, &shift))
         return;
-    const POINT origin = Origin(element);
-    PlaceGraphic(hex, size, origin.x, origin.y, shift);
+    PlaceGraphic(hex, size, Origin(element), shift);
 }
 
 void CPCLEncoder::Begin() {
@@ -175,7 +173,7 @@ void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness,
     POINT shift;
     if (CpclGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style,
                           points, 2, hex, &size, &shift))
-        PlaceGraphic(hex, size, static_cast<int>(left), static_cast<int>(top), shift);
+        PlaceGraphic(hex, size, POINT{static_cast<int>(left), static_cast<int>(top)}, shift);
 }
 
 void CPCLEncoder::EncodeBox(const KBox& box) {
@@ -193,10 +191,8 @@ void CPCLEncoder::EncodeBox(const KBox& box) {
     SIZE size;
     POINT shift;
     if (CpclGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient, m_nRotation), box.m_nCornerDots,
-                         t, box.m_nStyle, box.m_nFill, hex, &size, &shift)) {
-        const POINT origin = Origin(box);
-        PlaceGraphic(hex, size, origin.x, origin.y, shift);
-    }
+                         t, box.m_nStyle, box.m_nFill, hex, &size, &shift))
+        PlaceGraphic(hex, size, Origin(box), shift);
 }
 
 void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
@@ -204,10 +200,8 @@ void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
     SIZE size;
     POINT shift;
     if (CpclGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient, m_nRotation),
-                             ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, hex, &size, &shift)) {
-        const POINT origin = Origin(ellipse);
-        PlaceGraphic(hex, size, origin.x, origin.y, shift);
-    }
+                             ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, hex, &size, &shift))
+        PlaceGraphic(hex, size, Origin(ellipse), shift);
 }
 
 void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
@@ -218,10 +212,8 @@ void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
     SIZE size;
     POINT shift;
     if (CpclGraphicOfLine(w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots, diamond.m_nFill,
-                          diamond.m_nStyle, points, 5, hex, &size, &shift)) {
-        const POINT origin = Origin(diamond);
-        PlaceGraphic(hex, size, origin.x, origin.y, shift);
-    }
+                          diamond.m_nStyle, points, 5, hex, &size, &shift))
+        PlaceGraphic(hex, size, Origin(diamond), shift);
 }
 
 void CPCLEncoder::EncodePath(const KPath& path) {
@@ -229,10 +221,8 @@ void CPCLEncoder::EncodePath(const KPath& path) {
     SIZE size;
     POINT shift;
     if (CpclGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation), path.m_path,
-                          hex, &size, &shift)) {
-        const POINT origin = Origin(path);
-        PlaceGraphic(hex, size, origin.x, origin.y, shift);
-    }
+                          hex, &size, &shift))
+        PlaceGraphic(hex, size, Origin(path), shift);
 }
 
 void CPCLEncoder::EncodeImage(const KImage& image) {
@@ -242,10 +232,8 @@ void CPCLEncoder::EncodeImage(const KImage& image) {
     SIZE size;
     POINT shift;
     if (CpclGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots,
-                           Angle(image.m_nOrient, m_nRotation), hex, &size, &shift)) {
-        const POINT origin = Origin(image);
-        PlaceGraphic(hex, size, origin.x, origin.y, shift);
-    }
+                           Angle(image.m_nOrient, m_nRotation), hex, &size, &shift))
+        PlaceGraphic(hex, size, Origin(image), shift);
 }
 
 void CPCLEncoder::EncodeText(const KLabel& label) {

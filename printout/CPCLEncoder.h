@@ -60,9 +60,9 @@ protected:
     // The top-left corner of the element's bounds.
 
 private:
-    // Appends "EG" with the graphic at (x, y) of the unrotated page, moved by
+    // Appends "EG" with the graphic at corner of the unrotated page, moved by
     // the rotated graphic's shift.
-    void PlaceGraphic(const std::string& hex, const SIZE& size, int x, int y, const POINT& shift);
+    void PlaceGraphic(const std::string& hex, const SIZE& size, POINT corner, const POINT& shift);
     void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
     void WriteDashedLine(int x1, int y1, int x2, int y2, int thickness, int style);
 };

@@ -67,8 +67,8 @@ void PPLBEncoder::WriteImage(int x, int y, const std::vector<uint8_t>& pcx) {
     AppendBytes(m_vecBody, FormatCommand("GG%d,%d,\"%s\"\r\n", x, y, name.c_str()));
 }
 
-void PPLBEncoder::PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx) {
-    WriteImage(ClampToInt(int64_t{x} + shift.x), ClampToInt(int64_t{y} + shift.y), pcx);
+void PPLBEncoder::PlaceGraphic(const POINT& corner, const POINT& shift, const std::vector<uint8_t>& pcx) {
+    WriteImage(ClampToInt(int64_t{corner.x} + shift.x), ClampToInt(int64_t{corner.y} + shift.y), pcx);
 }
 
 void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
@@ -78,8 +78,7 @@ void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int ori
     POINT shift;
     if (!PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, nullptr, &shift))
         return;
-    const POINT origin = Origin(element);
-    PlaceGraphic(origin.x, origin.y, shift, pcx);
+    PlaceGraphic(Origin(element), shift, pcx);
 }
 
 
@@ -88,7 +87,7 @@ void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thic
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfLine(width, height, 0, thickness, -1, style, points, 2, pcx, nullptr, &shift))
-        PlaceGraphic(x, y, shift, pcx);
+        PlaceGraphic(POINT{x, y}, shift, pcx);
 }
 
 void PPLBEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
@@ -146,20 +145,16 @@ void PPLBEncoder::EncodeBox(const KBox& box) {
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient), box.m_nCornerDots,
-                        box.m_nThicknessDots, box.m_nStyle, box.m_nFill, pcx, nullptr, &shift)) {
-        const POINT origin = Origin(box);
-        PlaceGraphic(origin.x, origin.y, shift, pcx);
-    }
+                        box.m_nThicknessDots, box.m_nStyle, box.m_nFill, pcx, nullptr, &shift))
+        PlaceGraphic(Origin(box), shift, pcx);
 }
 
 void PPLBEncoder::EncodeEllipse(const KEllipse& ellipse) {
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient),
-                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, pcx, nullptr, &shift)) {
-        const POINT origin = Origin(ellipse);
-        PlaceGraphic(origin.x, origin.y, shift, pcx);
-    }
+                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, pcx, nullptr, &shift))
+        PlaceGraphic(Origin(ellipse), shift, pcx);
 }
 
 void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
@@ -169,30 +164,24 @@ void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points, 5, pcx, nullptr, &shift)) {
-        const POINT origin = Origin(diamond);
-        PlaceGraphic(origin.x, origin.y, shift, pcx);
-    }
+                         diamond.m_nStyle, points, 5, pcx, nullptr, &shift))
+        PlaceGraphic(Origin(diamond), shift, pcx);
 }
 
 void PPLBEncoder::EncodePath(const KPath& path) {
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, pcx, nullptr,
-                         &shift)) {
-        const POINT origin = Origin(path);
-        PlaceGraphic(origin.x, origin.y, shift, pcx);
-    }
+                         &shift))
+        PlaceGraphic(Origin(path), shift, pcx);
 }
 
 void PPLBEncoder::EncodeImage(const KImage& image) {
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), pcx,
-                          nullptr, &shift)) {
-        const POINT origin = Origin(image);
-        PlaceGraphic(origin.x, origin.y, shift, pcx);
-    }
+                          nullptr, &shift))
+        PlaceGraphic(Origin(image), shift, pcx);
 }
 
 void PPLBEncoder::EncodeText(const KLabel& label) {

@@ -50,9 +50,9 @@ public:
 private:
     // The element's orient as 0..359.
     static int Angle(int orient);
-    // A graphic whose element corner is (x, y); shift is the turned
+    // A graphic whose element corner is corner; shift is the turned
     // graphic's offset from that corner.
-    void PlaceGraphic(int x, int y, const POINT& shift, const std::vector<uint8_t>& pcx);
+    void PlaceGraphic(const POINT& corner, const POINT& shift, const std::vector<uint8_t>& pcx);
     // A dashed or slanted line drawn as a graphic of width x height.
     void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);
     // An element's bitmap at the top-left corner of its bounds.

@@ -49,11 +49,10 @@ bool TSPLEncoder::EscapesControl(wchar_t) const {
     return false;  // a line break would end the command
 }
 
-void TSPLEncoder::PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, int x, int y,
-                               const POINT& shift) {
-    POINT p{x, y};
-    TransformPoint(p);
-    const std::string head = GraphicHead(ClampToInt(int64_t{p.x} + shift.x), ClampToInt(int64_t{p.y} + shift.y), size);
+void TSPLEncoder::PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, POINT corner, const POINT& shift) {
+    TransformPoint(corner);
+    const std::string head =
+        GraphicHead(ClampToInt(int64_t{corner.x} + shift.x), ClampToInt(int64_t{corner.y} + shift.y), size);
     try {
         m_vecOutput.reserve(m_vecOutput.size() + head.size() + rows.size() + 2);
     } catch (const std::bad_alloc&) {
@@ -72,8 +71,7 @@ void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, 
     POINT shift;
     if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift))
         return;
-    const POINT origin = Origin(element);
-    PlaceGraphic(rows, size, origin.x, origin.y, shift);
+    PlaceGraphic(rows, size, Origin(element), shift);
 }
 
 void TSPLEncoder::Begin() {
@@ -187,7 +185,7 @@ void TSPLEncoder::WriteDashedLine(int x, int y, int length, int thickness, bool 
     POINT shift;
     if (RawGraphicOfLine(vertical ? thickness : length, vertical ? length : thickness, m_nRotation, thickness, -1,
                          style, points, 2, rows, &size, &shift))
-        PlaceGraphic(rows, size, x, y, shift);
+        PlaceGraphic(rows, size, POINT{x, y}, shift);
 }
 
 void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
@@ -219,7 +217,7 @@ void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
     POINT shift;
     if (RawGraphicOfLine(std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, t, -1, style, points, 2, rows, &size,
                          &shift))
-        PlaceGraphic(rows, size, minX, minY, shift);
+        PlaceGraphic(rows, size, POINT{minX, minY}, shift);
 }
 
 void TSPLEncoder::EncodeBox(const KBox& box) {
@@ -237,10 +235,8 @@ void TSPLEncoder::EncodeBox(const KBox& box) {
     SIZE size;
     POINT shift;
     if (RawGraphicOfBox(box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient), box.m_nCornerDots, t,
-                        box.m_nStyle, box.m_nFill, rows, &size, &shift)) {
-        const POINT origin = Origin(box);
-        PlaceGraphic(rows, size, origin.x, origin.y, shift);
-    }
+                        box.m_nStyle, box.m_nFill, rows, &size, &shift))
+        PlaceGraphic(rows, size, Origin(box), shift);
 }
 
 void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
@@ -248,10 +244,8 @@ void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
     SIZE size;
     POINT shift;
     if (RawGraphicOfEllipse(ellipse.m_nWidthDots, ellipse.m_nHeightDots, Angle(ellipse.m_nOrient),
-                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, rows, &size, &shift)) {
-        const POINT origin = Origin(ellipse);
-        PlaceGraphic(rows, size, origin.x, origin.y, shift);
-    }
+                            ellipse.m_nThicknessDots, ellipse.m_nStyle, ellipse.m_nFill, rows, &size, &shift))
+        PlaceGraphic(rows, size, Origin(ellipse), shift);
 }
 
 void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
@@ -262,10 +256,8 @@ void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
     SIZE size;
     POINT shift;
     if (RawGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill, diamond.m_nStyle,
-                         points, 5, rows, &size, &shift)) {
-        const POINT origin = Origin(diamond);
-        PlaceGraphic(rows, size, origin.x, origin.y, shift);
-    }
+                         points, 5, rows, &size, &shift))
+        PlaceGraphic(rows, size, Origin(diamond), shift);
 }
 
 void TSPLEncoder::EncodePath(const KPath& path) {
@@ -273,10 +265,8 @@ void TSPLEncoder::EncodePath(const KPath& path) {
     SIZE size;
     POINT shift;
     if (RawGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, rows, &size,
-                         &shift)) {
-        const POINT origin = Origin(path);
-        PlaceGraphic(rows, size, origin.x, origin.y, shift);
-    }
+                         &shift))
+        PlaceGraphic(rows, size, Origin(path), shift);
 }
 
 void TSPLEncoder::EncodeImage(const KImage& image) {
@@ -286,10 +276,8 @@ void TSPLEncoder::EncodeImage(const KImage& image) {
     SIZE size;
     POINT shift;
     if (RawGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), rows,
-                          &size, &shift)) {
-        const POINT origin = Origin(image);
-        PlaceGraphic(rows, size, origin.x, origin.y, shift);
-    }
+                          &size, &shift))
+        PlaceGraphic(rows, size, Origin(image), shift);
 }
 
 void TSPLEncoder::EncodeTable(const KTable& table) {

@@ -55,9 +55,9 @@ protected:
     // Whether the escapes of EscapeText carry this control character.
     virtual bool EscapesControl(wchar_t c) const;
 
-    // Rows rendered for point (x, y) of the unrotated page, moved by the
+    // Rows rendered for point corner of the unrotated page, moved by the
     // rotated graphic's shift.
-    void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, int x, int y, const POINT& shift);
+    void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, POINT corner, const POINT& shift);
     void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
     // A horizontal or vertical dashed line as a graphic of length x thickness.
     void WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style);

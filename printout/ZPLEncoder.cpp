@@ -100,11 +100,11 @@ void ZPLEncoder::Append(const std::string& text) {
     AppendBytes(m_vecOutput, text);
 }
 
-void ZPLEncoder::PlaceGraphic(const std::string& graphic, int x, int y, const POINT& shift) {
-    POINT p{x, y};
-    TransformPoint(p);
+void ZPLEncoder::PlaceGraphic(const std::string& graphic, POINT corner, const POINT& shift) {
+    TransformPoint(corner);
     Append(graphic);
-    Append(FormatCommand("^FO%d,%d^BY1,,10^XGR:%s,1,1^FS\r\n", p.x + shift.x, p.y + shift.y, kGraphicName.c_str()));
+    Append(FormatCommand("^FO%d,%d^BY1,,10^XGR:%s,1,1^FS\r\n", corner.x + shift.x, corner.y + shift.y,
+                         kGraphicName.c_str()));
 }
 
 void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle) {
@@ -114,8 +114,7 @@ void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<pla
     POINT shift;
     if (!ZplGraphicOfBitmap(kGraphicName, std::move(bitmap), angle, graphic, &shift))
         return;
-    const POINT origin = Origin(element);
-    PlaceGraphic(graphic, origin.x, origin.y, shift);
+    PlaceGraphic(graphic, Origin(element), shift);
 }
 
 void ZPLEncoder::Begin() {
@@ -156,7 +155,7 @@ void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, in
     POINT shift;
     if (ZplGraphicOfLine(kGraphicName, length, thickness, m_nRotation, thickness, -1, style, points, 2, graphic,
                          &shift))
-        PlaceGraphic(graphic, x, y, shift);
+        PlaceGraphic(graphic, POINT{x, y}, shift);
 }
 
 void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
@@ -173,7 +172,7 @@ void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int 
     POINT shift;
     if (ZplGraphicOfLine(kGraphicName, thickness, length, m_nRotation, thickness, -1, style, points, 2, graphic,
                          &shift))
-        PlaceGraphic(graphic, x, y, shift);
+        PlaceGraphic(graphic, POINT{x, y}, shift);
 }
 
 void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
@@ -192,7 +191,7 @@ void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int st
     POINT shift;
     if (ZplGraphicOfLine(kGraphicName, std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, thickness, -1, style,
                          points, 2, graphic, &shift))
-        PlaceGraphic(graphic, minX, minY, shift);
+        PlaceGraphic(graphic, POINT{minX, minY}, shift);
 }
 
 void ZPLEncoder::EncodeLine(const KLine& line) {
@@ -213,10 +212,8 @@ void ZPLEncoder::EncodeBox(const KBox& box) {
     std::string graphic;
     POINT shift;
     if (ZplGraphicOfBox(kGraphicName, box.m_nWidthDots, box.m_nHeightDots, Angle(box.m_nOrient, m_nRotation),
-                        box.m_nCornerDots, t, box.m_nStyle, box.m_nFill, graphic, &shift)) {
-        const POINT origin = Origin(box);
-        PlaceGraphic(graphic, origin.x, origin.y, shift);
-    }
+                        box.m_nCornerDots, t, box.m_nStyle, box.m_nFill, graphic, &shift))
+        PlaceGraphic(graphic, Origin(box), shift);
 }
 
 void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
@@ -234,10 +231,8 @@ void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
     POINT shift;
     if (ZplGraphicOfEllipse(kGraphicName, ellipse.m_nWidthDots, ellipse.m_nHeightDots,
                             Angle(ellipse.m_nOrient, m_nRotation), t, ellipse.m_nStyle, ellipse.m_nFill, graphic,
-                            &shift)) {
-        const POINT origin = Origin(ellipse);
-        PlaceGraphic(graphic, origin.x, origin.y, shift);
-    }
+                            &shift))
+        PlaceGraphic(graphic, Origin(ellipse), shift);
 }
 
 void ZPLEncoder::EncodeText(const KLabel& label) {
@@ -248,10 +243,8 @@ void ZPLEncoder::EncodeImage(const KImage& image) {
     std::string graphic;
     POINT shift;
     if (ZplGraphicOfImage(kGraphicName, image.m_pImage, image.m_nWidthDots, image.m_nHeightDots,
-                          Angle(image.m_nOrient, m_nRotation), graphic, &shift)) {
-        const POINT origin = Origin(image);
-        PlaceGraphic(graphic, origin.x, origin.y, shift);
-    }
+                          Angle(image.m_nOrient, m_nRotation), graphic, &shift))
+        PlaceGraphic(graphic, Origin(image), shift);
 }
 
 void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
@@ -261,10 +254,8 @@ void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
     std::string graphic;
     POINT shift;
     if (ZplGraphicOfLine(kGraphicName, w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots,
-                         diamond.m_nFill, diamond.m_nStyle, points, 5, graphic, &shift)) {
-        const POINT origin = Origin(diamond);
-        PlaceGraphic(graphic, origin.x, origin.y, shift);
-    }
+                         diamond.m_nFill, diamond.m_nStyle, points, 5, graphic, &shift))
+        PlaceGraphic(graphic, Origin(diamond), shift);
 }
 
 void ZPLEncoder::EncodePath(const KPath& path) {
@@ -282,10 +273,8 @@ void ZPLEncoder::EncodePath(const KPath& path) {
     std::string graphic;
     POINT shift;
     if (ZplGraphicOfPath(kGraphicName, path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation),
-                         shape, graphic, &shift)) {
-        const POINT origin = Origin(path);
-        PlaceGraphic(graphic, origin.x, origin.y, shift);
-    }
+                         shape, graphic, &shift))
+        PlaceGraphic(graphic, Origin(path), shift);
 }
 
 void ZPLEncoder::EncodeTable(const KTable& table) {

@@ -41,9 +41,9 @@ public:
 
 private:
     void Append(const std::string& text);
-    // Appends a downloaded graphic and its recall at (x, y) of the unrotated
+    // Appends a downloaded graphic and its recall at corner of the unrotated
     // page, moved by the rotated graphic's shift.
-    void PlaceGraphic(const std::string& graphic, int x, int y, const POINT& shift);
+    void PlaceGraphic(const std::string& graphic, POINT corner, const POINT& shift);
     // An element's bitmap as a graphic at the top-left of its bounds.
     void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle);
     // The top-left corner of the element's bounds.
