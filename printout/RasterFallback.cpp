@@ -28,6 +28,22 @@ BitmapPtr WhiteBitmap(int width, int height) {
     return bitmap;
 }
 
+// A white bitmap of width x height that draw(BitmapCanvas&) has drawn on;
+// null when the bitmap or its canvas cannot be made or draw returns false.
+// The canvas is gone before the bitmap is handed on.
+template <class Draw>
+BitmapPtr DrawOnWhite(int width, int height, Draw draw) {
+    BitmapPtr bitmap = WhiteBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    {
+        BitmapCanvas canvas(*bitmap);
+        if (!canvas.Ok() || !draw(canvas))
+            return nullptr;
+    }
+    return bitmap;
+}
+
 // Strokes the current path black with the line width and dash style, or
 // fills it when fill >= 0.
 void PaintShape(cairo_t* cr, int lineWidth, int dashStyle, int fill) {
@@ -204,21 +220,15 @@ BitmapPtr RasterizeLine(int width, int height, int lineWidth, int fill, int dash
                         int pointCount) {
     if (!points || pointCount < 2 || width < 1 || height < 1)
         return nullptr;
-    BitmapPtr bitmap = WhiteBitmap(width, height);
-    if (!bitmap)
-        return nullptr;
-    {
-        BitmapCanvas canvas(*bitmap);
-        if (!canvas.Ok())
-            return nullptr;
+    return DrawOnWhite(width, height, [&](BitmapCanvas& canvas) {
         cairo_t* cr = canvas.Context();
         cairo_new_path(cr);
         cairo_move_to(cr, points[0].x, points[0].y);
         for (int i = 1; i < pointCount; ++i)
             cairo_line_to(cr, points[i].x, points[i].y);
         PaintShape(cr, lineWidth, dashStyle, fill);
-    }
-    return bitmap;
+        return true;
+    });
 }
 
 BitmapPtr RasterizePath(int width, int height, const PathLib::PathData& path) {
@@ -229,33 +239,21 @@ BitmapPtr RasterizePath(int width, int height, const PathLib::PathData& path) {
     const double sy = height / bounds.height;
     if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isnormal(sx * sy))
         return nullptr;
-    BitmapPtr bitmap = WhiteBitmap(width, height);
-    if (!bitmap)
-        return nullptr;
-    {
-        BitmapCanvas surface(*bitmap);
-        if (!surface.Ok())
-            return nullptr;
+    return DrawOnWhite(width, height, [&](BitmapCanvas& surface) {
         Canvas& canvas = surface.GetCanvas();
         canvas.Scale(sx, sy);
         cairo_new_path(canvas.Context());
         canvas.AddPath(path);
         canvas.SetColor(0, 0, 0);
         cairo_fill_preserve(canvas.Context());
-    }
-    return bitmap;
+        return true;
+    });
 }
 
 BitmapPtr RasterizeEllipse(int width, int height, int lineWidth, int dashStyle, int fill) {
     if (width < 1 || height < 1)
         return nullptr;
-    BitmapPtr bitmap = WhiteBitmap(width, height);
-    if (!bitmap)
-        return nullptr;
-    {
-        BitmapCanvas canvas(*bitmap);
-        if (!canvas.Ok())
-            return nullptr;
+    return DrawOnWhite(width, height, [&](BitmapCanvas& canvas) {
         cairo_t* cr = canvas.Context();
         const double ratio = static_cast<double>(height) / width;
         const float halfWidth = static_cast<float>(width) * 0.5f;
@@ -264,20 +262,14 @@ BitmapPtr RasterizeEllipse(int width, int height, int lineWidth, int dashStyle, 
         cairo_scale(cr, 1.0, ratio);
         cairo_arc(cr, halfWidth, halfHeight / ratio, halfWidth, 0, 6.28318530718);
         PaintShape(cr, lineWidth, dashStyle, fill);
-    }
-    return bitmap;
+        return true;
+    });
 }
 
 BitmapPtr RasterizeBox(int width, int height, int cornerRadius, int lineWidth, int dashStyle, int fill) {
     if (width < 1 || height < 1)
         return nullptr;
-    BitmapPtr bitmap = WhiteBitmap(width, height);
-    if (!bitmap)
-        return nullptr;
-    {
-        BitmapCanvas canvas(*bitmap);
-        if (!canvas.Ok())
-            return nullptr;
+    return DrawOnWhite(width, height, [&](BitmapCanvas& canvas) {
         cairo_t* cr = canvas.Context();
         const double w = width;
         const double h = height;
@@ -300,8 +292,8 @@ BitmapPtr RasterizeBox(int width, int height, int cornerRadius, int lineWidth, i
             cairo_arc(cr, r, h - r, r, 1.570796326795, kPi);
         }
         PaintShape(cr, lineWidth, dashStyle, fill);
-    }
-    return bitmap;
+        return true;
+    });
 }
 
 BitmapPtr DrawImageScaled(BitmapPtr bitmap, int width, int height) {
@@ -309,20 +301,12 @@ BitmapPtr DrawImageScaled(BitmapPtr bitmap, int width, int height) {
         return nullptr;
     if (bitmap->Width() == width && bitmap->Height() == height)
         return bitmap;
-    BitmapPtr out = WhiteBitmap(width, height);
-    if (!out)
-        return nullptr;
-    {
-        BitmapCanvas canvas(*out);
-        if (!canvas.Ok())
-            return nullptr;
+    return DrawOnWhite(width, height, [&](BitmapCanvas& canvas) {
         cairo_t* cr = canvas.Context();
         cairo_scale(cr, static_cast<double>(width) / bitmap->Width(),
                     static_cast<double>(height) / bitmap->Height());
-        if (!PaintBitmap(cr, *bitmap))
-            return nullptr;
-    }
-    return out;
+        return PaintBitmap(cr, *bitmap);
+    });
 }
 
 BitmapPtr RotateBitmap(BitmapPtr bitmap, int angle, POINT* shift) {
@@ -350,20 +334,12 @@ BitmapPtr RotateBitmap(BitmapPtr bitmap, int angle, POINT* shift) {
     const int normal = ((angle % 360) + 360) % 360;
     if (normal % 90 == 0)
         return RotateRightAngle(*bitmap, normal / 90);
-    BitmapPtr out = WhiteBitmap(maxX - minX, maxY - minY);
-    if (!out)
-        return nullptr;
-    {
-        BitmapCanvas canvas(*out);
-        if (!canvas.Ok())
-            return nullptr;
+    return DrawOnWhite(maxX - minX, maxY - minY, [&](BitmapCanvas& canvas) {
         cairo_t* cr = canvas.Context();
         cairo_translate(cr, -minX, -minY);
         cairo_rotate(cr, radians);
-        if (!PaintBitmap(cr, *bitmap))
-            return nullptr;
-    }
-    return out;
+        return PaintBitmap(cr, *bitmap);
+    });
 }
 
 int OtsuThreshold(const Bitmap& bitmap) {
