@@ -16,6 +16,7 @@
 #include "label/KTable.h"
 #include "printout/CommandText.h"
 #include "printout/PrinterGraphics.h"
+#include "printout/TableGrid.h"
 
 namespace vantik {
 
@@ -191,35 +192,12 @@ void PPLBEncoder::EncodeText(const KLabel& label) {
 void PPLBEncoder::EncodeTable(const KTable& table) {
     const int t = table.m_nThicknessDots;
     const int s = table.m_nStyle;
-    const std::vector<int>& widths = table.m_vecColWidthsDots;
-    const std::vector<int>& heights = table.m_vecRowHeightsDots;
-    int64_t totalWidth = 0, totalHeight = 0;
-    for (int w : widths)
-        totalWidth += w;
-    for (int h : heights)
-        totalHeight += h;
-    WriteHorizontalLine(table.m_nXDots, table.m_nYDots, ClampToInt(totalWidth), t, s);
-    WriteVerticalLine(table.m_nXDots, table.m_nYDots, ClampToInt(totalHeight), t, s);
-    const size_t rows = heights.size(), cols = widths.size();
-    int64_t y = table.m_nYDots;
-    for (size_t r = 0; r < rows; ++r) {
-        int64_t x = table.m_nXDots;
-        for (size_t c = 0; c < cols; ++c) {
-            const size_t index = r * cols + c;
-            if (index < table.m_vecCells.size() && !table.m_vecCells[index].empty) {
-                const KTableCell& cell = table.m_vecCells[index];
-                int64_t spanWidth = 0, spanHeight = 0;
-                for (size_t k = c; k < cols && k < c + static_cast<size_t>(std::max(cell.colspan, 1)); ++k)
-                    spanWidth += widths[k];
-                for (size_t k = r; k < rows && k < r + static_cast<size_t>(std::max(cell.rowspan, 1)); ++k)
-                    spanHeight += heights[k];
-                WriteHorizontalLine(ClampToInt(x), ClampToInt(y + spanHeight), ClampToInt(spanWidth + t), t, s);
-                WriteVerticalLine(ClampToInt(x + spanWidth), ClampToInt(y), ClampToInt(spanHeight + t), t, s);
-            }
-            x += widths[c];
-        }
-        y += heights[r];
-    }
+    ForEachTableGridLine(table, [&](bool horizontal, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        if (horizontal)
+            WriteHorizontalLine(ClampToInt(x1), ClampToInt(y1), ClampToInt(x2 - x1), t, s);
+        else
+            WriteVerticalLine(ClampToInt(x1), ClampToInt(y1), ClampToInt(y2 - y1), t, s);
+    });
 }
 
 // No native barcode commands are written: every barcode prints as the
