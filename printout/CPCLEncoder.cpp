@@ -4,6 +4,7 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -206,13 +207,12 @@ void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 
 void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
     const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const double hw = RoundHalfAway(w * 0.5), hh = RoundHalfAway(h * 0.5);
-    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::string hex;
     SIZE size;
     POINT shift;
     if (CpclGraphicOfLine(w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots, diamond.m_nFill,
-                          diamond.m_nStyle, points, 5, hex, &size, &shift))
+                          diamond.m_nStyle, points.data(), 5, hex, &size, &shift))
         PlaceGraphic(hex, size, Origin(diamond), shift);
 }
 

@@ -1,6 +1,7 @@
 #include "printout/PPLAEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -299,13 +300,12 @@ void PPLAEncoder::EncodeEllipse(const KEllipse& ellipse) {
 
 void PPLAEncoder::EncodeDiamond(const KDiamond& diamond) {
     const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
-    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     SIZE size;
     POINT shift;
     if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points, 5, pcx, &size, &shift))
+                         diamond.m_nStyle, points.data(), 5, pcx, &size, &shift))
         PlaceGraphic(diamond, pcx, size, shift);
 }
 

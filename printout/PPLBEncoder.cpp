@@ -1,6 +1,7 @@
 #include "printout/PPLBEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -82,7 +83,6 @@ void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int ori
     PlaceGraphic(Origin(element), shift, pcx);
 }
 
-
 void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thickness, int style,
                                    const PointD* points) {
     std::vector<uint8_t> pcx;
@@ -160,12 +160,11 @@ void PPLBEncoder::EncodeEllipse(const KEllipse& ellipse) {
 
 void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
     const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
-    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     POINT shift;
     if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points, 5, pcx, nullptr, &shift))
+                         diamond.m_nStyle, points.data(), 5, pcx, nullptr, &shift))
         PlaceGraphic(Origin(diamond), shift, pcx);
 }
 

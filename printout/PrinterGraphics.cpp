@@ -6,6 +6,7 @@
 #include <new>
 
 #include "label/Encoding.h"
+#include "label/KElement.h"
 
 namespace vantik {
 
@@ -339,6 +340,12 @@ bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size)
         size->cy = height;
     }
     return true;
+}
+
+std::array<PointD, 5> DiamondOutline(int width, int height) {
+    const double w = width, h = height;
+    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
+    return {PointD{0, hh}, PointD{hw, 0}, PointD{w, hh}, PointD{hw, h}, PointD{0, hh}};
 }
 
 bool ZplGraphicOfLine(const std::string& name, int width, int height, int angle, int lineWidth, int fill,

@@ -14,6 +14,7 @@
 // graphic's top-left corner (see RotateBitmap) and is untouched at angle 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,11 @@ bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out
 bool WritePcxImage(BitmapPtr bitmap, std::vector<uint8_t>& out);
 bool WriteCpclGraphic(BitmapPtr bitmap, std::string& hex, SIZE* size);
 bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size);
+
+// A diamond element's outline in its width x height box, for the families'
+// GraphicOfLine: the midpoints of the box's edges (whole dots, halves away
+// from zero) from the left one through the top, right and bottom back to it.
+std::array<PointD, 5> DiamondOutline(int width, int height);
 
 // ZPL family: appends the download to out.
 bool ZplGraphicOfLine(const std::string& name, int width, int height, int angle, int lineWidth, int fill,

@@ -4,6 +4,7 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -250,13 +251,12 @@ void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 
 void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
     const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const double hw = RoundHalfAway(w * 0.5), hh = RoundHalfAway(h * 0.5);
-    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
     if (RawGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill, diamond.m_nStyle,
-                         points, 5, rows, &size, &shift))
+                         points.data(), 5, rows, &size, &shift))
         PlaceGraphic(rows, size, Origin(diamond), shift);
 }
 

@@ -4,6 +4,7 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -249,12 +250,11 @@ void ZPLEncoder::EncodeImage(const KImage& image) {
 
 void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
     const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
-    const PointD points[] = {{0, hh}, {hw, 0}, {static_cast<double>(w), hh}, {hw, static_cast<double>(h)}, {0, hh}};
+    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::string graphic;
     POINT shift;
     if (ZplGraphicOfLine(kGraphicName, w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots,
-                         diamond.m_nFill, diamond.m_nStyle, points, 5, graphic, &shift))
+                         diamond.m_nFill, diamond.m_nStyle, points.data(), 5, graphic, &shift))
         PlaceGraphic(graphic, Origin(diamond), shift);
 }
 
