@@ -15,9 +15,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -94,8 +97,12 @@ std::vector<LoginPrinter> BuildPrinterTable(const std::string& ini, const std::v
         std::unique_ptr<CPrintParams> port = MakePort(ini, section, type);
         if (!port)
             continue;
-        printers.push_back({type, section, IniText(ini, section, "Name")});
-        g_PrintParamsMap.Add(Utf8ToWide(section), std::move(port));
+        // Announced as the printer table keys it, so that a command naming
+        // the announced printer finds it even when the file's bytes were not
+        // valid UTF-8.
+        const std::wstring name = Utf8ToWide(section);
+        printers.push_back({type, WideToUtf8(name), WideToUtf8(Utf8ToWide(IniText(ini, section, "Name")))});
+        g_PrintParamsMap.Add(name, std::move(port));
     }
     return printers;
 }

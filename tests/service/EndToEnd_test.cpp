@@ -93,6 +93,38 @@ private:
     std::thread m_thread;
 };
 
+// The service body on a thread of its own, stopped with its address-server
+// connection and print threads when the test ends, however it ends.
+class ServiceThread {
+public:
+    ServiceThread(const std::wstring& exeDir, uint16_t dataPort)
+        : m_thread([this, exeDir, dataPort] {
+              RunService(exeDir, dataPort);
+              m_bDone = true;
+          })
+    {
+    }
+    ~ServiceThread() { Stop(); }
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        // Start-up sets the flag once through; clear it until the body returns.
+        while (!m_bDone) {
+            g_bRunning = false;
+            std::this_thread::sleep_for(50ms);
+        }
+        m_thread.join();
+        g_AddressService.Stop();
+        for (int i = 0; i < 400 && RunningPrintThreads() > 0; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+
+private:
+    std::atomic<bool> m_bDone{false};
+    std::thread m_thread;
+};
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -174,18 +206,20 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
     ASSERT_TRUE(port.Open());
     const std::vector<uint8_t> package = testsupport::LabelPackage(kTemplate);
     ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("label.zip"), std::string(package.begin(), package.end())));
-    // Only LPT1 and COM1 are enabled ports of a known type.
+    // LPT1, COM1 and the last one are enabled ports of a known type.
     ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
                                             "[Server]\r\nServiceName=Front desk\r\nLogLevel=5\r\nInterval=0\r\n"
                                             "Account=demo\r\nPassword=s3cret 密钥\r\n"
                                             "[LPT1]\r\nEnable=1\r\nType=lpt\r\nName=Label printer\r\n"
                                             "[LPT2]\r\nEnable=2\r\nType=LPT\r\nName=Spare\r\n"
                                             "[Fax]\r\nEnable=1\r\nType=FAX\r\nName=Fax\r\n"
-                                            "[COM1]\r\nEnable=1\r\nType=Com\r\nRate=19200\r\nName=Scale\r\n"));
+                                            "[COM1]\r\nEnable=1\r\nType=Com\r\nRate=19200\r\nName=Scale\r\n"
+                                            // Written in Latin-1 by some editor.
+                                            "[Caf\xe9]\r\nEnable=1\r\nType=USB\r\nName=Caf\xe9 printer\r\n"));
 
     g_AddressService.m_nServerPort = m_cloud.AddressPort();
     g_AddressService.m_nReconnectDelayMs = 200;
-    std::thread service([this] { RunService(Utf8ToWide(m_dir.Path()), m_cloud.HttpPort()); });
+    ServiceThread service(Utf8ToWide(m_dir.Path()), m_cloud.HttpPort());
 
     std::vector<Json::Value> logins;
     for (int i = 0; i < 400 && logins.empty(); ++i) {
@@ -201,7 +235,9 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
     EXPECT_EQ(login["account"], "demo");
     EXPECT_EQ(login["password"], Md5("s3cret 密钥").HexDigest());
     Json::Value printers(Json::arrayValue);
-    const char* const kPrinters[][3] = {{"LPT", "LPT1", "Label printer"}, {"COM", "COM1", "Scale"}};
+    const char* const kPrinters[][3] = {{"LPT", "LPT1", "Label printer"},
+                                        {"COM", "COM1", "Scale"},
+                                        {"USB", "Caf\uFFFD", "Caf\uFFFD printer"}};
     for (const auto& p : kPrinters) {
         Json::Value entry(Json::objectValue);
         entry["type"] = p[0];
@@ -303,11 +339,7 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
         EXPECT_EQ(Uploads(job).size(), 0u);
     }
 
-    g_bRunning = false;
-    service.join();
-    g_AddressService.Stop();
-    for (int i = 0; i < 400 && RunningPrintThreads() > 0; ++i)
-        std::this_thread::sleep_for(50ms);
+    service.Stop();
     EXPECT_EQ(RunningPrintThreads(), 0);
     platform::SetDeviceDirectory("");
 
