@@ -81,6 +81,15 @@ bool ValidatePrintCommand(const std::string& command, Json::Value& root, PrintRe
     return true;
 }
 
+int PrintIntervalOf(const Json::Value& command)
+{
+    int interval = g_nInterval.load();
+    if (const Json::Value* given = command.isObject() ? vantik::JsonMember(command, "interval") : nullptr;
+        given && vantik::IsJsonInt(*given))
+        interval = given->asInt();
+    return std::clamp(interval, 0, kMaxPrintIntervalMs);
+}
+
 bool GroupRecordsIntoPages(int perPage, const Json::Value& data, Json::Value& pages)
 {
     if (!pages.isArray())
@@ -130,14 +139,15 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     if (!ValidatePrintCommand(command, root, result))
         return false;
 
-    int interval = g_nInterval.load();
-    if (const Json::Value* given = vantik::JsonMember(root, "interval"); given && vantik::IsJsonInt(*given))
-        interval = given->asInt();
-    interval = std::clamp(interval, 0, kMaxPrintIntervalMs);
+    const int interval = PrintIntervalOf(root);
 
-    const std::string& label = root["label"].asString();
     std::vector<uint8_t> package;
-    Base64Decode(label.data(), static_cast<std::ptrdiff_t>(label.size()), package);
+    {
+        const std::string& label = root["label"].asString();
+        Base64Decode(label.data(), static_cast<std::ptrdiff_t>(label.size()), package);
+    }
+    // The text is no longer needed; a large package should not be held twice.
+    root.removeMember("label");
     vantik::BTLContext context;
     if (context.Load(package.data(), package.size()) != vantik::kLoadOk)
         return Reject(result, kCommandBadTemplate, context.m_strLastError.c_str());

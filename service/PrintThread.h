@@ -53,6 +53,10 @@ constexpr Json::ArrayIndex kMaxPagesPerCommand = 10000;
 // still have failed), false when it was rejected; result says which.
 bool ExecutePrintCommand(const std::string& command, PrintResult& result);
 
+// The pause in ms after each printed page: the command's "interval" when it
+// is an integer, else the configured one, limited to 0..kMaxPrintIntervalMs.
+int PrintIntervalOf(const Json::Value& command);
+
 // Appends the pages of data to pages, perPage records each (rows x columns
 // of the sheet): a sheet of one label gets the record itself as its page,
 // larger sheets an array of records. False when a record is neither null nor

@@ -1,5 +1,6 @@
 #include "service/PrintParams.h"
 #include "service/PrintThread.h"
+#include "service/Startup.h"
 
 #include "support/Base64.h"
 #include "support/LabelPackage.h"
@@ -87,6 +88,35 @@ TEST(GroupRecordsIntoPages, PageCountIsBounded)
         EXPECT_EQ(GroupRecordsIntoPages(c.m_nPerPage, Records(c.m_nRecords), pages), c.m_bOk);
         EXPECT_LE(pages.size(), kMaxPagesPerCommand);
     }
+}
+
+TEST(PrintCommand, IntervalFromTheCommandOrTheConfigurationWithinBounds)
+{
+    struct Case {
+        int m_nConfigured;
+        const char* m_szCommand;
+        int m_nInterval;
+    };
+    const Case cases[] = {
+        {10, "{}", 10},
+        {10, R"({"interval": 250})", 250},
+        {10, R"({"interval": 20000})", 10000},
+        {10, R"({"interval": -5})", 0},
+        {10, R"({"interval": "7"})", 10},
+        {10, R"({"interval": 2.5})", 10},
+        {10, R"({"interval": 3000000000})", 10},
+        {10, R"({"interval": null})", 10},
+        // The configured value is not limited where it is read.
+        {-3, "{}", 0},
+        {50000, "{}", 10000},
+        {50000, R"({"interval": 0})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_nConfigured) + " " + c.m_szCommand);
+        g_nInterval = c.m_nConfigured;
+        EXPECT_EQ(PrintIntervalOf(Parse(c.m_szCommand)), c.m_nInterval);
+    }
+    g_nInterval = 10;
 }
 
 TEST(PrintCommand, RejectsTemplatePrinterAndDataInThatOrder)
