@@ -99,10 +99,11 @@ std::vector<LoginPrinter> BuildPrinterTable(const std::string& ini, const std::v
             continue;
         // Announced as the printer table keys it, so that a command naming
         // the announced printer finds it even when the file's bytes were not
-        // valid UTF-8.
+        // valid UTF-8; two names that come out alike announce one port.
         const std::wstring name = Utf8ToWide(section);
+        if (!g_PrintParamsMap.Add(name, std::move(port)))
+            continue;
         printers.push_back({type, WideToUtf8(name), WideToUtf8(Utf8ToWide(IniText(ini, section, "Name")))});
-        g_PrintParamsMap.Add(name, std::move(port));
     }
     return printers;
 }

@@ -215,7 +215,8 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
                                             "[Fax]\r\nEnable=1\r\nType=FAX\r\nName=Fax\r\n"
                                             "[COM1]\r\nEnable=1\r\nType=Com\r\nRate=19200\r\nName=Scale\r\n"
                                             // Written in Latin-1 by some editor.
-                                            "[Caf\xe9]\r\nEnable=1\r\nType=USB\r\nName=Caf\xe9 printer\r\n"));
+                                            "[Caf\xe9]\r\nEnable=1\r\nType=USB\r\nName=Caf\xe9 printer\r\n"
+                                            "[Caf\xe8]\r\nEnable=1\r\nType=USB\r\nName=Same name\r\n"));
 
     g_AddressService.m_nServerPort = m_cloud.AddressPort();
     g_AddressService.m_nReconnectDelayMs = 200;
