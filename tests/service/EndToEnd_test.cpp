@@ -160,6 +160,13 @@ const char kTemplate[] =
     R"({"type": 7, "x": 200, "y": 1800, "width": 3000, "height": 800, "fontSize": 500, "autoSize": false,)"
     R"( "text": "标签"}]}})";
 
+// Two labels a sheet, side by side.
+const char kSheetTemplate[] =
+    R"({"version": 1, "paper": {"width": 3000, "height": 1500, "dpi": 203, "language": "ZPL", "column": 2,)"
+    R"( "colspacing": 200, "elements": [)"
+    R"({"type": 9, "x": 100, "y": 100, "width": 2500, "height": 1000, "pixelWidth": 2, "pixelHeight": 500,)"
+    R"( "codeType": "Code 128", "text": "T", "dataSource": "v"}]}})";
+
 // The ZPL of one page as the service's encoder makes it from the page text.
 std::string PageZpl(const std::vector<uint8_t>& package, const Json::Value& page, int copies)
 {
@@ -325,6 +332,32 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
         EXPECT_EQ(job["reply"]["data"][1]["ret"], 0);
         EXPECT_EQ(Uploads(job).size(), 2u);
         const std::string expected = PageZpl(package, Record("E55"), 1);
+        EXPECT_EQ(port.Take(expected.size()), expected);
+    }
+    {
+        SCOPED_TRACE("three records on sheets of two labels");
+        const std::vector<uint8_t> sheet = testsupport::LabelPackage(kSheetTemplate);
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("sheet.zip"), std::string(sheet.begin(), sheet.end())));
+        Json::Value order(Json::objectValue);
+        order["printer"] = "LPT1";
+        order["label_file"] = m_dir.File("sheet.zip");
+        order["id"] = "label-e2e-4";
+        for (const char* v : {"G7", "H8", "J9"})
+            order["data"].append(Record(v));
+        const Json::Value job = Run(order);
+        ASSERT_EQ(job["state"], "replied") << job;
+        EXPECT_EQ(job["reply"]["msg"], "共打印2条记录，成功2，失败0");
+        EXPECT_EQ(job["reply"]["data"].size(), 2u);
+        Json::Value first(Json::arrayValue), second(Json::arrayValue);
+        first.append(Record("G7"));
+        first.append(Record("H8"));
+        second.append(Record("J9"));
+        const std::vector<Json::Value> uploads = Uploads(job);
+        ASSERT_EQ(uploads.size(), 2u);
+        EXPECT_EQ(uploads[0]["print_data"], first);
+        EXPECT_EQ(uploads[1]["print_data"], second);
+        const std::string expected = PageZpl(sheet, first, 1) + PageZpl(sheet, second, 1);
+        EXPECT_NE(expected.find("^FDH8^FS"), std::string::npos);
         EXPECT_EQ(port.Take(expected.size()), expected);
     }
     {
