@@ -38,17 +38,9 @@ bool ReadBarcodeProps(KBarcodeProps& props, const Json::Value& element) {
 }
 
 KBarcode::KBarcode(const KPaperProps& paper, const KBarcodeProps& props)
-    : KElement(kKindBarcode, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
+    : KBoxedElement(kKindBarcode, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nDesignModuleWidth(ToDesign(props.pixelWidth)),
       m_nDesignBarHeight(ToDesign(props.pixelHeight)),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_nModuleWidthDots(props.pixelWidth),
       m_nBarHeightDots(ToDots(props.pixelHeight, paper.dpi)),
       m_nFontSize(props.fontSize),
@@ -71,19 +63,6 @@ std::unique_ptr<KBarcode> KBarcode::Create(const KPaperProps& paper, const KBarc
         !UnitsFit(props.pixelWidth / 10.0, props.pixelWidth))
         return nullptr;
     return std::make_unique<KBarcode>(paper, props);
-}
-
-void KBarcode::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KBarcode::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KBarcode::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 bool KBarcode::BuildSymbol(PathLib::PathData& path, BarcodeSize& size) const {

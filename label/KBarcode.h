@@ -46,24 +46,19 @@ struct KBarcodeProps {
 // False when a required key is missing, of another type or out of range.
 bool ReadBarcodeProps(KBarcodeProps& props, const Json::Value& element);
 
-class KBarcode : public KElement {
+class KBarcode : public KBoxedElement {
 public:
     KBarcode(const KPaperProps& paper, const KBarcodeProps& props);
     // Null when a length or the module width does not fit the element's units.
     static std::unique_ptr<KBarcode> Create(const KPaperProps& paper, const KBarcodeProps& props);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
     void Draw(Canvas& canvas) const override;
 
     // The symbol at its natural size in dots, black on white, unrotated; null
     // when there is nothing to draw or the bitmap cannot be made.
     std::unique_ptr<platform::Bitmap> RenderBitmap() const;
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight;
     int m_nDesignModuleWidth, m_nDesignBarHeight;
-    int m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots;
     int m_nModuleWidthDots, m_nBarHeightDots;
     int m_nFontSize;
     int m_nOrient;

@@ -34,19 +34,11 @@ bool ReadBarcode2DProps(KBarcode2DProps& props, const Json::Value& element) {
 }
 
 KBarcode2D::KBarcode2D(const KPaperProps& paper, const KBarcode2DProps& props)
-    : KElement(kKindBarcode2D, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
+    : KBoxedElement(kKindBarcode2D, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nDesignModuleWidth(ToDesign(props.pixelWidth)),
       m_nDesignModuleHeight(ToDesign(props.pixelHeight)),
       m_bAsImage(props.asimage),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
       m_nOrient(props.orient % 360),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_nModuleWidthDots(props.pixelWidth),
       m_nModuleHeightDots(props.pixelHeight),
       m_nCorrectLevel(props.correctLevel),
@@ -64,19 +56,6 @@ std::unique_ptr<KBarcode2D> KBarcode2D::Create(const KPaperProps& paper, const K
         !UnitsFit(props.pixelWidth / 10.0, props.pixelWidth) || !UnitsFit(props.pixelHeight / 10.0, props.pixelHeight))
         return nullptr;
     return std::make_unique<KBarcode2D>(paper, props);
-}
-
-void KBarcode2D::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KBarcode2D::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KBarcode2D::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 bool KBarcode2D::BuildSymbol(PathLib::PathData& path, BarcodeSize& size, int moduleWidth, int moduleHeight) const {

@@ -44,27 +44,21 @@ struct KBarcode2DProps {
 // False when a required key is missing, of another type or out of range.
 bool ReadBarcode2DProps(KBarcode2DProps& props, const Json::Value& element);
 
-class KBarcode2D : public KElement {
+class KBarcode2D : public KBoxedElement {
 public:
     KBarcode2D(const KPaperProps& paper, const KBarcode2DProps& props);
     // Null when a length or a module size does not fit the element's units.
     static std::unique_ptr<KBarcode2D> Create(const KPaperProps& paper, const KBarcode2DProps& props);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
     void Draw(Canvas& canvas) const override;
 
     // The symbol at module size in dots, black on white, unrotated; null when
     // there is nothing to draw or the bitmap cannot be made.
     std::unique_ptr<platform::Bitmap> RenderBitmap() const;
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight;
     int m_nDesignModuleWidth, m_nDesignModuleHeight;
     bool m_bAsImage;
-    int m_nXDots, m_nYDots;
     int m_nOrient;
-    int m_nWidthDots, m_nHeightDots;
     int m_nModuleWidthDots, m_nModuleHeightDots;
     int m_nCorrectLevel;
     int m_nVersion;

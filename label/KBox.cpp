@@ -45,17 +45,9 @@ void AddRoundedOutline(cairo_t* cr, double w, double h, double r) {
 }
 
 KBox::KBox(const KPaperProps& paper, const KBoxProps& props)
-    : KElement(kKindBox, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
+    : KBoxedElement(kKindBox, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nDesignThickness(ToDesign(props.thickness)),
       m_nDesignCorner(ToDesign(props.corner)),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_nOrient(props.orient % 360),
       m_nThicknessDots(ToDots(props.thickness, paper.dpi)),
       m_nCornerDots(ToDots(props.corner, paper.dpi)),
@@ -67,19 +59,6 @@ std::unique_ptr<KBox> KBox::Create(const KPaperProps& paper, const KBoxProps& pr
     if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.thickness, props.corner}))
         return nullptr;
     return std::make_unique<KBox>(paper, props);
-}
-
-void KBox::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KBox::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KBox::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 void KBox::Draw(Canvas& canvas) const {

@@ -34,19 +34,15 @@ bool ReadBoxProps(const Json::Value& element, KBoxProps& props);
 // corner arcs. Coordinates carry the half-dot shift.
 void AddRoundedOutline(cairo_t* cr, double w, double h, double r);
 
-class KBox : public KElement {
+class KBox : public KBoxedElement {
 public:
     KBox(const KPaperProps& paper, const KBoxProps& props);
     // Null when a length does not fit the element's units.
     static std::unique_ptr<KBox> Create(const KPaperProps& paper, const KBoxProps& props);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
     void Draw(Canvas& canvas) const override;
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight, m_nDesignThickness, m_nDesignCorner;
-    int m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots;
+    int m_nDesignThickness, m_nDesignCorner;
     int m_nOrient;
     int m_nThicknessDots, m_nCornerDots;
     int m_nColor;

@@ -35,4 +35,28 @@ void SetSourceColor(Canvas& canvas, int color) {
                     static_cast<uint8_t>((color >> 16) & 0xFF));
 }
 
+KBoxedElement::KBoxedElement(int kind, bool printable, int dpi, int x, int y, int width, int height)
+    : KElement(kind, printable),
+      m_nDesignX(ToDesign(x)),
+      m_nDesignY(ToDesign(y)),
+      m_nDesignWidth(ToDesign(width)),
+      m_nDesignHeight(ToDesign(height)),
+      m_nXDots(ToDots(x, dpi)),
+      m_nYDots(ToDots(y, dpi)),
+      m_nWidthDots(ToDots(width, dpi)),
+      m_nHeightDots(ToDots(height, dpi)) {}
+
+void KBoxedElement::GetBounds(RECT& rect) const {
+    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
+}
+
+void KBoxedElement::GetDesignBounds(RECT& rect) const {
+    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
+}
+
+void KBoxedElement::Offset(int dx, int dy) {
+    m_nXDots += dx;
+    m_nYDots += dy;
+}
+
 }  // namespace vantik

@@ -89,4 +89,19 @@ public:
     bool m_bPrintable;
 };
 
+// An element placed by a box: the template's x, y, width and height, held in
+// design units and in dots. Its bounds are that box, unrotated.
+class KBoxedElement : public KElement {
+public:
+    KBoxedElement(int kind, bool printable) : KElement(kind, printable) {}
+    KBoxedElement(int kind, bool printable, int dpi, int x, int y, int width, int height);
+
+    void GetBounds(RECT& rect) const override;
+    void GetDesignBounds(RECT& rect) const override;
+    void Offset(int dx, int dy) override;
+
+    int m_nDesignX = 0, m_nDesignY = 0, m_nDesignWidth = 0, m_nDesignHeight = 0;
+    int m_nXDots = 0, m_nYDots = 0, m_nWidthDots = 0, m_nHeightDots = 0;
+};
+
 }  // namespace vantik

@@ -29,16 +29,8 @@ bool ReadShapeProps(const Json::Value& element, KShapeProps& props) {
 }
 
 KShape::KShape(int kind, const KPaperProps& paper, const KShapeProps& props)
-    : KElement(kind, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
+    : KBoxedElement(kind, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nDesignThickness(ToDesign(props.thickness)),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_nOrient(props.orient % 360),
       m_nThicknessDots(ToDots(props.thickness, paper.dpi)),
       m_nColor(props.color),
@@ -47,19 +39,6 @@ KShape::KShape(int kind, const KPaperProps& paper, const KShapeProps& props)
 
 bool KShape::Fits(const KPaperProps& paper, const KShapeProps& props) {
     return LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.thickness});
-}
-
-void KShape::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KShape::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KShape::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 void KShape::FillAndStroke(Canvas& canvas) const {

@@ -30,18 +30,14 @@ struct KShapeProps {
 bool ReadShapeProps(const Json::Value& element, KShapeProps& props);
 
 // The fields and operations the two shapes share; only drawing differs.
-class KShape : public KElement {
+class KShape : public KBoxedElement {
 public:
     KShape(int kind, const KPaperProps& paper, const KShapeProps& props);
     // Whether every length fits the element's units.
     static bool Fits(const KPaperProps& paper, const KShapeProps& props);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight, m_nDesignThickness;
-    int m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots;
+    int m_nDesignThickness;
     int m_nOrient;
     int m_nThicknessDots;
     int m_nColor;

@@ -27,16 +27,8 @@ bool ReadImageProps(const Json::Value& element, KImageProps& props) {
 }
 
 KImage::KImage(const KPaperProps& paper, const KImageProps& props, const DecodedImage* templateImage)
-    : KElement(kKindImage, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
+    : KBoxedElement(kKindImage, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nOrient(props.orient % 360),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_pImage(templateImage),
       m_pDefaultImage(templateImage) {
     if (!props.dataSource.empty())
@@ -48,19 +40,6 @@ std::unique_ptr<KImage> KImage::Create(const KPaperProps& paper, const KImagePro
     if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height}))
         return nullptr;
     return std::make_unique<KImage>(paper, props, templateImage);
-}
-
-void KImage::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KImage::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KImage::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 void KImage::SetBoundImage(std::unique_ptr<DecodedImage> image) {

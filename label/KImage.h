@@ -28,7 +28,7 @@ struct KImageProps {
 
 bool ReadImageProps(const Json::Value& element, KImageProps& props);
 
-class KImage : public KElement {
+class KImage : public KBoxedElement {
 public:
     // templateImage belongs to the label context's picture map.
     KImage(const KPaperProps& paper, const KImageProps& props, const DecodedImage* templateImage);
@@ -36,9 +36,6 @@ public:
     static std::unique_ptr<KImage> Create(const KPaperProps& paper, const KImageProps& props,
                                           const DecodedImage* templateImage);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
     void Draw(Canvas& canvas) const override;
 
     // Makes a picture bound from a record the current one; the element owns it
@@ -48,10 +45,7 @@ public:
     // the current one; a bound picture held so far is released.
     void SetImage(const DecodedImage* image);
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight;
-    int m_nXDots, m_nYDots;
     int m_nOrient;
-    int m_nWidthDots, m_nHeightDots;
     std::wstring m_strDataSource;
     const DecodedImage* m_pImage;
     const DecodedImage* m_pDefaultImage;

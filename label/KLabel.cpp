@@ -70,14 +70,16 @@ bool ReadMultiLineProps(KLabelProps& props, const Json::Value& element) {
     return ReadTextProps(props, element, false);
 }
 
-KLabel::KLabel() : KElement(kKindSingleLineText, true), m_strText("Tavro") {}
+KLabel::KLabel() : KBoxedElement(kKindSingleLineText, true), m_strText("Tavro") {
+    // The default text's box is kept in dots only.
+    m_nXDots = 10;
+    m_nYDots = 10;
+    m_nWidthDots = 54;
+    m_nHeightDots = 19;
+}
 
 KLabel::KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
-    : KElement(kind, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
+    : KBoxedElement(kind, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nDesignFontSize(ToDesign(props.fontSize)),
       m_bInverse(props.inverse),
       m_bAutoSize(props.autoSize),
@@ -87,11 +89,7 @@ KLabel::KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, Pat
       m_bItalic(props.italic),
       m_bUnderline(props.underline),
       m_bStrikeout(props.strikeout),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
       m_nOrient(props.orient % 360),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
       m_nAlignHov(props.alignHov),
       m_nColor(props.color),
       m_nFill(props.fill),
@@ -101,19 +99,6 @@ KLabel::KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, Pat
       m_strText(props.text),
       m_strTemplateText(props.text),
       m_pFont(font) {}
-
-void KLabel::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KLabel::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KLabel::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
-}
 
 void KLabel::DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const {
     cairo_t* cr = canvas.Context();

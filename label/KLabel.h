@@ -55,31 +55,24 @@ struct KLabelProps {
 bool ReadSingleLineProps(KLabelProps& props, const Json::Value& element);
 bool ReadMultiLineProps(KLabelProps& props, const Json::Value& element);
 
-class KLabel : public KElement {
+class KLabel : public KBoxedElement {
 public:
     // The label context's default text: never drawn, having no font face.
     KLabel();
     // font is the process-wide face; not owned.
     KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
-
     // The laid-out box, black on white, unplaced and unrotated; null when
     // there is nothing to draw or the bitmap cannot be made.
     virtual std::unique_ptr<platform::Bitmap> BuildTextPath() const = 0;
 
-    int m_nDesignX = 0, m_nDesignY = 0, m_nDesignWidth = 0, m_nDesignHeight = 0;
     int m_nDesignFontSize = 0;
     bool m_bInverse = false;
     bool m_bAutoSize = false;
     bool m_bInverseBounds = false;
     bool m_bAsImage = false;
     bool m_bBold = false, m_bItalic = false, m_bUnderline = false, m_bStrikeout = false;
-    int m_nXDots = 10, m_nYDots = 10;
     int m_nOrient = 0;
-    int m_nWidthDots = 54, m_nHeightDots = 19;
     int m_nAlignHov = 0;
     int m_nColor = 0;
     int m_nFill = -1;

@@ -96,15 +96,7 @@ bool ReadPathProps(const Json::Value& element, KPathProps& props) {
 }
 
 KPath::KPath(const KPaperProps& paper, KPathProps& props)
-    : KElement(kKindPath, !props.noprint),
-      m_nDesignX(ToDesign(props.x)),
-      m_nDesignY(ToDesign(props.y)),
-      m_nDesignWidth(ToDesign(props.width)),
-      m_nDesignHeight(ToDesign(props.height)),
-      m_nXDots(ToDots(props.x, paper.dpi)),
-      m_nYDots(ToDots(props.y, paper.dpi)),
-      m_nWidthDots(ToDots(props.width, paper.dpi)),
-      m_nHeightDots(ToDots(props.height, paper.dpi)),
+    : KBoxedElement(kKindPath, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
       m_nOrient(props.orient % 360),
       m_nColor(props.color),
       m_dDataWidth(props.dataWidth),
@@ -117,19 +109,6 @@ std::unique_ptr<KPath> KPath::Create(const KPaperProps& paper, KPathProps& props
     if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height}))
         return nullptr;
     return std::make_unique<KPath>(paper, props);
-}
-
-void KPath::GetBounds(RECT& rect) const {
-    rect = RECT{m_nXDots, m_nYDots, m_nXDots + m_nWidthDots, m_nYDots + m_nHeightDots};
-}
-
-void KPath::GetDesignBounds(RECT& rect) const {
-    rect = RECT{m_nDesignX, m_nDesignY, m_nDesignX + m_nDesignWidth, m_nDesignY + m_nDesignHeight};
-}
-
-void KPath::Offset(int dx, int dy) {
-    m_nXDots += dx;
-    m_nYDots += dy;
 }
 
 void KPath::Draw(Canvas& canvas) const {

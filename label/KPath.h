@@ -30,20 +30,15 @@ struct KPathProps {
 bool ReadPathData(const Json::Value& data, double& dataWidth, double& dataHeight, PathLib::PathData& path);
 bool ReadPathProps(const Json::Value& element, KPathProps& props);
 
-class KPath : public KElement {
+class KPath : public KBoxedElement {
 public:
     // Takes over the record's path nodes.
     KPath(const KPaperProps& paper, KPathProps& props);
     // Null when a length does not fit the element's units.
     static std::unique_ptr<KPath> Create(const KPaperProps& paper, KPathProps& props);
 
-    void GetBounds(RECT& rect) const override;
-    void GetDesignBounds(RECT& rect) const override;
-    void Offset(int dx, int dy) override;
     void Draw(Canvas& canvas) const override;
 
-    int m_nDesignX, m_nDesignY, m_nDesignWidth, m_nDesignHeight;
-    int m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots;
     int m_nOrient;
     int m_nColor;
     double m_dDataWidth, m_dDataHeight;
