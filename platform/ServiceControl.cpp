@@ -113,13 +113,6 @@ ServiceResult RemoveServiceUnit(const std::string& unitDir) {
     return ServiceResult::FileFailed;
 }
 
-std::string CurrentProgramPath() {
-    std::vector<char> buffer(PATH_MAX);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
-    return std::string(buffer.data(), static_cast<size_t>(n));
-}
-
 ServiceManager::~ServiceManager() {
     sd_bus_flush_close_unref(m_pBus);
 }

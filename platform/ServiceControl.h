@@ -52,9 +52,6 @@ ServiceResult WriteServiceUnit(const std::string& programPath,
 // Removes the unit file; Ok when it is already gone.
 ServiceResult RemoveServiceUnit(const std::string& unitDir = kServiceUnitDir);
 
-// This program's full path as the system reports it; empty on failure.
-std::string CurrentProgramPath();
-
 // One connection to the service manager.
 class ServiceManager {
 public:

@@ -1,6 +1,7 @@
 #include "service/ServiceMain.h"
 
 #include "label/Encoding.h"
+#include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
 #include "service/Log.h"
 #include "service/Startup.h"
@@ -27,12 +28,6 @@ bool ArgEquals(const char* arg, const char* option) {
         if (c != *option) return false;
     }
     return *arg == *option;
-}
-
-std::wstring ProgramDirectory() {
-    const std::string path = platform::CurrentProgramPath();
-    const std::size_t slash = path.rfind('/');
-    return Utf8ToWide(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
 void ReportServiceStatus(int state) {
@@ -157,7 +152,7 @@ void UninstallService() {
 
 int ServiceEntry(int argc, char* argv[]) {
     // The error log lies beside the program.
-    if (g_strExeDir.empty()) g_strExeDir = ProgramDirectory();
+    if (g_strExeDir.empty()) g_strExeDir = Utf8ToWide(platform::CurrentProgramDirectory());
     if (argc < 2 || !argv[1]) {
         if (!RunServiceDispatcher(argc, argv)) WriteErrorLog(L"Register Service Main Function Error!");
         return 0;

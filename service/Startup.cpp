@@ -4,6 +4,7 @@
 #include "graphics/FontFace.h"
 #include "label/Encoding.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
 #include "service/AddressService.h"
 #include "service/DataService.h"
@@ -108,14 +109,6 @@ std::vector<LoginPrinter> BuildPrinterTable(const std::string& ini, const std::v
     return printers;
 }
 
-// The directory of the running program, without a final separator.
-std::wstring ProgramDirectory()
-{
-    const std::string path = platform::CurrentProgramPath();
-    const std::size_t slash = path.rfind('/');
-    return Utf8ToWide(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
-}
-
 }  // namespace
 
 bool LoadFontResource()
@@ -135,7 +128,7 @@ bool LoadFontResource()
 
 void RunService()
 {
-    RunService(ProgramDirectory());
+    RunService(Utf8ToWide(platform::CurrentProgramDirectory()));
 }
 
 void RunService(const std::wstring& exeDir, uint16_t dataPort)

@@ -1,5 +1,7 @@
 #include "tool/ConfigFile.h"
 
+#include "platform/ProgramPath.h"
+
 #include "label/Encoding.h"
 #include "platform/IniFile.h"
 
@@ -32,9 +34,7 @@ std::string ConfigFilePathIn(const std::string& folder) {
 }
 
 std::string ConfigFilePath() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ConfigFilePathIn(ec ? std::string(".") : exe.parent_path().string());
+    return ConfigFilePathIn(platform::CurrentProgramDirectory());
 }
 
 bool ConfigFileExists(const std::string& path) {

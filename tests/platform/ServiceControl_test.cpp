@@ -1,3 +1,4 @@
+#include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
 
 #include "support/SystemdMock.h"

@@ -1,5 +1,6 @@
 #include "service/ServiceMain.h"
 
+#include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
 #include "service/Log.h"
 #include "service/Startup.h"
