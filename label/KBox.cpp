@@ -1,30 +1,13 @@
 #include "label/KBox.h"
 
 #include "graphics/Canvas.h"
-#include "label/DashStyle.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
 
 bool ReadBoxProps(const Json::Value& element, KBoxProps& props) {
-    if (!HasJsonKeys(element, {"x", "y", "width", "height", "thickness"}))
+    if (!ReadShapeProps(element, props))
         return false;
-    if (!ReadJsonInt(element, "x", props.x) || !ReadJsonInt(element, "y", props.y))
-        return false;
-    int width = 0;
-    int height = 0;
-    int thickness = 0;
-    if (!ReadJsonInt(element, "width", width) || width < 0 || !ReadJsonInt(element, "height", height) ||
-        height < 0 || !ReadJsonInt(element, "thickness", thickness) || thickness < 0)
-        return false;
-    props.width = width;
-    props.height = height;
-    props.thickness = thickness;
-    ReadOptionalNoPrint(element, props.noprint);
-    ReadOptionalOrient(element, props.orient);
-    ReadOptionalInt(element, "fill", 0, props.fill);
-    ReadOptionalInt(element, "color", 1, props.color);
-    ReadOptionalInt(element, "style", 1, props.style);
     ReadOptionalInt(element, "corner", 1, props.corner);
     return true;
 }
@@ -45,15 +28,9 @@ void AddRoundedOutline(cairo_t* cr, double w, double h, double r) {
 }
 
 KBox::KBox(const KPaperProps& paper, const KBoxProps& props)
-    : KBoxedElement(kKindBox, !props.noprint, paper.dpi, props.x, props.y, props.width, props.height),
-      m_nDesignThickness(ToDesign(props.thickness)),
+    : KShape(kKindBox, paper, props),
       m_nDesignCorner(ToDesign(props.corner)),
-      m_nOrient(props.orient % 360),
-      m_nThicknessDots(ToDots(props.thickness, paper.dpi)),
-      m_nCornerDots(ToDots(props.corner, paper.dpi)),
-      m_nColor(props.color),
-      m_nFill(props.fill),
-      m_nStyle(props.style) {}
+      m_nCornerDots(ToDots(props.corner, paper.dpi)) {}
 
 std::unique_ptr<KBox> KBox::Create(const KPaperProps& paper, const KBoxProps& props) {
     if (!LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.thickness, props.corner}))
@@ -69,22 +46,13 @@ void KBox::Draw(Canvas& canvas) const {
     if (cr == nullptr || m_nWidthDots <= 0 || m_nHeightDots <= 0)
         return;
     cairo_save(cr);
-    cairo_translate(cr, m_nXDots - 0.5, m_nYDots - 0.5);
-    if (m_nOrient != 0)
-        cairo_rotate(cr, m_nOrient / 180.0 * 3.14159265359);
+    TurnToBox(cr);
     cairo_new_path(cr);
     if (r > 0)
         AddRoundedOutline(cr, w, h, r);
     else
         cairo_rectangle(cr, -0.5, -0.5, w, h);
-    if (m_nFill >= 0) {
-        SetSourceColor(canvas, m_nFill);
-        cairo_fill_preserve(cr);
-    }
-    SetSourceColor(canvas, m_nColor);
-    cairo_set_line_width(cr, m_nThicknessDots);
-    if (SetDashStyle(cr, m_nStyle, m_nThicknessDots))
-        cairo_stroke_preserve(cr);
+    FillAndStroke(canvas);
     cairo_restore(cr);
 }
 

@@ -7,24 +7,13 @@
 
 #include <memory>
 
-#include "label/KElement.h"
-#include "label/KPaper.h"
+#include "label/KShape.h"
 
 namespace vantik {
 
-struct KBoxProps {
-    int type = kTypeBox;
-    bool noprint = false;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    int thickness = 0;
+struct KBoxProps : KShapeProps {
+    KBoxProps() : KShapeProps(kTypeBox) {}
     int corner = 0;
-    int color = 0;
-    int fill = -1;
-    int style = 0;
-    int orient = 0;
 };
 
 bool ReadBoxProps(const Json::Value& element, KBoxProps& props);
@@ -34,7 +23,7 @@ bool ReadBoxProps(const Json::Value& element, KBoxProps& props);
 // corner arcs. Coordinates carry the half-dot shift.
 void AddRoundedOutline(cairo_t* cr, double w, double h, double r);
 
-class KBox : public KBoxedElement {
+class KBox : public KShape {
 public:
     KBox(const KPaperProps& paper, const KBoxProps& props);
     // Null when a length does not fit the element's units.
@@ -42,12 +31,8 @@ public:
 
     void Draw(Canvas& canvas) const override;
 
-    int m_nDesignThickness, m_nDesignCorner;
-    int m_nOrient;
-    int m_nThicknessDots, m_nCornerDots;
-    int m_nColor;
-    int m_nFill;
-    int m_nStyle;
+    int m_nDesignCorner;
+    int m_nCornerDots;
 };
 
 }  // namespace vantik

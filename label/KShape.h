@@ -1,0 +1,53 @@
+// The outlined shapes (ellipse, diamond and box): a box with a line
+// thickness, colour, fill and dash style, turned about its top-left corner.
+// They share one property record, reader and field layout.
+#pragma once
+
+#include <cairo.h>
+#include <json/value.h>
+
+#include "label/KElement.h"
+#include "label/KPaper.h"
+
+namespace vantik {
+
+struct KShapeProps {
+    explicit KShapeProps(int templateType) : type(templateType) {}
+    int type;
+    bool noprint = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int orient = 0;
+    int thickness = 0;
+    int color = 0;
+    int fill = -1;
+    int style = 0;
+};
+
+bool ReadShapeProps(const Json::Value& element, KShapeProps& props);
+
+// The fields and operations the outlined shapes share; only drawing differs.
+class KShape : public KBoxedElement {
+public:
+    KShape(int kind, const KPaperProps& paper, const KShapeProps& props);
+    // Whether every length fits the element's units.
+    static bool Fits(const KPaperProps& paper, const KShapeProps& props);
+
+    int m_nDesignThickness;
+    int m_nOrient;
+    int m_nThicknessDots;
+    int m_nColor;
+    int m_nFill;
+    int m_nStyle;
+
+protected:
+    // Moves the origin to the box's top-left corner (with the half-dot shift)
+    // and turns by the orientation.
+    void TurnToBox(cairo_t* cr) const;
+    // Fills (when a fill is set) and strokes the current path.
+    void FillAndStroke(Canvas& canvas) const;
+};
+
+}  // namespace vantik
