@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "graphics/Canvas.h"
-#include "graphics/EmbeddedFont.h"
 #include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
+#include "support/EncodeLabel.h"
 #include "support/Fixtures.h"
 #include "support/TemplatePackage.h"
 
@@ -34,11 +34,7 @@ using vantik::KLabelSingleLine;
 const char kText[] = "标签打印";
 
 PathLib::FontFace* Font() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     return &PathLib::g_FontFace;
 }
 

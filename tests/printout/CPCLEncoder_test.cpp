@@ -6,7 +6,6 @@
 #include "printout/CPCLEncoder.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KLabel.h"
+#include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 
 namespace {
@@ -59,14 +57,6 @@ std::unique_ptr<CPCLEncoder> MakeEncoder(Dialect d, vantik::KPaper* paper, int c
     }
 }
 
-void OpenFont() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    ASSERT_TRUE(opened);
-}
-
 // The labels are 40 x 24 mm at 254 dpi: 400 x 240 dots, one dot per 0.1 mm,
 // so template values are ten times the dots.
 struct Label {
@@ -93,16 +83,12 @@ std::unique_ptr<BTLContext> Load(const Label& label) {
 // Runs the encoder over the label the way the label context does.
 std::string Encode(BTLContext& context, Dialect dialect, int copies = 1) {
     std::unique_ptr<CPCLEncoder> encoder = MakeEncoder(dialect, &context.m_paper, copies);
-    encoder->Begin();
-    context.EncodeLabel(false, Json::Value(), encoder.get(), context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
-    encoder->End();
-    std::vector<uint8_t> out = {1, 2, 3};
-    encoder->TakeOutput(out);
+    const std::vector<uint8_t> out = testsupport::EncodeSingleLabel(context, *encoder);
     return std::string(out.begin(), out.end());
 }
 
 std::string Encode(const Label& label, int copies = 1) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     auto context = Load(label);
     return Encode(*context, label.dialect, copies);
 }
@@ -377,7 +363,7 @@ TEST(CPCLEncoder, GraphicDecodesToTheElementBitmap) {
         label.rotate = c.rotate;
         label.elements = kBarcode39 + R"("codeType": "Code 39 Extended", "text": "Ab", "orient": )" +
                          std::to_string(c.orient) + "}";
-        OpenFont();
+        EXPECT_TRUE(testsupport::OpenEmbeddedFont());
         auto context = Load(label);
         ASSERT_EQ(context->m_elements.size(), 1u);
         const auto& barcode = static_cast<const vantik::KBarcode&>(*context->m_elements[0]);
@@ -564,7 +550,7 @@ TEST(CPCLEncoder, EncodingTwiceGivesTheSameBytes) {
     label.elements = std::string(kTextElement) + R"("fontSize": 240}, )" + kBarcode39 +
                      R"("codeType": "Code 128", "text": "AB12"},
                         {"type": 2, "x": 100, "y": 200, "width": 800, "height": 500, "thickness": 20})";
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     auto context = Load(label);
     const std::string first = Encode(*context, label.dialect, 2);
     EXPECT_EQ(Graphics(first).size(), 3u);
@@ -585,7 +571,7 @@ TEST(CPCLEncoder, LabelContextChoosesTheDialectByLanguageName) {
         SCOPED_TRACE(c.language);
         Label label;
         label.elements = std::string(kTextElement) + R"("fontSize": 240})";
-        OpenFont();
+        EXPECT_TRUE(testsupport::OpenEmbeddedFont());
         auto context = Load(label);
         context->m_paper.m_strLanguage = std::wstring(c.language, c.language + std::strlen(c.language));
         std::vector<uint8_t> out;

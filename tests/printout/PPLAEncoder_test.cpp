@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
 #include "label/KLabel.h"
 #include "printout/RasterFallback.h"
 #include "support/BarcodeReader.h"
+#include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 #include "support/TemplatePackage.h"
 #include "support/PcxImage.h"
@@ -27,14 +26,6 @@
 using namespace vantik;
 
 namespace {
-
-void OpenFont() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    ASSERT_TRUE(opened);
-}
 
 // A 100 x 60 mm label; at 254 dpi one dot is 0.1 mm and template values are
 // tenths x 10.
@@ -274,7 +265,7 @@ TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
 // Whatever has no native record that prints it is an image record at the
 // lower-left corner of the element's graphic, with its IAP download.
 TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     struct Case {
         const char* element;
         const char* record;
@@ -412,7 +403,7 @@ TEST(PPLAEncoder, PictureReadsBackTurnedByElement) {
 }
 
 TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     // Two columns and two rows of 40 x 20 mm, 2 mm apart, 1 mm margins; the
     // page is 840 x 440 tenths. Cells move by whole labels at every dpi.
     const std::string elements = R"(

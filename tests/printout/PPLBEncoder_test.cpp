@@ -5,33 +5,23 @@
 #include "printout/PPLBEncoder.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KLabel.h"
 #include "printout/RasterFallback.h"
+#include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 #include "support/PcxImage.h"
 
 using namespace vantik;
 
 namespace {
-
-void OpenFont() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    ASSERT_TRUE(opened);
-}
 
 // A label at 254 dpi, so one dot is 0.1 mm and template values are dots x 10.
 std::unique_ptr<BTLContext> Load(const std::string& elements, const std::string& paper = "",
@@ -48,11 +38,7 @@ std::unique_ptr<BTLContext> Load(const std::string& elements, const std::string&
 // The encoder's calling order for a single label without a record.
 std::string EncodeSingle(BTLContext& context, int copies = 1) {
     PPLBEncoder encoder(&context.m_paper, copies);
-    encoder.Begin();
-    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
-    encoder.End();
-    std::vector<uint8_t> out = {1, 2, 3};
-    encoder.TakeOutput(out);
+    const std::vector<uint8_t> out = testsupport::EncodeSingleLabel(context, encoder);
     return std::string(out.begin(), out.end());
 }
 
@@ -181,7 +167,7 @@ TEST(PPLBEncoder, NativeLinesAndBoxes) {
 // Whatever has no native command becomes IMGn, placed at the element's
 // top-left corner (moved by the turn of a rotated one).
 TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     struct Case {
         const char* element;
         const char* place;
@@ -295,7 +281,7 @@ TEST(PPLBEncoder, PictureReadsBackTurnedByElement) {
 }
 
 TEST(PPLBEncoder, SheetCellsImageNamesAndRepeatability) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     // Two columns of 400 dots, 20 apart, 10 from the left edge.
     auto context = Load(R"({"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30},
                            {"type": 7, "autoSize": false, "x": 200, "y": 1500, "width": 2000, "height": 400,

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "platform/Bitmap.h"
 #include "printout/PageTarget.h"
 #include "printout/RasterFallback.h"
 #include "support/BarcodeReader.h"
+#include "support/Base64.h"
+#include "support/EncodeLabel.h"
 #include "support/Fixtures.h"
 #include "support/LabelPackage.h"
 #include "support/TempDir.h"
@@ -27,11 +27,7 @@ using namespace vantik;
 namespace {
 
 void Load(BTLContext& context, const std::string& kiv, const std::map<int, std::vector<uint8_t>>& pictures = {}) {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(testsupport::OpenEmbeddedFont());
     const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
     ASSERT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
 }
@@ -48,20 +44,6 @@ std::string Box(int x, int y, int w, int h, int fill = 0) {
     return R"({"type": 3, "x": )" + std::to_string(x * 10) + R"(, "y": )" + std::to_string(y * 10) +
            R"(, "width": )" + std::to_string(w * 10) + R"(, "height": )" + std::to_string(h * 10) +
            R"(, "thickness": 0, "fill": )" + std::to_string(fill) + "}";
-}
-
-std::string Base64(const std::vector<uint8_t>& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
 }
 
 // The printer's page: an image surface painted a colour no label uses, so
@@ -133,7 +115,7 @@ TEST(RenderPage, CellsTakeTheirRecords) {
         R"( "codeType": "Code 128", "text": "TPL", "dataSource": "sku"},)"
         R"({"type": 6, "x": 2500, "y": 100, "width": 400, "height": 400, "src": 1, "dataSource": "pic"},)" +
         Box(290, 110, 10, 10);
-    const std::string green = Base64(testsupport::MakePng(4, 4, 0x00FF00));
+    const std::string green = testsupport::Base64Encode(testsupport::MakePng(4, 4, 0x00FF00));
     const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(4, 4, 0x0000FF)}};
     constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlue = 0x0000FF;
     const std::string r0 = R"({"sku": "A-0", "pic": ")" + green + R"("})";

@@ -5,31 +5,21 @@
 #include "printout/TSPLEncoder.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "support/BarcodeReader.h"
+#include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 #include "support/RawGraphics.h"
 
 namespace {
 
 using testsupport::RawOutput;
-
-bool OpenFont() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    return opened;
-}
 
 // A 40 x 30 mm label (400 x 300 dots) with the given paper members and elements.
 std::string Kiv(const std::string& elements, const std::string& paper = "", int images = 0, int width = 4000,
@@ -41,17 +31,12 @@ std::string Kiv(const std::string& elements, const std::string& paper = "", int 
 
 std::vector<uint8_t> Encode(const std::string& kiv, int copies = 1,
                             const std::map<int, std::vector<uint8_t>>& pictures = {}) {
-    EXPECT_TRUE(OpenFont());
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     vantik::BTLContext context;
     const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
     EXPECT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
     vantik::TSPLEncoder encoder(&context.m_paper, copies);
-    encoder.Begin();
-    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
-    encoder.End();
-    std::vector<uint8_t> out{'x'};
-    encoder.TakeOutput(out);
-    return out;
+    return testsupport::EncodeSingleLabel(context, encoder);
 }
 
 RawOutput Split(const std::vector<uint8_t>& out) {
@@ -315,7 +300,7 @@ TEST(TSPLEncoder, SameLabelGivesTheSameBytes) {
 namespace {
 
 TEST(TSPLEncoder, ChosenByNameAndFillsTheCellsOfASheet) {
-    ASSERT_TRUE(OpenFont());
+    ASSERT_TRUE(testsupport::OpenEmbeddedFont());
     // Two columns of 40 mm with a 5 mm gap; the text is bound per record.
     std::string kiv = Kiv(R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
                               "fontSize": 240, "text": "T", "dataSource": "name"})",

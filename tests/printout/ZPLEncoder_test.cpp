@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "graphics/EmbeddedFont.h"
-#include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/DecodedImage.h"
 #include "label/KBarcode.h"
 #include "label/KPaper.h"
 #include "support/BarcodeReader.h"
+#include "support/Base64.h"
+#include "support/EncodeLabel.h"
 #include "support/Fixtures.h"
 #include "support/LabelPackage.h"
 #include "support/TempDir.h"
@@ -31,14 +31,6 @@ using testsupport::ZplGraphicDot;
 
 namespace {
 
-void OpenFont() {
-    static const bool opened = [] {
-        const auto bytes = PathLib::EmbeddedFontBytes();
-        return PathLib::InitFontFace(bytes.data(), bytes.size());
-    }();
-    ASSERT_TRUE(opened);
-}
-
 // A template with a 400 x 240 dot paper at 254 dpi (one dot is 10 units), so
 // element values in dots are the template values divided by 10.
 std::string Kiv(const std::string& elements, const std::string& paperExtra = "", int dpi = 254, int width = 4000,
@@ -49,7 +41,7 @@ std::string Kiv(const std::string& elements, const std::string& paperExtra = "",
 }
 
 void Load(BTLContext& context, const std::string& kiv, const std::map<int, std::vector<uint8_t>>& pictures = {}) {
-    OpenFont();
+    EXPECT_TRUE(testsupport::OpenEmbeddedFont());
     const std::vector<uint8_t> package = testsupport::LabelPackage(kiv, pictures);
     ASSERT_EQ(context.Load(package.data(), package.size()), 0) << kiv;
 }
@@ -92,20 +84,6 @@ size_t Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-std::string Base64(const std::vector<uint8_t>& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
 }
 
 std::string Barcode(const std::string& type, const std::string& text, const std::string& extra = "") {
@@ -475,7 +453,7 @@ TEST(ZPLEncoder, BoundPictures) {
     const std::string image = R"({"type": 6, "x": 100, "y": 100, "width": 400, "height": 200, "src": 1,)"
                               R"( "dataSource": "pic"})";
     const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(4, 2, 0x000000)}};
-    const std::string png = Base64(testsupport::MakePng(8, 4, 0x000000));
+    const std::string png = testsupport::Base64Encode(testsupport::MakePng(8, 4, 0x000000));
     struct Case {
         std::string data;
         bool useDefault;

@@ -1,0 +1,27 @@
+#include "support/EncodeLabel.h"
+
+#include <json/value.h>
+
+#include "graphics/EmbeddedFont.h"
+#include "graphics/FontFace.h"
+
+namespace testsupport {
+
+bool OpenEmbeddedFont() {
+    static const bool opened = [] {
+        const auto bytes = PathLib::EmbeddedFontBytes();
+        return PathLib::InitFontFace(bytes.data(), bytes.size());
+    }();
+    return opened;
+}
+
+std::vector<uint8_t> EncodeSingleLabel(vantik::BTLContext& context, vantik::BaseEncoder& encoder) {
+    encoder.Begin();
+    context.EncodeLabel(false, Json::Value(), &encoder, context.m_paper.m_nLeftDots, context.m_paper.m_nTopDots);
+    encoder.End();
+    std::vector<uint8_t> out = {1, 2, 3};
+    encoder.TakeOutput(out);
+    return out;
+}
+
+}  // namespace testsupport
