@@ -10,10 +10,10 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -56,9 +56,11 @@ CBasePage::CBasePage(const std::string& iniPath, QWidget* parent)
     m_sliderLogLevel->setTickPosition(QSlider::TicksBelow);
     m_sliderLogLevel->setTickInterval(1);
     // An edit that takes digits only; empty stays possible so that the
-    // save can tell the user to fill it.
+    // save can tell the user to fill it. A number validator would also let
+    // signs and group separators in ("1,000"), which read back as 0.
     m_editInterval = new QLineEdit(this);
-    m_editInterval->setValidator(new QIntValidator(kMinInterval, kMaxInterval, m_editInterval));
+    m_editInterval->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_editInterval));
     m_editAccount = new QLineEdit(this);
     m_editPassword = new QLineEdit(this);
     m_editPassword->setEchoMode(QLineEdit::Password);

@@ -142,7 +142,8 @@ TEST_F(SettingDlgTest, StoredValuesAreShownAndEditsAreWritten)
     EXPECT_EQ(page->m_editAccount->text(), QStringLiteral("acme"));
     EXPECT_EQ(page->m_editPassword->text(), QStringLiteral("secret"));
 
-    Retype(page->m_editInterval, QStringLiteral("12a34"));  // the letter is refused
+    // Only digits go in: a sign or a group separator would read back as 0.
+    Retype(page->m_editInterval, QStringLiteral("+1,2a34"));
     QTest::keyClick(page->m_sliderLogLevel, Qt::Key_Home);
     Retype(page->m_editServiceName, QStringLiteral("Dock 2"));
     QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
