@@ -3,6 +3,7 @@
 #include "platform/ServiceControl.h"
 #include "tool/ConfigFile.h"
 #include "tool/ui/SettingDlg.h"
+#include "tool/ui/UiSeams.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -171,7 +172,7 @@ void CKIVPrintDlg::OnStartService()
     if (!m_manager.query || !m_manager.query(state) || state != 1)
         return;
     // A successful start shows at the next tick.
-    if (!m_manager.start())
+    if (!m_manager.start || !m_manager.start())
         ShowServiceState(state);
 }
 
@@ -180,14 +181,14 @@ void CKIVPrintDlg::OnStopService()
     int state = 0;
     if (!m_manager.query || !m_manager.query(state) || state != 4)
         return;
-    if (!m_manager.stop(state))
+    if (!m_manager.stop || !m_manager.stop(state))
         ShowServiceState(state);
 }
 
 void CKIVPrintDlg::OnServiceSettings()
 {
     CSettingDlg dlg(m_szIniPath);
-    dlg.exec();
+    toolui::RunDialog(dlg);
 }
 
 void CKIVPrintDlg::OnExit()

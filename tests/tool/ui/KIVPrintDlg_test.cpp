@@ -7,8 +7,10 @@
 #include "tool/ConfigFile.h"
 #include "tool/ui/KIVPrintApp.h"
 #include "tool/ui/KIVPrintDlg.h"
+#include "tool/ui/UiSeams.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QSysInfo>
@@ -160,6 +162,43 @@ TEST(KIVPrintDlg, ARefusedStartShowsTheStateQueriedBeforeIt)
     EXPECT_TRUE(Called(mock, "StartUnit"));
     EXPECT_EQ(dlg.m_dwServiceState, 1);
     ExpectShown(dlg, {"Orvane已停止", 139, true, false});
+}
+
+TEST(KIVPrintDlg, StartGoesOutOnlyWhenStoppedAndStopOnlyWhenRunning)
+{
+    testsupport::TempDir dir;
+    for (int state = 0; state <= 7; ++state) {
+        SCOPED_TRACE(state);
+        int starts = 0, stops = 0;
+        ServiceCalls calls;
+        calls.query = [state](int& now) {
+            now = state;
+            return true;
+        };
+        calls.start = [&starts] { return ++starts, true; };
+        calls.stop = [&stops](int&) { return ++stops, true; };
+        CKIVPrintDlg dlg(ConfigFilePathIn(dir.Path()), calls);
+        dlg.OnStartService();
+        dlg.OnStopService();
+        EXPECT_EQ(starts, state == 1 ? 1 : 0);
+        EXPECT_EQ(stops, state == 4 ? 1 : 0);
+    }
+}
+
+TEST(KIVPrintDlg, TheSettingsOpenThroughTheDialogSeam)
+{
+    testsupport::TempDir dir;
+    const std::string ini = ConfigFilePathIn(dir.Path());
+    ASSERT_EQ(WriteDefaultConfigFile(ini), platform::kIniOk);
+    CKIVPrintDlg dlg(ini, ServiceCalls{});
+    QString opened;
+    toolui::SetDialogHook([&opened](QDialog& dialog) {
+        opened = dialog.windowTitle();
+        return int(QDialog::Rejected);
+    });
+    dlg.m_actSettings->trigger();
+    toolui::SetDialogHook({});
+    EXPECT_EQ(opened, QStringLiteral("服务配置"));
 }
 
 TEST(KIVPrintApp, ASecondInstanceIsToldAndEndsWhileTheFirstKeepsTheLock)
