@@ -1,7 +1,7 @@
 #include "label/DataBinding.h"
+#include "support/ElementJson.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <random>
 #include <regex>
@@ -16,12 +16,7 @@ using vantik::SubstituteRecordPlaceholders;
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
+using testsupport::ParseJson;
 
 // The first-occurrence replacement, written the plain way over std::regex, as
 // the reference for short inputs.
@@ -55,7 +50,7 @@ std::string ReferenceSubstitute(const std::string& format, const std::string& so
 }  // namespace
 
 TEST(DataBinding, ValueTexts) {
-    const Json::Value record = Parse(R"({"int": 5, "neg": -42, "big": 4294967295, "phone": 13800138000,
+    const Json::Value record = ParseJson(R"({"int": 5, "neg": -42, "big": 4294967295, "phone": 13800138000,
         "ean": 6901234567892, "huge": 18446744073709551615, "min64": -9223372036854775808,
         "r1": 10.0, "r2": 0.5, "r3": 123.45600001, "r4": 1.23456789, "r5": -0.0, "r6": 0.1234567,
         "r7": 1e300, "s": "文字", "t": true, "f": false, "a": [1], "o": {"x": 1}, "e": ""})");
@@ -85,12 +80,12 @@ TEST(DataBinding, ValueTexts) {
 }
 
 TEST(DataBinding, ValueFailures) {
-    const Json::Value record = Parse(R"({"n": null, "x": 1})");
+    const Json::Value record = ParseJson(R"({"n": null, "x": 1})");
     std::string out = "kept";
     EXPECT_FALSE(JsonValueToText(record, "missing", out));
     EXPECT_EQ(out, "kept");
     for (const char* notObject : {"null", "[1]", "3", "\"x\""}) {
-        EXPECT_FALSE(JsonValueToText(Parse(notObject), "x", out)) << notObject;
+        EXPECT_FALSE(JsonValueToText(ParseJson(notObject), "x", out)) << notObject;
         EXPECT_EQ(out, "kept");
     }
     EXPECT_FALSE(JsonValueToText(record, "n", out));
@@ -98,7 +93,7 @@ TEST(DataBinding, ValueFailures) {
 }
 
 TEST(DataBinding, Placeholders) {
-    const Json::Value record = Parse(R"({"num": 7, "total": 9, "x": "A", "n": null,
+    const Json::Value record = ParseJson(R"({"num": 7, "total": 9, "x": "A", "n": null,
         "v": "{\"w\"}", "w": "W", "名": "值"})");
     const struct {
         const char* format;
@@ -125,7 +120,7 @@ TEST(DataBinding, Placeholders) {
     EXPECT_TRUE(SubstitutePlaceholders("a{0}b{\"y\"}c", "x", Json::Value(), out));
     EXPECT_EQ(out, "abc");
     out = "old";
-    EXPECT_FALSE(SubstitutePlaceholders("a{0}", "x", Parse("[1]"), out));
+    EXPECT_FALSE(SubstitutePlaceholders("a{0}", "x", ParseJson("[1]"), out));
     EXPECT_FALSE(SubstitutePlaceholders("a{0}", "x", Json::Value(5), out));
     EXPECT_EQ(out, "old");
 }
@@ -133,7 +128,7 @@ TEST(DataBinding, Placeholders) {
 TEST(DataBinding, PlaceholdersMatchFirstOccurrenceReference) {
     // Short random formats over the characters that make up placeholders, with
     // values that themselves hold placeholder texts.
-    const Json::Value record = Parse(R"({"a": "{\"b\"}", "b": "x{0}", "c": "", " ": "{ 0 }", "{": "}\"a\"}"})");
+    const Json::Value record = ParseJson(R"({"a": "{\"b\"}", "b": "x{0}", "c": "", " ": "{ 0 }", "{": "}\"a\"}"})");
     const std::string alphabet[] = {"{", "}", "\"", " ", "0", "a", "b", "c", "{0}", "{\"a\"}", "{\"b\"}", "{\"c\"}"};
     std::mt19937 random(7);
     for (int round = 0; round < 1000; ++round) {
@@ -167,8 +162,8 @@ TEST(DataBinding, LongTextsNeedNoRecursion) {
 }
 
 TEST(DataBinding, RecordSelection) {
-    const Json::Value object = Parse(R"({"a": 1})");
-    const Json::Value array = Parse(R"([{"a": 1}, {"a": 2}])");
+    const Json::Value object = ParseJson(R"({"a": 1})");
+    const Json::Value array = ParseJson(R"([{"a": 1}, {"a": 2}])");
     const struct {
         const Json::Value* page;
         int index;
@@ -190,7 +185,7 @@ TEST(DataBinding, RecordSelection) {
         EXPECT_EQ(out, c.text);
     }
     std::string out;
-    EXPECT_TRUE(GetRecordValueTextW(Parse(R"({"图片": "x"})"), 0, L"图片", out));
+    EXPECT_TRUE(GetRecordValueTextW(ParseJson(R"({"图片": "x"})"), 0, L"图片", out));
     EXPECT_EQ(out, "x");
     EXPECT_TRUE(SubstituteRecordPlaceholders("[{0}]", "a", Json::Value(), 0, out));
     EXPECT_EQ(out, "[]");

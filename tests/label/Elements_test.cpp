@@ -2,7 +2,6 @@
 // units, bounds, offset and drawing checked on the pixels that matter.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "label/KPath.h"
 #include "label/KTable.h"
 #include "platform/Bitmap.h"
+#include "support/ElementJson.h"
 #include "support/LabelPackage.h"
 
 using namespace vantik;
@@ -25,18 +25,11 @@ using platform::Bitmap;
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
+using testsupport::ParseJson;
 
 // At 2540 dpi one template unit (0.01 mm) is one dot.
 KPaperProps Paper(int dpi = 2540) {
-    KPaperProps paper;
-    paper.dpi = dpi;
-    return paper;
+    return testsupport::PaperAt(dpi);
 }
 
 // Loads one template whose paper is at the given dpi; pictures by number.
@@ -154,7 +147,7 @@ TEST(Elements, ReadersRequireTheirKeys) {
         {"table of 1001 rows", &table, R"({"x": 0, "y": 0, "thickness": 0, "row": 1001, "column": 1, "rows": [], "columns": [1], "cells": []})", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ((*c.reader)(Parse(c.json)), c.ok) << c.what;
+        EXPECT_EQ((*c.reader)(ParseJson(c.json)), c.ok) << c.what;
 }
 
 TEST(Elements, OptionalPropertiesKeepTheirDefaults) {
@@ -172,7 +165,7 @@ TEST(Elements, OptionalPropertiesKeepTheirDefaults) {
     };
     for (const auto& c : cases) {
         KBoxProps props;
-        ASSERT_TRUE(ReadBoxProps(Parse(R"({"x": 0, "y": 0, "width": 5, "height": 5, "thickness": 0)" + c.extra + "}"), props));
+        ASSERT_TRUE(ReadBoxProps(ParseJson(R"({"x": 0, "y": 0, "width": 5, "height": 5, "thickness": 0)" + c.extra + "}"), props));
         KBox box(Paper(), props);
         EXPECT_EQ(box.m_nColor, c.color) << c.extra;
         EXPECT_EQ(box.m_nFill, c.fill) << c.extra;
@@ -215,7 +208,7 @@ TEST(Elements, OptionalPropertiesKeepTheirDefaults) {
 TEST(Elements, UnitsBoundsAndOffset) {
     // 1000 and 3000 (0.01 mm) at 203 dpi: 79.92 and 239.76 dots.
     KLineProps lineProps;
-    ASSERT_TRUE(ReadLineProps(Parse(R"({"x1": 3000, "y1": 1000, "x2": 1000, "y2": 1000, "thickness": 30})"), lineProps));
+    ASSERT_TRUE(ReadLineProps(ParseJson(R"({"x1": 3000, "y1": 1000, "x2": 1000, "y2": 1000, "thickness": 30})"), lineProps));
     KLine line(Paper(203), lineProps);
     RECT r;
     line.GetBounds(r);

@@ -6,7 +6,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <algorithm>
 #include <string>
@@ -17,38 +16,25 @@
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
 #include "support/BarcodeReader.h"
+#include "support/ElementJson.h"
 #include "support/Fixtures.h"
 #include "support/ModuleRaster.h"
 #include "support/TemplatePackage.h"
 
 namespace {
 
+using testsupport::ParseJson;
+using testsupport::PaperAt;
+using testsupport::WithMembers;
+
 using vantik::KBarcode2D;
 using vantik::KBarcode2DProps;
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value, false)) << text;
-    return value;
-}
-
 Json::Value Element(const std::string& overrides, const std::vector<std::string>& removed = {}) {
-    Json::Value element = Parse(
+    Json::Value element = ParseJson(
         R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000, "pixelWidth": 3,
             "pixelHeight": 3, "text": "HELLO", "codeType": "QR Code"})");
-    const Json::Value extra = Parse("{" + overrides + "}");
-    for (const std::string& key : extra.getMemberNames())
-        element[key] = extra[key];
-    for (const std::string& key : removed)
-        element.removeMember(key);
-    return element;
-}
-
-vantik::KPaperProps Paper(int dpi) {
-    vantik::KPaperProps paper;
-    paper.dpi = dpi;
-    return paper;
+    return WithMembers(element, overrides, removed);
 }
 
 KBarcode2DProps Props(const char* type, const char* text, int moduleWidth, int moduleHeight) {
@@ -117,7 +103,7 @@ TEST(KBarcode2D, ConstructionKeepsModuleSizesInDots) {
     KBarcode2DProps props;
     ASSERT_TRUE(vantik::ReadBarcode2DProps(
         props, Element(R"("orient": 450, "pixelWidth": 15, "pixelHeight": 4, "noprint": true, "asimage": true)")));
-    auto element = KBarcode2D::Create(Paper(203), props);
+    auto element = KBarcode2D::Create(PaperAt(203), props);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->GetType(), vantik::kKindBarcode2D);
     EXPECT_FALSE(element->m_bPrintable);
@@ -137,7 +123,7 @@ TEST(KBarcode2D, ConstructionKeepsModuleSizesInDots) {
     EXPECT_EQ(bounds.bottom, 20 + 200);
 
     props.pixelWidth = 1 << 30;
-    EXPECT_EQ(KBarcode2D::Create(Paper(203), props), nullptr);
+    EXPECT_EQ(KBarcode2D::Create(PaperAt(203), props), nullptr);
 }
 
 // At one dot per module the bitmap holds exactly the symbol's modules, each
@@ -152,7 +138,7 @@ TEST(KBarcode2D, BitmapPutsEveryModuleOnWholeDots) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.moduleWidth) + "x" + std::to_string(c.moduleHeight));
         KBarcode2DProps props = Props(c.type, "Label 0042", c.moduleWidth, c.moduleHeight);
         props.orient = 270;  // the bitmap is never rotated
-        const KBarcode2D element(Paper(254), props);
+        const KBarcode2D element(PaperAt(254), props);
         auto bitmap = element.RenderBitmap();
         ASSERT_NE(bitmap, nullptr);
         PathLib::PathData path;
@@ -183,7 +169,7 @@ TEST(KBarcode2D, NothingToDrawGivesNoBitmap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const KBarcode2D element(Paper(254), c.props);
+        const KBarcode2D element(PaperAt(254), c.props);
         EXPECT_EQ(element.RenderBitmap(), nullptr);
         auto page = platform::Bitmap::Create(150, 150, platform::PixelFormat::Format32bppArgb);
         page->Fill(0xFF);
@@ -211,7 +197,7 @@ TEST(KBarcode2D, DrawingFillsTheElementBox) {
         props.y = 100;
         props.width = c.width * 10;
         props.height = c.height * 10;
-        const KBarcode2D element(Paper(254), props);
+        const KBarcode2D element(PaperAt(254), props);
         auto page = platform::Bitmap::Create(300, 120, platform::PixelFormat::Format32bppArgb);
         page->Fill(0xFF);
         {
@@ -239,7 +225,7 @@ TEST(KBarcode2D, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
         {"Data Matrix", R"("dataSource": "code", "format": "No. {0} / {\"lot\"}")", "No. LBL-2026-07 / 17"},
         {"PDF 417", R"("dataSource": "name")", "标签 label"},
     };
-    const Json::Value record = Parse(R"({"code": "LBL-2026-07", "lot": 17, "name": "标签 label"})");
+    const Json::Value record = ParseJson(R"({"code": "LBL-2026-07", "lot": 17, "name": "标签 label"})");
     for (const Case& c : cases) {
         PathLib::PathData path;
         BarcodeSize size;

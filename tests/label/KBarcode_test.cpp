@@ -5,7 +5,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <string>
 #include <vector>
@@ -15,39 +14,26 @@
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
 #include "support/BarcodeReader.h"
+#include "support/ElementJson.h"
 #include "support/ModuleRaster.h"
 #include "support/TemplatePackage.h"
 
 namespace {
 
+using testsupport::ParseJson;
+using testsupport::PaperAt;
+using testsupport::WithMembers;
+
 using vantik::KBarcode;
 using vantik::KBarcodeProps;
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value, false)) << text;
-    return value;
-}
 
 // The base element with members replaced or added from `overrides` and the
 // `removed` keys taken out.
 Json::Value Element(const std::string& overrides, const std::vector<std::string>& removed = {}) {
-    Json::Value element = Parse(
+    Json::Value element = ParseJson(
         R"({"type": 9, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 2,
             "pixelHeight": 800, "text": "A1B2", "codeType": "Code 128"})");
-    const Json::Value extra = Parse("{" + overrides + "}");
-    for (const std::string& key : extra.getMemberNames())
-        element[key] = extra[key];
-    for (const std::string& key : removed)
-        element.removeMember(key);
-    return element;
-}
-
-vantik::KPaperProps Paper(int dpi) {
-    vantik::KPaperProps paper;
-    paper.dpi = dpi;
-    return paper;
+    return WithMembers(element, overrides, removed);
 }
 
 testsupport::GreyImage Grey(const platform::Bitmap& bitmap, int quiet = 0) {
@@ -112,7 +98,7 @@ TEST(KBarcode, ConstructionConvertsLengthsButNotTheModuleWidth) {
     ASSERT_TRUE(vantik::ReadBarcodeProps(
         props, Element(R"("orient": 450, "noprint": true, "interpretation": true, "above": true,
                           "autoGenDigit": false, "asimage": true, "dataSource": "sku", "x": 1000, "pixelWidth": 3)")));
-    auto element = KBarcode::Create(Paper(300), props);
+    auto element = KBarcode::Create(PaperAt(300), props);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->GetType(), vantik::kKindBarcode);
     EXPECT_FALSE(element->m_bPrintable);
@@ -139,7 +125,7 @@ TEST(KBarcode, ConstructionConvertsLengthsButNotTheModuleWidth) {
     EXPECT_EQ(bounds.bottom, 20 + 100);
 
     props.width = 2000000000;  // beyond any dot range
-    EXPECT_EQ(KBarcode::Create(Paper(300), props), nullptr);
+    EXPECT_EQ(KBarcode::Create(PaperAt(300), props), nullptr);
 }
 
 // At one dot per module the bitmap must hold exactly the symbol's bars, each
@@ -162,7 +148,7 @@ TEST(KBarcode, BitmapPutsEveryModuleOnWholeDots) {
         props.pixelWidth = 1;
         props.pixelHeight = 300;  // 30 dots at 254 dpi
         props.orient = 90;        // the bitmap is never rotated
-        const KBarcode element(Paper(254), props);
+        const KBarcode element(PaperAt(254), props);
         auto bitmap = element.RenderBitmap();
         ASSERT_NE(bitmap, nullptr);
 
@@ -201,7 +187,7 @@ TEST(KBarcode, NothingToDrawGivesNoBitmapAndLeavesTheCanvasAlone) {
         props.width = props.height = 1000;
         props.pixelWidth = c.pixelWidth;
         props.pixelHeight = c.pixelHeight;
-        const KBarcode element(Paper(254), props);
+        const KBarcode element(PaperAt(254), props);
         EXPECT_EQ(element.RenderBitmap(), nullptr);
         if (c.pixelWidth == 100000)
             continue;  // drawn scaled into the box, which is fine
@@ -228,7 +214,7 @@ TEST(KBarcode, DrawingFillsTheElementBox) {
         props.width = boxDots * 10;
         props.height = 250;
         props.pixelWidth = 2;
-        const KBarcode element(Paper(254), props);
+        const KBarcode element(PaperAt(254), props);
         auto page = platform::Bitmap::Create(400, 100, platform::PixelFormat::Format32bppArgb);
         page->Fill(0xFF);
         {
@@ -261,7 +247,7 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
         {"EAN 13", "EAN-13", "400638133393", "4006381333931", true},
         {"Code 39", "Code39", "ITEM 42", "ITEM 42", true},
     };
-    const Json::Value record = Parse(R"({"sku": "LBL-2026-07", "ean": "400638133393", "item": "ITEM 42"})");
+    const Json::Value record = ParseJson(R"({"sku": "LBL-2026-07", "ean": "400638133393", "item": "ITEM 42"})");
     const char* keys[] = {"sku", "ean", "item"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -8,7 +8,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <algorithm>
 #include <string>
@@ -20,11 +19,16 @@
 #include "label/DataBinding.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
+#include "support/ElementJson.h"
 #include "support/EncodeLabel.h"
 #include "support/Fixtures.h"
 #include "support/TemplatePackage.h"
 
 namespace {
+
+using testsupport::ParseJson;
+using testsupport::PaperAt;
+using testsupport::WithMembers;
 
 using vantik::KLabel;
 using vantik::KLabelMultiLine;
@@ -38,29 +42,11 @@ PathLib::FontFace* Font() {
     return &PathLib::g_FontFace;
 }
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value, false)) << text;
-    return value;
-}
-
 Json::Value Element(int type, const std::string& overrides, const std::vector<std::string>& removed = {}) {
-    Json::Value element = Parse(R"({"autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 500,
+    Json::Value element = ParseJson(R"({"autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 500,
                                     "fontSize": 400, "text": "标签"})");
     element["type"] = type;
-    const Json::Value extra = Parse("{" + overrides + "}");
-    for (const std::string& key : extra.getMemberNames())
-        element[key] = extra[key];
-    for (const std::string& key : removed)
-        element.removeMember(key);
-    return element;
-}
-
-vantik::KPaperProps Paper(int dpi) {
-    vantik::KPaperProps paper;
-    paper.dpi = dpi;
-    return paper;
+    return WithMembers(element, overrides, removed);
 }
 
 // Element props in dots at 254 dpi (one dot is 0.1 mm).
@@ -161,7 +147,7 @@ TEST(KLabel, ConstructionConvertsLengthsAndTheDefaultTextNeverDraws) {
     ASSERT_TRUE(vantik::ReadMultiLineProps(
         props, Element(8, R"("x": 1000, "fontSize": 423, "noprint": true, "bold": true, "asimage": true,
                              "dataSource": "name", "alignVer": 1)")));
-    auto element = KLabelMultiLine::Create(Paper(300), props, Font());
+    auto element = KLabelMultiLine::Create(PaperAt(300), props, Font());
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->GetType(), vantik::kKindMultiLineText);
     EXPECT_FALSE(element->m_bPrintable);
@@ -181,7 +167,7 @@ TEST(KLabel, ConstructionConvertsLengthsAndTheDefaultTextNeverDraws) {
     EXPECT_EQ(bounds.right, 100 + 300);
 
     props.fontSize = 2000000000;
-    EXPECT_EQ(KLabelMultiLine::Create(Paper(300), props, Font()), nullptr);
+    EXPECT_EQ(KLabelMultiLine::Create(PaperAt(300), props, Font()), nullptr);
 
     const KLabelSingleLine standard;
     EXPECT_EQ(standard.GetType(), vantik::kKindSingleLineText);
@@ -211,9 +197,9 @@ TEST(KLabel, BitmapIsTheLaidOutBox) {
         props.inverse = true;  // neither turn nor colours reach the bitmap
         std::unique_ptr<KLabel> element;
         if (c.type == 7)
-            element = KLabelSingleLine::Create(Paper(254), props, Font());
+            element = KLabelSingleLine::Create(PaperAt(254), props, Font());
         else
-            element = KLabelMultiLine::Create(Paper(254), props, Font());
+            element = KLabelMultiLine::Create(PaperAt(254), props, Font());
         auto bitmap = element->BuildTextPath();
         ASSERT_NE(bitmap, nullptr);
         EXPECT_EQ(bitmap->Height(), c.height);
@@ -261,7 +247,7 @@ TEST(KLabel, DrawingClipsColoursAndTurns) {
         props.inverseBounds = c.inverseBounds;
         props.orient = c.orient;
         props.fill = c.fill;
-        auto element = KLabelSingleLine::Create(Paper(254), props, Font());
+        auto element = KLabelSingleLine::Create(PaperAt(254), props, Font());
         const Page page = DrawOnPage(*element, 300, 160);
         ASSERT_EQ(page.status, CAIRO_STATUS_SUCCESS);
         ASSERT_TRUE(page.ink.any);
@@ -302,7 +288,7 @@ TEST(KLabel, InverseWithoutInverseBoundsColoursOnlyTheText) {
     // A short text left-aligned in a wide box.
     KLabelProps props = Props(7, 20, 20, 250, 40, 30, "标签");
     props.inverse = true;
-    auto element = KLabelSingleLine::Create(Paper(254), props, Font());
+    auto element = KLabelSingleLine::Create(PaperAt(254), props, Font());
     const Page textOnly = DrawOnPage(*element, 300, 100);
     element->m_bInverseBounds = true;
     const Page wholeBox = DrawOnPage(*element, 300, 100);
@@ -314,7 +300,7 @@ TEST(KLabel, InverseWithoutInverseBoundsColoursOnlyTheText) {
 TEST(KLabel, TextColourIsRedGreenBlueFromTheLowByte) {
     KLabelProps props = Props(7, 10, 10, 200, 80, 80, "标");
     props.color = 0xFF0000;  // blue
-    auto element = KLabelSingleLine::Create(Paper(254), props, Font());
+    auto element = KLabelSingleLine::Create(PaperAt(254), props, Font());
     const Page page = DrawOnPage(*element, 240, 120);
     ASSERT_TRUE(page.ink.any);
     bool pureBlue = false;
@@ -362,7 +348,7 @@ TEST(KLabel, TemplateWithEveryElementKindLoadsBindsAndDraws) {
         kinds.push_back(element->GetType());
     ASSERT_EQ(kinds, (std::vector<int>{1, 5, 6, 10, 7, 2, 3, 4, 8, 9, 11}));
 
-    const Json::Value record = Parse(R"({"name": "茶叶", "note": "产地 福建", "sku": "A-1029"})");
+    const Json::Value record = ParseJson(R"({"name": "茶叶", "note": "产地 福建", "sku": "A-1029"})");
     for (const auto& element : context.m_elements) {
         if (auto* text = dynamic_cast<KLabel*>(element.get())) {
             ASSERT_TRUE(text->m_strFormat.empty()
