@@ -3,6 +3,7 @@
 #include "label/Encoding.h"
 #include "label/JsonRead.h"
 #include "label/JsonWrite.h"
+#include "service/JsonText.h"
 #include "service/Log.h"
 #include "service/LoginMessage.h"
 #include "service/PrintThread.h"
@@ -10,7 +11,6 @@
 #include "service/Startup.h"
 
 #include <arpa/inet.h>
-#include <json/reader.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -31,15 +31,6 @@ using Clock = std::chrono::steady_clock;
 long long MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-bool ParseObject(const std::string& text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
 }
 
 }  // namespace
@@ -234,7 +225,7 @@ bool CAddressService::HandleMessage(const std::string& message)
 {
     Json::Value root;
     const Json::Value* ret = nullptr;
-    if (ParseObject(message, root))
+    if (ParseJsonText(message.data(), message.size(), root))
         ret = vantik::JsonMember(root, "ret");
     if (!ret || !vantik::IsJsonInt(*ret)) {
         WriteLog(0, Utf8ToWide(message));

@@ -3,10 +3,10 @@
 #include "label/Encoding.h"
 #include "label/JsonRead.h"
 #include "label/JsonWrite.h"
+#include "service/JsonText.h"
 #include "service/RequestSignature.h"
 
 #include <curl/curl.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -279,22 +279,8 @@ int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dat
     if (result != 0)
         return result;
 
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["allowComments"] = false;
-    builder["failIfExtra"] = true;
-    builder["stackLimit"] = 256;  // the depth a hostile reply can make us recurse
     Json::Value root;
-    bool parsed = false;
-    try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        parsed = !reply.empty() &&
-                 reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    if (!parsed) {
+    if (reply.empty() || !ParseJsonText(reply.data(), reply.size(), root)) {
         m_strLastError = L"打印失败：JSON解析失败！";
         return -21;
     }

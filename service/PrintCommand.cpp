@@ -5,11 +5,10 @@
 #include "label/JsonRead.h"
 #include "label/JsonWrite.h"
 #include "service/DataService.h"
+#include "service/JsonText.h"
 #include "service/Log.h"
 #include "service/PrintParams.h"
 #include "service/Startup.h"
-
-#include <json/reader.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,15 +63,7 @@ bool Reject(PrintResult& result, int code, const wchar_t* message)
 
 bool ValidatePrintCommand(const std::string& command, Json::Value& root, PrintResult& result)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = false;
-    builder["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    root = Json::Value();
-    std::string errors;
-    const char* begin = command.data();
-    if (!reader->parse(begin, begin + command.size(), &root, &errors)
-        || !(root.isObject() || root.isNull()))
+    if (!ParseJsonText(command.data(), command.size(), root) || !(root.isObject() || root.isNull()))
         return Reject(result, kCommandNotJson, L"打印失败: 数据包格式不正确");
     for (const RequiredMember& member : kRequiredMembers) {
         if (!HasKind(vantik::JsonMember(root, member.m_szName), member.m_kind))

@@ -174,6 +174,8 @@ TEST_F(AddressServiceTest, ReceivedMessagesAreSplitCheckedAndHandedOn)
         {"no ret", {Msg(R"({"port":1})")}, false, {}, L"{\"port\":1}"},
         {"text after the object", {Msg(R"({"ret":0} x)")}, false, {}, L"{\"ret\":0} x"},
         {"not UTF-8 JSON", {Msg("\xff\xfe")}, false, {}, L"\uFFFD\uFFFD"},
+        {"nested deeper than the parser goes", {Msg(std::string(2000, '[') + std::string(2000, ']'))}, false,
+         {}, nullptr},
         {"port as text", {Msg(R"({"ret":100,"port":"80","token":"t"})")}, true, {}, badNote},
         {"port 0", {Msg(R"({"ret":100,"port":0,"token":"t"})")}, true, {}, badNote},
         {"port above 65535", {Msg(R"({"ret":100,"port":65536,"token":"t"})")}, true, {}, badNote},

@@ -26,6 +26,7 @@ TEST(PrintCommand, RejectsTheFirstMissingOrMistypedMember)
         {"[]", kCommandNotJson},
         {"\"text\"", kCommandNotJson},
         {"{" + base + "} trailing", kCommandNotJson},
+        {std::string(2000, '[') + std::string(2000, ']'), kCommandNotJson},
         {"null", kCommandBadId},
         {"{}", kCommandBadId},
         {R"({"id":5,"name":1})", kCommandBadId},
