@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "label/KBox.h"
 #include "label/KElement.h"
 #include "label/KPaper.h"
 #include "printout/CPCLEncoder.h"
@@ -59,6 +60,19 @@ POINT BaseEncoder::Origin(const KElement& element) {
     RECT bounds;
     element.GetBounds(bounds);
     return POINT{bounds.left, bounds.top};
+}
+
+bool BaseEncoder::IsPlainBox(const KBox& box) {
+    return box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0;
+}
+
+RECT BaseEncoder::OuterBoxOnPage(const KBox& box) const {
+    const int t = box.m_nThicknessDots;
+    POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
+    POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
+    TransformPoint(a);
+    TransformPoint(b);
+    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
 BaseEncoder::BaseEncoder(KPaper* paper, int copies) : m_pPaper(paper), m_nCopies(copies), m_nRotation(0) {

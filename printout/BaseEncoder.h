@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "label/KElement.h"
 #include "printout/RasterFallback.h"
 
 namespace vantik {
 
-class KElement;
 class KPaper;
 class KLine;
 class KBox;
@@ -69,6 +69,12 @@ protected:
     void SetUpPageRotation(int& pageWidth, int& pageHeight);
     // The top-left corner of the element's bounds, in dots.
     static POINT Origin(const KElement& element);
+    // Whether the box is a solid, unfilled, unturned outline with square
+    // corners, as the languages' box commands draw it.
+    static bool IsPlainBox(const KBox& box);
+    // The outer edges of a box's outline (the line is centred on the box's
+    // edge) on the rotated page, in dots.
+    RECT OuterBoxOnPage(const KBox& box) const;
 };
 
 // A command field computed in 64 bits, held to the int range.

@@ -86,13 +86,9 @@ void POSTEKEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) 
 
 void POSTEKEncoder::EncodeBox(const KBox& box) {
     const int t = box.m_nThicknessDots;
-    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
-        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
-        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
-        TransformPoint(a);
-        TransformPoint(b);
-        Append(FormatCommand("X%d,%d,%d,%d,%d\r\n", std::min(a.x, b.x), std::min(a.y, b.y), t, std::max(a.x, b.x),
-                      std::max(a.y, b.y)));
+    if (IsPlainBox(box)) {
+        const RECT r = OuterBoxOnPage(box);
+        Append(FormatCommand("X%d,%d,%d,%d,%d\r\n", r.left, r.top, t, r.right, r.bottom));
         return;
     }
     TSPLEncoder::EncodeBox(box);  // the graphic, placed with GW

@@ -201,13 +201,10 @@ void ZPLEncoder::EncodeLine(const KLine& line) {
 
 void ZPLEncoder::EncodeBox(const KBox& box) {
     const int t = box.m_nThicknessDots;
-    if (box.m_nStyle == 0 && box.m_nFill < 0 && box.m_nOrient == 0 && box.m_nCornerDots == 0) {
-        POINT a{box.m_nXDots - t / 2, box.m_nYDots - t / 2};
-        POINT b{a.x + box.m_nWidthDots + t, a.y + box.m_nHeightDots + t};
-        TransformPoint(a);
-        TransformPoint(b);
-        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d,,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
-                      std::abs(a.y - b.y), t, box.m_nCornerDots));
+    if (IsPlainBox(box)) {
+        const RECT r = OuterBoxOnPage(box);
+        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d,,%d^FS\r\n", r.left, r.top, r.right - r.left, r.bottom - r.top, t,
+                             box.m_nCornerDots));
         return;
     }
     std::string graphic;
