@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Canvas.h"
 #include "graphics/MatrixBarcode.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
@@ -171,12 +170,7 @@ TEST(KBarcode2D, NothingToDrawGivesNoBitmap) {
         SCOPED_TRACE(c.why);
         const KBarcode2D element(PaperAt(254), c.props);
         EXPECT_EQ(element.RenderBitmap(), nullptr);
-        auto page = platform::Bitmap::Create(150, 150, platform::PixelFormat::Format32bppArgb);
-        page->Fill(0xFF);
-        {
-            BitmapCanvas canvas(*page);
-            element.Draw(canvas.GetCanvas());
-        }
+        const auto page = testsupport::DrawOnWhitePage(element, 150, 150);
         // The oversized modules are no matter for the drawing, which scales to the box.
         EXPECT_EQ(testsupport::FindInk(testsupport::BitmapToGrey(*page, 0)).any, c.props.pixelWidth == 20000);
     }
@@ -198,13 +192,9 @@ TEST(KBarcode2D, DrawingFillsTheElementBox) {
         props.width = c.width * 10;
         props.height = c.height * 10;
         const KBarcode2D element(PaperAt(254), props);
-        auto page = platform::Bitmap::Create(300, 120, platform::PixelFormat::Format32bppArgb);
-        page->Fill(0xFF);
-        {
-            BitmapCanvas canvas(*page);
-            element.Draw(canvas.GetCanvas());
-            ASSERT_EQ(cairo_status(canvas.Context()), CAIRO_STATUS_SUCCESS);
-        }
+        cairo_status_t status = CAIRO_STATUS_SUCCESS;
+        const auto page = testsupport::DrawOnWhitePage(element, 300, 120, &status);
+        ASSERT_EQ(status, CAIRO_STATUS_SUCCESS);
         const auto ink = testsupport::FindInk(testsupport::BitmapToGrey(*page, 0));
         ASSERT_TRUE(ink.any);
         EXPECT_NEAR(ink.left, 19, 1);
@@ -239,10 +229,7 @@ TEST(KBarcode2D, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             const std::string json = std::string(R"({"type": 10, "codeType": ")") + c.type +
                                      R"(", "text": "template", "pixelWidth": 3, "pixelHeight": )" +
                                      (std::string(c.type) == "PDF 417" ? "9" : "3") + ", " + c.binding +
-                                     ", \"x\": " + std::to_string(place.x * 10) + ", \"y\": " +
-                                     std::to_string(place.y * 10) + ", \"width\": " + std::to_string(boxWidth * 10) +
-                                     ", \"height\": " + std::to_string(boxHeight * 10) +
-                                     ", \"orient\": " + std::to_string(orient) + "}";
+                                     ", " + testsupport::PlacedBoxMembers(place, boxWidth, boxHeight, orient) + "}";
             const auto package = testsupport::MakeTemplatePackage(json, 254, 100, 100);
             vantik::BTLContext context;
             ASSERT_EQ(context.Load(package.data(), package.size()), 0);
@@ -257,13 +244,7 @@ TEST(KBarcode2D, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
 
             testsupport::BarcodeReadOptions options;
             options.format = ReaderName(c.type);
-            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight,
-                                                 platform::PixelFormat::Format32bppArgb);
-            page->Fill(0xFF);
-            {
-                BitmapCanvas canvas(*page);
-                element->Draw(canvas.GetCanvas());
-            }
+            const auto page = testsupport::DrawOnWhitePage(*element, place.pageWidth, place.pageHeight);
             auto read = testsupport::ReadBarcode(page->Scan0(), page->Width(), page->Height(), page->Stride(),
                                                  testsupport::PixelLayout::BGRA, options);
             ASSERT_TRUE(read.valid);

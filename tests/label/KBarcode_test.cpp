@@ -191,12 +191,7 @@ TEST(KBarcode, NothingToDrawGivesNoBitmapAndLeavesTheCanvasAlone) {
         EXPECT_EQ(element.RenderBitmap(), nullptr);
         if (c.pixelWidth == 100000)
             continue;  // drawn scaled into the box, which is fine
-        auto page = platform::Bitmap::Create(200, 200, platform::PixelFormat::Format32bppArgb);
-        page->Fill(0xFF);
-        {
-            BitmapCanvas canvas(*page);
-            element.Draw(canvas.GetCanvas());
-        }
+        const auto page = testsupport::DrawOnWhitePage(element, 200, 200);
         EXPECT_FALSE(testsupport::FindInk(Grey(*page)).any);
     }
 }
@@ -215,13 +210,9 @@ TEST(KBarcode, DrawingFillsTheElementBox) {
         props.height = 250;
         props.pixelWidth = 2;
         const KBarcode element(PaperAt(254), props);
-        auto page = platform::Bitmap::Create(400, 100, platform::PixelFormat::Format32bppArgb);
-        page->Fill(0xFF);
-        {
-            BitmapCanvas canvas(*page);
-            element.Draw(canvas.GetCanvas());
-            ASSERT_EQ(cairo_status(canvas.Context()), CAIRO_STATUS_SUCCESS);
-        }
+        cairo_status_t status = CAIRO_STATUS_SUCCESS;
+        const auto page = testsupport::DrawOnWhitePage(element, 400, 100, &status);
+        ASSERT_EQ(status, CAIRO_STATUS_SUCCESS);
         const auto ink = testsupport::FindInk(Grey(*page));
         ASSERT_TRUE(ink.any);
         // The canvas convention places the box one dot up and left.
@@ -263,10 +254,7 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             const std::string json = std::string(R"({"type": 9, "codeType": ")") + c.type + R"(", "text": "0000",)" +
                                      R"("dataSource": ")" + keys[i] + R"(", "pixelWidth": 2, "pixelHeight": 600,)" +
                                      R"("interpretation": )" + (c.interpretation ? "true" : "false") +
-                                     ", \"x\": " + std::to_string(place.x * 10) + ", \"y\": " +
-                                     std::to_string(place.y * 10) + ", \"width\": " + std::to_string(boxWidth * 10) +
-                                     ", \"height\": " + std::to_string(boxHeight * 10) +
-                                     ", \"orient\": " + std::to_string(orient) + "}";
+                                     ", " + testsupport::PlacedBoxMembers(place, boxWidth, boxHeight, orient) + "}";
             const auto package = testsupport::MakeTemplatePackage(json, 254, 100, 100);
             vantik::BTLContext context;
             ASSERT_EQ(context.Load(package.data(), package.size()), 0);
@@ -278,13 +266,7 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             testsupport::BarcodeReadOptions options;
             options.format = c.format;
             options.validateCode39Check = std::string(c.format) == "Code39";
-            auto page = platform::Bitmap::Create(place.pageWidth, place.pageHeight,
-                                                 platform::PixelFormat::Format32bppArgb);
-            page->Fill(0xFF);
-            {
-                BitmapCanvas canvas(*page);
-                element->Draw(canvas.GetCanvas());
-            }
+            const auto page = testsupport::DrawOnWhitePage(*element, place.pageWidth, place.pageHeight);
             auto read = testsupport::ReadBarcode(page->Scan0(), page->Width(), page->Height(), page->Stride(),
                                                  testsupport::PixelLayout::BGRA, options);
             ASSERT_TRUE(read.valid);

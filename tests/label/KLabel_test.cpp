@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Canvas.h"
 #include "graphics/FontFace.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
@@ -70,13 +69,7 @@ struct Page {
 
 Page DrawOnPage(const vantik::KElement& element, int width, int height) {
     Page page;
-    page.bitmap = platform::Bitmap::Create(width, height, platform::PixelFormat::Format32bppArgb);
-    page.bitmap->Fill(0xFF);
-    {
-        BitmapCanvas canvas(*page.bitmap);
-        element.Draw(canvas.GetCanvas());
-        page.status = cairo_status(canvas.Context());
-    }
+    page.bitmap = testsupport::DrawOnWhitePage(element, width, height, &page.status);
     page.grey = testsupport::BitmapToGrey(*page.bitmap, 0);
     page.ink = testsupport::FindInk(page.grey);
     return page;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "graphics/Canvas.h"
 #include "support/LabelPackage.h"
 
 namespace testsupport {
@@ -43,6 +44,25 @@ Placement PlaceTurned(int w, int h, int orient, int quiet) {
     p.x = quiet + (orient == 90 ? h : orient == 180 ? w : 0);
     p.y = quiet + (orient == 180 ? h : orient == 270 ? w : 0);
     return p;
+}
+
+std::string PlacedBoxMembers(const Placement& place, int w, int h, int orient) {
+    return "\"x\": " + std::to_string(place.x * 10) + ", \"y\": " + std::to_string(place.y * 10) +
+           ", \"width\": " + std::to_string(w * 10) + ", \"height\": " + std::to_string(h * 10) +
+           ", \"orient\": " + std::to_string(orient);
+}
+
+std::unique_ptr<platform::Bitmap> DrawOnWhitePage(const vantik::KElement& element, int width, int height,
+                                                  cairo_status_t* status) {
+    auto page = platform::Bitmap::Create(width, height, platform::PixelFormat::Format32bppArgb);
+    page->Fill(0xFF);
+    {
+        BitmapCanvas canvas(*page);
+        element.Draw(canvas.GetCanvas());
+        if (status)
+            *status = cairo_status(canvas.Context());
+    }
+    return page;
 }
 
 InkBox FindInk(const GreyImage& image, int threshold) {

@@ -1,12 +1,16 @@
 // Template packages for element tests: a zip archive holding "kiv.json" with
-// one paper and the given elements, and element bitmaps turned into grey
-// images a barcode reader can take.
+// one paper and the given elements, elements drawn on a page, and element
+// bitmaps turned into grey images a barcode reader can take.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "label/KElement.h"
 #include "platform/Bitmap.h"
 #include "support/ModuleRaster.h"
 
@@ -29,6 +33,14 @@ struct Placement {
     int x = 0, y = 0, pageWidth = 0, pageHeight = 0;
 };
 Placement PlaceTurned(int w, int h, int orient, int quiet);
+// The element members "x", "y", "width", "height" and "orient" (without
+// braces) for such a box, in template units at 254 dpi.
+std::string PlacedBoxMembers(const Placement& place, int w, int h, int orient);
+
+// The element drawn on a new opaque white 32-bit page of width x height;
+// status, when given, receives the canvas's cairo status after drawing.
+std::unique_ptr<platform::Bitmap> DrawOnWhitePage(const vantik::KElement& element, int width, int height,
+                                                  cairo_status_t* status = nullptr);
 
 // Smallest rectangle holding every pixel darker than the threshold (right and
 // bottom exclusive); any is false when there is none.
