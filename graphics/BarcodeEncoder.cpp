@@ -21,6 +21,13 @@ void BarcodeEncoder::AddCheckCharacters(const std::string&, std::string& check)
     check.clear();
 }
 
+void BarcodeEncoder::AppendCheckCharacters(std::string& text)
+{
+    std::string check;
+    AddCheckCharacters(text, check);
+    text += check;
+}
+
 void Fail(const char* message)
 {
     throw message;

@@ -26,6 +26,8 @@ public:
 protected:
     // Encoders are short-lived stack objects, never deleted through the base.
     ~BarcodeEncoder() = default;
+    // Appends to text the check characters AddCheckCharacters gives for it.
+    void AppendCheckCharacters(std::string& text);
 };
 
 // Throws the message the encoders report a bad text with.

@@ -53,11 +53,8 @@ void Code11Encoder::Encode(std::string& text, std::string& pattern, bool addChec
 {
     if (text.empty())
         Fail("[Code11] Invalid text length 0.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern += kCode11StartStop;
     pattern += '0';
@@ -92,11 +89,8 @@ void MSIPlesseyEncoder::Encode(std::string& text, std::string& pattern, bool add
 {
     if (text.empty())
         Fail("[MSIPlessey] Invalid text length .");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern.reserve(12 * text.size() + 7);
     pattern += "110";
@@ -127,11 +121,8 @@ void PostNetEncoder::Encode(std::string& text, std::string& pattern, bool addChe
     for (unsigned char c : text)
         if (!IsDigit(c))
             Fail(kMessage);
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern += '1';
     for (unsigned char c : text)

@@ -47,11 +47,8 @@ void Code39Encoder::Encode(std::string& text, std::string& pattern, bool addChec
 {
     if (text.empty())
         Fail("[Code39] Invalid text length 0.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern += kStartStop;
     for (unsigned char c : text) {

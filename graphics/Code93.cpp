@@ -72,11 +72,8 @@ void Code93Encoder::Encode(std::string& text, std::string& pattern, bool addChec
 {
     if (text.empty())
         Fail("[Code93] Invalid text length 0.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern += kStartStop;
     for (unsigned char c : text) {

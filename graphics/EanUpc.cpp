@@ -93,11 +93,8 @@ void EAN8Encoder::Encode(std::string& text, std::string& pattern, bool addCheck)
     constexpr const char* kMessage = "[EAN8] Only numbers suported.";
     if (text.size() != 7)
         Fail("[EAN8] Invalid text length not equal 7.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     if (text.size() < 8)
         Fail(kMessage);
     pattern.clear();
@@ -120,11 +117,8 @@ void EAN13Encoder::Encode(std::string& text, std::string& pattern, bool addCheck
     constexpr const char* kMessage = "[EAN13] Only numbers suported.";
     if (text.size() != 12)
         Fail("[EAN13] Invalid text length .");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     if (text.size() < 13)
         Fail(kMessage);
     const char* parity = kEan13Parity[PatternDigit(text[0], kMessage)];
@@ -157,9 +151,7 @@ void UPCAEncoder::Encode(std::string& text, std::string& pattern, bool addCheck)
         if (text[11] != check[0])
             Fail("[UPCA] Invalid check digit.");
     } else if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
+        AppendCheckCharacters(text);
     }
     if (text.size() < 12)
         Fail(kMessage);
@@ -188,11 +180,8 @@ void UPCEEncoder::Encode(std::string& text, std::string& pattern, bool addCheck)
     // Only number systems 0 and 1 have a UPC-E form.
     if (text[0] != '0' && text[0] != '1')
         Fail("[UPCE] Invalid number system.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     if (text.size() < 8)
         Fail(kMessage);
     const int checkDigit = PatternDigit(text[7], kMessage);

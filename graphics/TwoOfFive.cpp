@@ -50,11 +50,8 @@ void Standard2of5Encoder::Encode(std::string& text, std::string& pattern, bool a
 {
     if (text.empty())
         Fail("[Standard2of5] Invalid text length 0.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern.reserve(m_strStart.size() + 10 * text.size() + m_strStop.size());
     pattern += m_strStart;
@@ -73,11 +70,8 @@ void Interleaved2of5Encoder::Encode(std::string& text, std::string& pattern, boo
 {
     if (text.empty())
         Fail("[Interleaved2of5] Invalid text length 0.");
-    if (addCheck) {
-        std::string check;
-        AddCheckCharacters(text, check);
-        text += check;
-    }
+    if (addCheck)
+        AppendCheckCharacters(text);
     pattern.clear();
     pattern.reserve(m_strStart.size() + 5 * text.size() + m_strStop.size());
     pattern += m_strStart;
