@@ -28,18 +28,19 @@ Md5::Md5()
     : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, m_count{0, 0}, m_buffer{}, m_digest{},
       m_bFinalised(false) {}
 
-Md5::Md5(const std::string& text) : Md5() {
-    // Fed in pieces so that no length is cut to 32 bits.
-    size_t done = 0;
-    while (done < text.size()) {
-        const size_t n = std::min<size_t>(text.size() - done, 1u << 30);
-        Update(text.data() + done, static_cast<unsigned>(n));
-        done += n;
-    }
-}
+Md5::Md5(const std::string& text) : Md5() { Update(std::string_view(text)); }
 
 void Md5::Update(const char* data, unsigned count) {
     Update(reinterpret_cast<const unsigned char*>(data), count);
+}
+
+void Md5::Update(std::string_view bytes) {
+    // In pieces, so that no length is cut to 32 bits.
+    while (!bytes.empty()) {
+        const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+        Update(bytes.data(), static_cast<unsigned>(n));
+        bytes.remove_prefix(n);
+    }
 }
 
 void Md5::Update(const unsigned char* data, unsigned count) {

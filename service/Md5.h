@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Md5 {
 public:
@@ -12,6 +13,8 @@ public:
     // Feeds bytes; ignored once the digest has been taken.
     void Update(const unsigned char* data, unsigned count);
     void Update(const char* data, unsigned count);
+    // Any length, fed in pieces that fit the count.
+    void Update(std::string_view bytes);
 
     // Finalises on the first call; later calls return the same digest.
     std::string HexDigest();
