@@ -8,31 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "support/BarcodeReader.h"
 #include "support/ModuleRaster.h"
 
 namespace {
 
-std::string Repeat(const std::string& s, size_t n)
-{
-    std::string out;
-    while (out.size() < n)
-        out += s;
-    out.resize(n);
-    return out;
-}
-
-const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\xA1\xE7\xA0\x81\xE6\xB5\x8B\xE8\xAF\x95";  // 中文条码测试
+using testsupport::kChineseText;
+using testsupport::RepeatText;
 
 std::string ReadBack(const PathLib::PathData& path, const BarcodeSize& size, const char* format, int scale)
 {
-    const auto img = testsupport::RasterizeRects(path, static_cast<int>(size.width), static_cast<int>(size.height),
-                                                 4 * scale, 1);
-    testsupport::BarcodeReadOptions options;
-    options.format = format;
-    const auto read = testsupport::ReadBarcode(img.pixels.data(), img.width, img.height, img.width,
-                                               testsupport::PixelLayout::Lum, options);
-    return read.valid ? read.bytes : "<not read>";
+    return testsupport::ReadRects(path, static_cast<int>(size.width), static_cast<int>(size.height), 4 * scale, format,
+                                  1);
 }
 
 // One path node per module, for comparing drawings.
@@ -125,11 +111,11 @@ TEST(MatrixBarcode, DataMatrixReadsBackInEverySize)
         "Label 0042",           // 18 x 18 or a rectangle
         "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
         "0123456789012345678901234567890123456789",
-        kChinese,
+        kChineseText,
         "caf\xC3\xA9 cr\xC3\xA8me",
-        Repeat("Data Matrix text ", 600),
-        Repeat("31415926535897932384626433", 2608),  // 132 x 132, the largest size drawn
-        Repeat("abcdefghijklmnopqrstuvwxyz", 1300),
+        RepeatText("Data Matrix text ", 600),
+        RepeatText("31415926535897932384626433", 2608),  // 132 x 132, the largest size drawn
+        RepeatText("abcdefghijklmnopqrstuvwxyz", 1300),
     };
     int rectangles = 0;
     for (const std::string& text : texts) {
@@ -174,8 +160,8 @@ TEST(MatrixBarcode, DataMatrixTooLongFails)
     path.AddRect(5, 5, 1, 1);
     BarcodeSize size{3, 4};
     // 144 x 144 symbols of the library do not read back (other encoders' do): refused.
-    const std::string texts[] = {Repeat("31415926535897932384626433", 2609), Repeat("x", 1400),
-                                 Repeat("7", 3116), Repeat("7", 3117), Repeat("7", 100000)};
+    const std::string texts[] = {RepeatText("31415926535897932384626433", 2609), RepeatText("x", 1400),
+                                 RepeatText("7", 3116), RepeatText("7", 3117), RepeatText("7", 100000)};
     for (const std::string& text : texts) {
         EXPECT_FALSE(DrawDataMatrix(path, size, text.c_str(), 1, 1)) << text.size();
         EXPECT_EQ(path.m_nodes.size(), 1u);
@@ -185,7 +171,7 @@ TEST(MatrixBarcode, DataMatrixTooLongFails)
 
 TEST(MatrixBarcode, ThreadsDrawAtTheSameTime)
 {
-    const std::string texts[] = {"thread one", Repeat("Data Matrix from many threads ", 300), kChinese, "1234567890"};
+    const std::string texts[] = {"thread one", RepeatText("Data Matrix from many threads ", 300), kChineseText, "1234567890"};
     const char* names[] = {"Data Matrix", "QR Code", "PDF 417"};
     std::vector<std::string> expected;
     for (const char* name : names)

@@ -9,21 +9,12 @@
 #include <set>
 #include <string>
 
-#include "support/BarcodeReader.h"
 #include "support/ModuleRaster.h"
 
 namespace {
 
-std::string Repeat(const std::string& s, size_t n)
-{
-    std::string out;
-    while (out.size() < n)
-        out += s;
-    out.resize(n);
-    return out;
-}
-
-const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\xA1\xE7\xA0\x81\xE6\xB5\x8B\xE8\xAF\x95";  // 中文条码测试
+using testsupport::kChineseText;
+using testsupport::RepeatText;
 
 // Encodes and paints with the drawing's options; columns 0 and level -1 are automatic.
 std::unique_ptr<Pdf417Params> Encode(const std::string& text, int columns = 0, int level = -1)
@@ -46,12 +37,7 @@ std::string ReadBack(const Pdf417Params& p)
         for (int i = 0; i < p.bitColumns; ++i)
             if (((p.outBits[static_cast<size_t>(r * rowBytes + (i >> 3))] >> (7 - (i & 7))) & 1) == 0)
                 path.AddRect(2 * i, 6 * r, 2, 6);
-    const auto img = testsupport::RasterizeRects(path, 2 * p.bitColumns, 6 * p.codeRows, 8);
-    testsupport::BarcodeReadOptions options;
-    options.format = "PDF417";
-    const auto read = testsupport::ReadBarcode(img.pixels.data(), img.width, img.height, img.width,
-                                               testsupport::PixelLayout::Lum, options);
-    return read.valid ? read.bytes : "<not read>";
+    return testsupport::ReadRects(path, 2 * p.bitColumns, 6 * p.codeRows, 8, "PDF417");
 }
 
 TEST(Pdf417, ReadersRecoverTheBytes)
@@ -62,13 +48,13 @@ TEST(Pdf417, ReadersRecoverTheBytes)
         "Line one\r\nLine two\tTabbed",
         "1234567890123",                               // one numeric segment
         "Order 4006381333931 shipped 2026-12-12",      // numeric run inside text
-        kChinese,                                      // byte compaction, 18 bytes: latch 924
-        kChinese + "\xE5\x9B\xBE",                     // 21 bytes: latch 901
+        kChineseText,                                      // byte compaction, 18 bytes: latch 924
+        kChineseText + "\xE5\x9B\xBE",                     // 21 bytes: latch 901
         "caf\xC3\xA9 au lait, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
         "ab\x80" "cd",                                 // one byte shifted inside text
         std::string("nul\0byte", 8).substr(0, 3),
-        Repeat("0123456789", 1200),
-        Repeat("Lorem ipsum dolor sit amet. ", 700),
+        RepeatText("0123456789", 1200),
+        RepeatText("Lorem ipsum dolor sit amet. ", 700),
     };
     const int columns[] = {0, 1, 4, 12, 30};
     const int levels[] = {-1, 0, 3, 6};
@@ -140,7 +126,7 @@ TEST(Pdf417, LongDigitRunsMatchZint)
     const std::string pi = "31415926535897932384626433832795028841971693993751058209749445923078164062862089986280";
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_TRUE(ZintMatches(Repeat(pi, c.digits), c.columns, c.level, &why))
+        EXPECT_TRUE(ZintMatches(RepeatText(pi, c.digits), c.columns, c.level, &why))
             << c.digits << " digits, " << c.columns << " columns, level " << c.level << ": " << why;
     }
 }
@@ -157,8 +143,8 @@ TEST(Pdf417, SplitsTheTextIntoSegments)
         {"123456789012", "N", 902},
         {"12345678", "N", 902},
         {"1234567", "T", 30 * 28 + 1},      // the mixed latch, then "1"
-        {kChinese, "B", 924},               // 18 bytes
-        {kChinese.substr(0, 15), "B", 901},
+        {kChineseText, "B", 924},               // 18 bytes
+        {kChineseText.substr(0, 15), "B", 901},
         {"abcdefgh\xC3\xA9ijklmnop", "TBT", 27 * 30 + 0},  // two bytes stay apart from long text
         {"abcd\xC3\xA9" "efgh", "B", 901},   // and take short text with them
         {"abcd\x80" "efgh", "T", 27 * 30 + 0},
@@ -189,7 +175,7 @@ TEST(Pdf417, ChoosesLevelAndShape)
     EXPECT_EQ(p->codeRows, 14);
     EXPECT_EQ(p->lenCodewords, 28);
 
-    const std::string texts[] = {"A", Repeat("x", 300), Repeat("Mixed 12 text; ", 400), Repeat("\x90", 1100)};
+    const std::string texts[] = {"A", RepeatText("x", 300), RepeatText("Mixed 12 text; ", 400), RepeatText("\x90", 1100)};
     for (const std::string& text : texts) {
         const auto q = Encode(text);
         ASSERT_EQ(q->error, 0) << text.size();
@@ -213,17 +199,17 @@ TEST(Pdf417, TextsBeyondTheSymbolFail)
     };
     const Case cases[] = {
         // Byte compaction: the latch, then n - n / 6 codewords after the length.
-        {Repeat("\x80", 1108), 0},
-        {Repeat("\x80", 1109), 1},
-        {Repeat("\x80", 1110), 1},
+        {RepeatText("\x80", 1108), 0},
+        {RepeatText("\x80", 1109), 1},
+        {RepeatText("\x80", 1110), 1},
         // Text compaction of 1850 letters: 925 codewords and the length.
-        {Repeat("ABCDEFGHIJ", 1850), 0},
-        {Repeat("ABCDEFGHIJ", 1851), 1},
+        {RepeatText("ABCDEFGHIJ", 1850), 0},
+        {RepeatText("ABCDEFGHIJ", 1851), 1},
         // A numeric run after text needs its latch too: 1 + 1 + (1 + 61 x 15 + 8 or 9).
-        {"AB" + Repeat("7", 2707), 0},
-        {"AB" + Repeat("7", 2708), 1},
-        {Repeat("7", 5420), 1},
-        {Repeat("a", 5421), 1},
+        {"AB" + RepeatText("7", 2707), 0},
+        {"AB" + RepeatText("7", 2708), 1},
+        {RepeatText("7", 5420), 1},
+        {RepeatText("a", 5421), 1},
         {"", 1},
     };
     for (const Case& c : cases) {
@@ -237,7 +223,7 @@ TEST(Pdf417, TextsBeyondTheSymbolFail)
     PathLib::PathData path;
     path.AddRect(1, 2, 3, 4);
     BarcodeSize size{7, 8};
-    EXPECT_FALSE(DrawPdf417(path, size, Repeat("\x80", 1109).c_str(), 1, 1));
+    EXPECT_FALSE(DrawPdf417(path, size, RepeatText("\x80", 1109).c_str(), 1, 1));
     EXPECT_EQ(path.m_nodes.size(), 1u);
     EXPECT_EQ(size.width, 7);
     EXPECT_EQ(size.height, 8);

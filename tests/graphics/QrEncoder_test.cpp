@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "support/BarcodeReader.h"
 #include "support/ModuleRaster.h"
 
 namespace {
+
+using testsupport::kChineseText;
+using testsupport::RepeatText;
 
 std::string DecodeQr(const std::string& text, int level, int version, int mask, int* drawnModules = nullptr)
 {
@@ -22,24 +24,8 @@ std::string DecodeQr(const std::string& text, int level, int version, int mask, 
         return "<not drawn>";
     if (drawnModules)
         *drawnModules = static_cast<int>(size.width) / 3;
-    const auto img = testsupport::RasterizeRects(path, static_cast<int>(size.width), static_cast<int>(size.height), 12);
-    testsupport::BarcodeReadOptions options;
-    options.format = "QRCode";
-    const auto read = testsupport::ReadBarcode(img.pixels.data(), img.width, img.height, img.width,
-                                               testsupport::PixelLayout::Lum, options);
-    return read.valid ? read.bytes : "<not read>";
+    return testsupport::ReadRects(path, static_cast<int>(size.width), static_cast<int>(size.height), 12, "QRCode");
 }
-
-std::string Repeat(const std::string& s, size_t n)
-{
-    std::string out;
-    while (out.size() < n)
-        out += s;
-    out.resize(n);
-    return out;
-}
-
-const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\xA1\xE7\xA0\x81\xE6\xB5\x8B\xE8\xAF\x95";  // 中文条码测试
 
 TEST(QrEncoder, ReadersRecoverTheBytes)
 {
@@ -54,10 +40,10 @@ TEST(QrEncoder, ReadersRecoverTheBytes)
         {"hello, world!", 0, -1},
         {"abc1234567890123ABCDEFGHIJ:xyz/99", 0, -1},  // numeric, alphanumeric and byte runs
         {"A1B2C3D4E5F6 0123456789012345678901234567890", 0, -1},
-        {kChinese, 0, -1},
-        {"Label 42: " + kChinese + " 0123456789", 0, -1},
-        {Repeat("0123456789", 500), 0, -1},
-        {Repeat("The quick brown fox. ", 1200), 0, -1},  // 1200 bytes, versions in the 27-40 group
+        {kChineseText, 0, -1},
+        {"Label 42: " + kChineseText + " 0123456789", 0, -1},
+        {RepeatText("0123456789", 500), 0, -1},
+        {RepeatText("The quick brown fox. ", 1200), 0, -1},  // 1200 bytes, versions in the 27-40 group
         {"forced version", 7, 3},
         {"forced version", 27, 0},
         {"12345", 40, 7},
@@ -118,14 +104,14 @@ TEST(QrEncoder, SingleModeSymbolsMatchZint)
     const Case cases[] = {
         {"12345", 1, 1, 0},
         {"01234567890123456789", 0, 2, 5},
-        {Repeat("31415926535897932384626433832795", 700), 0, 14, 2},
+        {RepeatText("31415926535897932384626433832795", 700), 0, 14, 2},
         {"HELLO WORLD", 3, 2, 7},
         {"THE QUICK BROWN FOX $%*+-./:", 2, 4, 1},
-        {Repeat("ABC DEF GHI ", 400), 1, 20, 4},
+        {RepeatText("ABC DEF GHI ", 400), 1, 20, 4},
         {"hello, world!", 0, 1, 3},
-        {kChinese, 1, 3, 6},
-        {Repeat("byte mode text; ", 1000), 2, 35, 2},
-        {Repeat(kChinese, 400), 0, 40, 5},
+        {kChineseText, 1, 3, 6},
+        {RepeatText("byte mode text; ", 1000), 2, 35, 2},
+        {RepeatText(kChineseText, 400), 0, 40, 5},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -143,7 +129,7 @@ TEST(QrEncoder, SingleModeSymbolsMatchZint)
 
 TEST(QrEncoder, ChoosesTheVersion)
 {
-    const std::string needs7 = Repeat("x", 120);  // byte mode, version 7 at level M
+    const std::string needs7 = RepeatText("x", 120);  // byte mode, version 7 at level M
     struct Case {
         std::string text;
         int level;
@@ -156,13 +142,13 @@ TEST(QrEncoder, ChoosesTheVersion)
         {needs7, 1, 5, false, 0},
         {needs7, 1, 5, true, 7},
         {"SHORT TEXT 1234567", 1, 5, false, 5},  // would fit version 2
-        {Repeat("y", 2953), 0, 0, false, 40},
-        {Repeat("y", 2954), 0, 0, false, 0},
-        {Repeat("7", 7089), 0, 0, false, 40},
-        {Repeat("7", 7090), 0, 0, false, 0},
+        {RepeatText("y", 2953), 0, 0, false, 40},
+        {RepeatText("y", 2954), 0, 0, false, 0},
+        {RepeatText("7", 7089), 0, 0, false, 40},
+        {RepeatText("7", 7090), 0, 0, false, 0},
         // Version 9 holds 230 bytes at L; one more needs the 16-bit count of version 10.
-        {Repeat("z", 230), 0, 0, false, 9},
-        {Repeat("z", 231), 0, 0, false, 10},
+        {RepeatText("z", 230), 0, 0, false, 9},
+        {RepeatText("z", 231), 0, 0, false, 10},
         {"", 1, 0, false, 0},
         {"12345", 4, 0, false, 0},
         {"12345", -1, 0, false, 0},
@@ -181,7 +167,7 @@ TEST(QrEncoder, ChoosesTheVersion)
     EXPECT_FALSE(qr->Encode(1, 0, false, -2, "12345"));
 
     int modules = 0;
-    EXPECT_EQ(DecodeQr(Repeat("z", 231), 0, 0, -1, &modules), Repeat("z", 231));
+    EXPECT_EQ(DecodeQr(RepeatText("z", 231), 0, 0, -1, &modules), RepeatText("z", 231));
     EXPECT_EQ(modules, 57);
 }
 
@@ -202,7 +188,7 @@ TEST(QrEncoder, SplitsTheTextIntoModeSegments)
         {"aA1", "B3"},                      // joined to alphanumeric first, then to bytes
         {"aB123456789012", "B2 N12"},
         {"abc12345678901234567def", "B3 N17 B3"},
-        {kChinese, "B18"},
+        {kChineseText, "B18"},
     };
     for (const Case& c : cases) {
         auto qr = std::make_unique<QrEncoder>();

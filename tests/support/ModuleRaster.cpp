@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/BarcodeReader.h"
+
 namespace testsupport {
 
 GreyImage RasterizeRects(const PathLib::PathData& path, int width, int height, int quiet, int scale)
@@ -23,6 +25,24 @@ GreyImage RasterizeRects(const PathLib::PathData& path, int width, int height, i
             std::fill(img.pixels.begin() + y * img.width + x0, img.pixels.begin() + y * img.width + x1, 0);
     }
     return img;
+}
+
+std::string ReadRects(const PathLib::PathData& path, int width, int height, int quiet, const char* format, int scale)
+{
+    const GreyImage img = RasterizeRects(path, width, height, quiet, scale);
+    BarcodeReadOptions options;
+    options.format = format;
+    const auto read = ReadBarcode(img.pixels.data(), img.width, img.height, img.width, PixelLayout::Lum, options);
+    return read.valid ? read.bytes : "<not read>";
+}
+
+std::string RepeatText(const std::string& s, size_t n)
+{
+    std::string out;
+    while (out.size() < n)
+        out += s;
+    out.resize(n);
+    return out;
 }
 
 }  // namespace testsupport
