@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "label/Encoding.h"
+#include "label/JsonRead.h"
 
 namespace vantik {
 
@@ -196,15 +197,9 @@ bool JsonValueToText(const Json::Value& record, const std::string& key, std::str
     case Json::realValue:
         out = RealToText(value->asDouble());
         return true;
-    case Json::stringValue: {
-        const char* begin = nullptr;
-        const char* end = nullptr;
-        if (value->getString(&begin, &end))
-            out.assign(begin, end);
-        else
-            out.clear();
+    case Json::stringValue:
+        JsonStringBytes(*value, out);
         return true;
-    }
     case Json::booleanValue:
         out = value->asBool() ? "true" : "false";
         return true;

@@ -41,16 +41,20 @@ bool ReadJsonBool(const Json::Value& object, const char* key, bool& out) {
     return true;
 }
 
+void JsonStringBytes(const Json::Value& value, std::string& out) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.getString(&begin, &end))
+        out.assign(begin, end);
+    else
+        out.clear();
+}
+
 bool ReadJsonString(const Json::Value& object, const char* key, std::string& out) {
     const Json::Value* value = JsonMember(object, key);
     if (value == nullptr || value->type() != Json::stringValue)
         return false;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (value->getString(&begin, &end))
-        out.assign(begin, end);
-    else
-        out.clear();
+    JsonStringBytes(*value, out);
     return true;
 }
 

@@ -19,6 +19,10 @@ const Json::Value* JsonMember(const Json::Value& object, const char* key);
 // Whether an object holds every key.
 bool HasJsonKeys(const Json::Value& object, std::initializer_list<const char*> keys);
 
+// The bytes of a string value, embedded NULs included; empty when there are
+// none.
+void JsonStringBytes(const Json::Value& value, std::string& out);
+
 // Each reads a member of the exact type into out and returns true; false
 // (out untouched) when it is missing or of another type.
 bool ReadJsonInt(const Json::Value& object, const char* key, int& out);
