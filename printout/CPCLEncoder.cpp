@@ -31,6 +31,13 @@ int Angle(int orient, int rotation) {
     return (orient + rotation) % 360;
 }
 
+// The barcode command for a symbol turned by orient: upright or turned a
+// quarter; null for any other turn.
+const char* BarcodePrefix(int orient) {
+    orient %= 360;
+    return orient == 0 ? "B " : orient == 90 ? "VB " : nullptr;
+}
+
 // Index of the candidate size nearest to size; the smaller one wins a tie.
 template <size_t N>
 size_t Nearest(int size, const int (&candidates)[N]) {
@@ -259,8 +266,7 @@ bool CPCLEncoder::WriteNativeText(const KLabel&) {
 bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     if (barcode.m_bAsImage || m_nRotation != 0)
         return false;
-    const int orient = barcode.m_nOrient % 360;
-    const char* prefix = orient == 0 ? "B " : orient == 90 ? "VB " : nullptr;
+    const char* prefix = BarcodePrefix(barcode.m_nOrient);
     if (!prefix)
         return false;
     const std::string& type = barcode.m_strCodeType;
@@ -301,8 +307,7 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
 bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     if (barcode.m_bAsImage || m_nRotation != 0)
         return false;
-    const int orient = barcode.m_nOrient % 360;
-    const char* prefix = orient == 0 ? "B " : orient == 90 ? "VB " : nullptr;
+    const char* prefix = BarcodePrefix(barcode.m_nOrient);
     if (!prefix)
         return false;
     const std::string& type = barcode.m_strCodeType;
