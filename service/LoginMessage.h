@@ -13,7 +13,8 @@ struct LoginPrinter {
 };
 
 // The styled JSON text of {"type": 200, "id", "name", "account", "password",
-// "printers"}; texts UTF-8, printers in the order given.
+// "printers"}, printers in the order given; bytes of the texts that are not
+// UTF-8 go out as U+FFFD.
 std::string BuildLoginMessage(const std::string& machineId, const std::string& serviceName,
                               const std::string& account, const std::string& passwordMd5,
                               const std::vector<LoginPrinter>& printers);

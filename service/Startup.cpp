@@ -104,7 +104,7 @@ std::vector<LoginPrinter> BuildPrinterTable(const std::string& ini, const std::v
         const std::wstring name = Utf8ToWide(section);
         if (!g_PrintParamsMap.Add(name, std::move(port)))
             continue;
-        printers.push_back({type, WideToUtf8(name), WideToUtf8(Utf8ToWide(IniText(ini, section, "Name")))});
+        printers.push_back({type, WideToUtf8(name), IniText(ini, section, "Name")});
     }
     return printers;
 }
