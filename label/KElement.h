@@ -1,5 +1,5 @@
-// The abstract label element, the two element numberings and the unit
-// conversion every element uses.
+// The abstract label element and the base of the elements placed by a box,
+// the two element numberings and the unit conversion every element uses.
 #pragma once
 
 #include <cstdint>
