@@ -3,14 +3,13 @@
 #include "label/Encoding.h"
 #include "label/JsonRead.h"
 #include "service/DataService.h"
+#include "service/JsonText.h"
 #include "service/Md5.h"
 #include "service/RequestSignature.h"
 #include "service/Startup.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -51,19 +50,8 @@ std::wstring LoginReplyText(int postResult, const std::vector<char>& reply, bool
     if (reply.empty())
         return L"测试未通过";
 
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["failIfExtra"] = true;
-    builder["stackLimit"] = 256;  // the depth a hostile reply can make us recurse
     Json::Value root;
-    bool parsed = false;
-    try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        parsed = reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
+    const bool parsed = ParseJsonText(reply.data(), reply.size(), root);
     const Json::Value* ret = parsed ? vantik::JsonMember(root, "ret") : nullptr;
     if (!ret)
         return L"测试未通过";
