@@ -1,6 +1,5 @@
 #include "label/KBox.h"
 
-#include "graphics/Canvas.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -38,22 +37,11 @@ std::unique_ptr<KBox> KBox::Create(const KPaperProps& paper, const KBoxProps& pr
     return std::make_unique<KBox>(paper, props);
 }
 
-void KBox::Draw(Canvas& canvas) const {
-    cairo_t* cr = canvas.Context();
-    const double w = m_nWidthDots;
-    const double h = m_nHeightDots;
-    const double r = m_nCornerDots;
-    if (cr == nullptr || m_nWidthDots <= 0 || m_nHeightDots <= 0)
-        return;
-    cairo_save(cr);
-    TurnToBox(cr);
-    cairo_new_path(cr);
-    if (r > 0)
-        AddRoundedOutline(cr, w, h, r);
+void KBox::AddOutline(cairo_t* cr, double w, double h) const {
+    if (m_nCornerDots > 0)
+        AddRoundedOutline(cr, w, h, m_nCornerDots);
     else
         cairo_rectangle(cr, -0.5, -0.5, w, h);
-    FillAndStroke(canvas);
-    cairo_restore(cr);
 }
 
 }  // namespace vantik

@@ -29,10 +29,11 @@ public:
     // Null when a length does not fit the element's units.
     static std::unique_ptr<KBox> Create(const KPaperProps& paper, const KBoxProps& props);
 
-    void Draw(Canvas& canvas) const override;
-
     int m_nDesignCorner;
     int m_nCornerDots;
+
+protected:
+    void AddOutline(cairo_t* cr, double w, double h) const override;
 };
 
 }  // namespace vantik

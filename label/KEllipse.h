@@ -12,14 +12,18 @@ class KEllipse : public KShape {
 public:
     KEllipse(const KPaperProps& paper, const KShapeProps& props) : KShape(kKindEllipse, paper, props) {}
     static std::unique_ptr<KEllipse> Create(const KPaperProps& paper, const KShapeProps& props);
-    void Draw(Canvas& canvas) const override;
+
+protected:
+    void AddOutline(cairo_t* cr, double w, double h) const override;
 };
 
 class KDiamond : public KShape {
 public:
     KDiamond(const KPaperProps& paper, const KShapeProps& props) : KShape(kKindDiamond, paper, props) {}
     static std::unique_ptr<KDiamond> Create(const KPaperProps& paper, const KShapeProps& props);
-    void Draw(Canvas& canvas) const override;
+
+protected:
+    void AddOutline(cairo_t* cr, double w, double h) const override;
 };
 
 }  // namespace vantik

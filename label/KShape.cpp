@@ -41,14 +41,16 @@ bool KShape::Fits(const KPaperProps& paper, const KShapeProps& props) {
     return LengthsFit(paper.dpi, {props.x, props.y, props.width, props.height, props.thickness});
 }
 
-void KShape::TurnToBox(cairo_t* cr) const {
+void KShape::Draw(Canvas& canvas) const {
+    cairo_t* cr = canvas.Context();
+    if (cr == nullptr || m_nWidthDots <= 0 || m_nHeightDots <= 0)
+        return;
+    cairo_save(cr);
     cairo_translate(cr, m_nXDots - 0.5, m_nYDots - 0.5);
     if (m_nOrient != 0)
         cairo_rotate(cr, m_nOrient / 180.0 * 3.14159265359);
-}
-
-void KShape::FillAndStroke(Canvas& canvas) const {
-    cairo_t* cr = canvas.Context();
+    cairo_new_path(cr);
+    AddOutline(cr, m_nWidthDots, m_nHeightDots);
     if (m_nFill >= 0) {
         SetSourceColor(canvas, m_nFill);
         cairo_fill_preserve(cr);
@@ -57,6 +59,7 @@ void KShape::FillAndStroke(Canvas& canvas) const {
     cairo_set_line_width(cr, m_nThicknessDots);
     if (SetDashStyle(cr, m_nStyle, m_nThicknessDots))
         cairo_stroke_preserve(cr);
+    cairo_restore(cr);
 }
 
 }  // namespace vantik

@@ -28,12 +28,16 @@ struct KShapeProps {
 
 bool ReadShapeProps(const Json::Value& element, KShapeProps& props);
 
-// The fields and operations the outlined shapes share; only drawing differs.
+// The fields and operations the outlined shapes share; only the outline differs.
 class KShape : public KBoxedElement {
 public:
     KShape(int kind, const KPaperProps& paper, const KShapeProps& props);
     // Whether every length fits the element's units.
     static bool Fits(const KPaperProps& paper, const KShapeProps& props);
+
+    // The outline filled (when a fill is set) and stroked in the box, turned
+    // about its top-left corner; nothing for an empty box.
+    void Draw(Canvas& canvas) const override;
 
     int m_nDesignThickness;
     int m_nOrient;
@@ -43,11 +47,9 @@ public:
     int m_nStyle;
 
 protected:
-    // Moves the origin to the box's top-left corner (with the half-dot shift)
-    // and turns by the orientation.
-    void TurnToBox(cairo_t* cr) const;
-    // Fills (when a fill is set) and strokes the current path.
-    void FillAndStroke(Canvas& canvas) const;
+    // Adds the outline of a w x h box to the path, in the box's turned space
+    // (whole dots on pixel centres: corners at -0.5 and w - 0.5).
+    virtual void AddOutline(cairo_t* cr, double w, double h) const = 0;
 };
 
 }  // namespace vantik
