@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "label/KBox.h"
 #include "label/KElement.h"
 #include "label/KPaper.h"
+#include "label/KPath.h"
 #include "printout/CPCLEncoder.h"
 #include "printout/POSTEKEncoder.h"
 #include "printout/PPLAEncoder.h"
@@ -60,6 +62,17 @@ POINT BaseEncoder::Origin(const KElement& element) {
     RECT bounds;
     element.GetBounds(bounds);
     return POINT{bounds.left, bounds.top};
+}
+
+bool BaseEncoder::RasterShape(const KPath& path, PathLib::PathData& shape) {
+    try {
+        shape = path.m_path;
+        shape.MoveTo(0, 0);
+        shape.MoveTo(path.m_dDataWidth, path.m_dDataHeight);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 bool BaseEncoder::IsPlainBox(const KBox& box) {

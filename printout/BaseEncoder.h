@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "label/KElement.h"
+#include "graphics/PathData.h"
 #include "printout/RasterFallback.h"
 
 namespace vantik {
@@ -75,6 +76,12 @@ protected:
     // The outer edges of a box's outline (the line is centred on the box's
     // edge) on the rotated page, in dots.
     RECT OuterBoxOnPage(const KBox& box) const;
+    // The path element's shape as the raster should scale it. The raster
+    // scales a path's own bounds into the box while the element scales its
+    // data space: two bare moves to the corners of that space make them the
+    // same, so a path that does not fill its space keeps its place. False when
+    // memory runs out.
+    static bool RasterShape(const KPath& path, PathLib::PathData& shape);
 };
 
 // A command field computed in 64 bits, held to the int range.

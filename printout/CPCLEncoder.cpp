@@ -223,7 +223,9 @@ void CPCLEncoder::EncodePath(const KPath& path) {
     std::string hex;
     SIZE size;
     POINT shift;
-    if (CpclGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation), path.m_path,
+    PathLib::PathData shape;
+    if (RasterShape(path, shape) &&
+        CpclGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation), shape,
                           hex, &size, &shift))
         PlaceGraphic(hex, size, Origin(path), shift);
 }

@@ -313,7 +313,9 @@ void PPLAEncoder::EncodePath(const KPath& path) {
     std::vector<uint8_t> pcx;
     SIZE size;
     POINT shift;
-    if (PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, pcx, &size,
+    PathLib::PathData shape;
+    if (RasterShape(path, shape) &&
+        PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), shape, pcx, &size,
                          &shift))
         PlaceGraphic(path, pcx, size, shift);
 }

@@ -171,7 +171,9 @@ void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
 void PPLBEncoder::EncodePath(const KPath& path) {
     std::vector<uint8_t> pcx;
     POINT shift;
-    if (PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, pcx, nullptr,
+    PathLib::PathData shape;
+    if (RasterShape(path, shape) &&
+        PcxGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), shape, pcx, nullptr,
                          &shift))
         PlaceGraphic(Origin(path), shift, pcx);
 }

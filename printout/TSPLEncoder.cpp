@@ -260,7 +260,9 @@ void TSPLEncoder::EncodePath(const KPath& path) {
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
-    if (RawGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), path.m_path, rows, &size,
+    PathLib::PathData shape;
+    if (RasterShape(path, shape) &&
+        RawGraphicOfPath(path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient), shape, rows, &size,
                          &shift))
         PlaceGraphic(rows, size, Origin(path), shift);
 }

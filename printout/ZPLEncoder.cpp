@@ -256,20 +256,11 @@ void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
 }
 
 void ZPLEncoder::EncodePath(const KPath& path) {
-    // The raster scales the path's own bounds into the box, while the element
-    // scales its data space: two bare moves to the corners of that space make
-    // them the same, so a path that does not fill its space keeps its place.
     PathLib::PathData shape;
-    try {
-        shape = path.m_path;
-        shape.MoveTo(0, 0);
-        shape.MoveTo(path.m_dDataWidth, path.m_dDataHeight);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
     std::string graphic;
     POINT shift;
-    if (ZplGraphicOfPath(kGraphicName, path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation),
+    if (RasterShape(path, shape) &&
+        ZplGraphicOfPath(kGraphicName, path.m_nWidthDots, path.m_nHeightDots, Angle(path.m_nOrient, m_nRotation),
                          shape, graphic, &shift))
         PlaceGraphic(graphic, Origin(path), shift);
 }

@@ -247,6 +247,24 @@ TEST(TSPLEncoder, BitmapRowsHoldThePictureOnEveryPageTurn) {
     }
 }
 
+TEST(TSPLEncoder, PathKeepsItsPlaceInItsSpace) {
+    // The right half of a 10 x 10 space, in a 100 x 100 dot box at (50, 60).
+    const std::string path =
+        R"({"type": 11, "x": 500, "y": 600, "width": 1000, "height": 1000, "data": {"width": 10.0, "height": 10.0,)"
+        R"( "points": [{"type": 0, "x": 5.0, "y": 0.0}, {"type": 1, "x": 10.0, "y": 0.0},)"
+        R"( {"type": 1, "x": 10.0, "y": 10.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})";
+    const RawOutput split = Split(Encode(Kiv(path)));
+    ASSERT_EQ(split.graphics.size(), 1u);
+    const std::set<std::pair<int, int>> dots = testsupport::BlackDots(split.graphics[0]);
+    // Away from the edges: the path's half-dot shift is in its own units.
+    for (int y : {2, 50, 88}) {
+        EXPECT_FALSE(dots.count({50 + 10, 60 + y})) << y;
+        EXPECT_FALSE(dots.count({50 + 40, 60 + y})) << y;
+        EXPECT_TRUE(dots.count({50 + 60, 60 + y})) << y;
+        EXPECT_TRUE(dots.count({50 + 88, 60 + y})) << y;
+    }
+}
+
 TEST(TSPLEncoder, BarcodeBitmapsReadBackAsTheElementsData) {
     struct Case {
         const char* what;
