@@ -304,6 +304,9 @@ void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
             command = FormatCommand("^FO%d,%d^BY%d^B3%s,Y,%d,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, text);
         } else if (type == "Code 93") {
             command = FormatCommand("^FO%d,%d^BY%d^BA%s,%d,%s,%s,%s^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
+        } else if (type.rfind("Code 128", 0) == 0 && barcode.m_strText.find('>') != std::string::npos) {
+            // In Code 128 field data '>' starts an instruction to the printer,
+            // so such data would print another symbol: it goes out as drawn.
         } else if (type == "Code 128") {
             command = FormatCommand("^FO%d,%d^BY%d^BC%s,%d,%s,%s,%s,N^FD%s^FS\r\n", p.x, p.y, m, o, h, f, g, e, text);
         } else if (type == "Code 128 A") {

@@ -326,6 +326,9 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         {Barcode("Code 93 Extended", "a"), ""},
         {Barcode("Code 128", "AB", R"(, "asimage": true)"), ""},
         {Barcode("Code 128", "AB", R"(, "orient": 45)"), ""},
+        // '>' starts an instruction inside Code 128 field data.
+        {Barcode("Code 128", "AB>5CD"), ""},
+        {Barcode("Code 128 B", "X>Y"), ""},
     };
     for (const Case& c : cases) {
         const std::string body = Body(EncodeText(Kiv(c.element)));
