@@ -159,9 +159,11 @@ void DataService::MakeSignedUrl(const std::string& path, const std::string& body
 
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply)
+                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort)
 {
     reply.clear();
+    if (cutShort)
+        *cutShort = false;
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -178,7 +180,7 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
     const std::string url = "http://" + hostText + ":" + std::to_string(port) + "/";
     if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kDataServiceConnectTimeoutSeconds) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_TIMEOUT, kDataServiceTransferTimeoutSeconds) != CURLE_OK)
         return -502;
 
@@ -228,6 +230,8 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
     // fails to parse; one above the bound is dropped whole.
     if (transfer.bTooLarge)
         reply.clear();
+    else if (performed != CURLE_OK && cutShort)
+        *cutShort = true;
     return 0;
 }
 

@@ -63,9 +63,12 @@ constexpr long kDataServiceTransferTimeoutSeconds = 60;
 
 // One POST over HTTP/1.1; 0 with the reply body, or -501 to -507. The path
 // and query are sent as they are. A reply above kDataServiceMaxReplyBytes
-// is dropped (the result is 0 with an empty reply).
+// is dropped (the result is 0 with an empty reply). A reply that a read
+// failure or the time-out cut after the status 200 keeps what came, and
+// *cutShort (when given) says so.
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply);
+                std::vector<char>& reply, long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
+                bool* cutShort = nullptr);
 
 }  // namespace vantik

@@ -406,6 +406,31 @@ TEST(DataServiceReply, TransferFailures)
               -505);
 }
 
+TEST(DataServiceReply, ReplyCutAfterItsStatusIsToldApart)
+{
+    struct Case {
+        std::string response;
+        std::string body;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n{\"a\":1}", "{\"a\":1}", false},
+        // The peer closes after 6 of 100 promised bytes.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"ret\"", "{\"ret\"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        CannedHttpServer server(c.response);
+        std::vector<char> reply;
+        bool cutShort = !c.cutShort;
+        EXPECT_EQ(vantik::HttpPostRaw(L"127.0.0.1", server.Port(), L"/x", "", "", 0, reply,
+                                      vantik::kDataServiceConnectTimeoutSeconds, &cutShort),
+                  0);
+        EXPECT_EQ(std::string(reply.begin(), reply.end()), c.body);
+        EXPECT_EQ(cutShort, c.cutShort);
+    }
+}
+
 TEST(DataServiceReply, EachThreadReadsItsOwnOutcome)
 {
     CannedHttpServer server(Ok("{\"ret\": 9, \"msg\": \"mine\"}"));

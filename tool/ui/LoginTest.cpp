@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char kLoginPath[] = "/Login.ashx";
+constexpr long kLoginConnectTimeoutSeconds = 20;
 
 std::mutex g_serverLock;
 std::wstring g_strLoginHost = g_strServerHost;
@@ -75,9 +76,11 @@ int SendLoginRequest(const std::string& body, std::wstring& message)
         port = g_nLoginPort;
     }
     std::vector<char> reply;
-    const int result = vantik::HttpPostRaw(host, port, L"/Login.ashx",
-                                           "Content-Type: application/x-www-form-urlencoded",
-                                           body.data(), body.size(), reply);
+    bool cutShort = false;
+    int result = vantik::HttpPostRaw(host, port, L"/Login.ashx", "Content-Type: application/x-www-form-urlencoded",
+                                     body.data(), body.size(), reply, kLoginConnectTimeoutSeconds, &cutShort);
+    if (cutShort)
+        result = -506;  // a read failure is a network failure here, whatever came before it
     bool passed = false;
     message = LoginReplyText(result, reply, passed);
     return passed ? 1 : 0;
