@@ -108,10 +108,9 @@ bool Finish(BitmapPtr picture, int angle, int threshold, const Target& target, P
         if (!picture)
             return false;
     }
-    if (threshold == kOtsu)
-        threshold = OtsuThreshold(*picture);
     const bool setBitsOnDark = target.family == Family::Zpl || target.family == Family::Cpcl;
-    BitmapPtr mono = ConvertTo1bpp(std::move(picture), setBitsOnDark, threshold);
+    BitmapPtr mono = threshold == kOtsu ? ConvertTo1bppAtOtsu(std::move(picture), setBitsOnDark)
+                                        : ConvertTo1bpp(std::move(picture), setBitsOnDark, threshold);
     if (!mono)
         return false;
     switch (target.family) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -72,21 +73,92 @@ inline int GreyOfArgb(uint32_t argb) {
     return GreyOf((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
 }
 
-// Grey values of one row, whatever the bitmap's format.
-void RowGreys(const Bitmap& bitmap, int y, std::vector<uint8_t>& greys, uint32_t& previous) {
+// GreyOf(v, v, v) for every v.
+constexpr auto kGreyOfNeutral = [] {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        table[static_cast<size_t>(v)] = static_cast<uint8_t>(GreyOf(v, v, v));
+    return table;
+}();
+
+// Grey values of one row, whatever the bitmap's format, into out (width
+// bytes).
+void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
     const int width = bitmap.Width();
-    greys.resize(static_cast<size_t>(width));
     if (bitmap.Format() == PixelFormat::Format32bppArgb || bitmap.Format() == PixelFormat::Format24bppRgb) {
         const int step = bitmap.Format() == PixelFormat::Format32bppArgb ? 4 : 3;
         const uint8_t* p = bitmap.Row(y);
-        for (int x = 0; x < width; ++x, p += step)
-            greys[static_cast<size_t>(x)] = static_cast<uint8_t>(GreyOf(p[2], p[1], p[0]));
+        // Rendered text and shapes are almost all neutral pixels: look those up.
+        for (int x = 0; x < width; ++x, p += step) {
+            const uint8_t b = p[0];
+            out[x] = b == p[1] && b == p[2] ? kGreyOfNeutral[b] : static_cast<uint8_t>(GreyOf(p[2], p[1], b));
+        }
         return;
     }
     for (int x = 0; x < width; ++x) {
         previous = ReadArgb(bitmap, x, y, previous);
-        greys[static_cast<size_t>(x)] = static_cast<uint8_t>(GreyOfArgb(previous));
+        out[x] = static_cast<uint8_t>(GreyOfArgb(previous));
     }
+}
+
+// Otsu's threshold of a grey histogram, smoothed in place first.
+int ThresholdOfHistogram(int64_t (&bins)[256]) {
+    // In place, so the two bins below v already hold smoothed values.
+    for (int v = 0; v < 256; ++v) {
+        int64_t sum = 0;
+        for (int k = v - 2; k <= v + 2; ++k)
+            sum += bins[std::clamp(k, 0, 255)];
+        bins[v] = static_cast<int64_t>(static_cast<float>(sum) / 5.0 + 0.5);
+    }
+    int64_t total = 0;
+    double sumAll = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += bins[i];
+        sumAll += static_cast<double>(i) * static_cast<double>(bins[i]);
+    }
+    int threshold = 1;
+    int64_t weightBack = 0;
+    double sumBack = 0;
+    double best = -1.0;
+    for (int t = 0; t < 256; ++t) {
+        weightBack += bins[t];
+        if (weightBack == 0)
+            continue;
+        if (weightBack == total)
+            break;
+        const double weightFore = static_cast<double>(total - weightBack);
+        sumBack += static_cast<double>(t) * static_cast<double>(bins[t]);
+        const double meanBack = sumBack / static_cast<double>(weightBack);
+        const double meanFore = (sumAll - sumBack) / weightFore;
+        const double between = weightFore * static_cast<double>(weightBack) * (meanBack - meanFore) * (meanBack - meanFore);
+        if (between > best) {
+            best = between;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+// One row of greys packed to bits: each byte is the background with its dark
+// pixels' bits flipped, so padding bits keep the background.
+void PackRow(const uint8_t* greys, int width, int threshold, uint8_t background, uint8_t* row) {
+    for (int x0 = 0; x0 < width; x0 += 8) {
+        const int n = std::min(8, width - x0);
+        uint8_t dark = 0;
+        for (int i = 0; i < n; ++i)
+            if (greys[x0 + i] < threshold)
+                dark |= static_cast<uint8_t>(0x80 >> i);
+        row[x0 / 8] = static_cast<uint8_t>(background ^ dark);
+    }
+}
+
+// An empty 1-bit bitmap of the bitmap's size on the background of the
+// polarity.
+BitmapPtr MonoLike(const Bitmap& bitmap, bool setBitsOnDark) {
+    BitmapPtr out = Bitmap::Create(bitmap.Width(), bitmap.Height(), PixelFormat::Format1bppIndexed);
+    if (out)
+        out->Fill(setBitsOnDark ? 0x00 : 0xFF);
+    return out;
 }
 
 // A cairo surface over a bitmap's pixels, premultiplied as cairo wants them.
@@ -344,79 +416,70 @@ BitmapPtr RotateBitmap(BitmapPtr bitmap, int angle, POINT* shift) {
 
 int OtsuThreshold(const Bitmap& bitmap) {
     int64_t bins[256] = {};
-    std::vector<uint8_t> greys;
+    std::vector<uint8_t> greys(static_cast<size_t>(bitmap.Width()));
     uint32_t previous = 0xFF000000u;
     for (int y = 0; y < bitmap.Height(); ++y) {
-        RowGreys(bitmap, y, greys, previous);
+        RowGreys(bitmap, y, greys.data(), previous);
         for (uint8_t g : greys)
             ++bins[g];
     }
-    // In place, so the two bins below v already hold smoothed values.
-    for (int v = 0; v < 256; ++v) {
-        int64_t sum = 0;
-        for (int k = v - 2; k <= v + 2; ++k)
-            sum += bins[std::clamp(k, 0, 255)];
-        bins[v] = static_cast<int64_t>(static_cast<float>(sum) / 5.0 + 0.5);
-    }
-    int64_t total = 0;
-    double sumAll = 0;
-    for (int i = 0; i < 256; ++i) {
-        total += bins[i];
-        sumAll += static_cast<double>(i) * static_cast<double>(bins[i]);
-    }
-    int threshold = 1;
-    int64_t weightBack = 0;
-    double sumBack = 0;
-    double best = -1.0;
-    for (int t = 0; t < 256; ++t) {
-        weightBack += bins[t];
-        if (weightBack == 0)
-            continue;
-        if (weightBack == total)
-            break;
-        const double weightFore = static_cast<double>(total - weightBack);
-        sumBack += static_cast<double>(t) * static_cast<double>(bins[t]);
-        const double meanBack = sumBack / static_cast<double>(weightBack);
-        const double meanFore = (sumAll - sumBack) / weightFore;
-        const double between = weightFore * static_cast<double>(weightBack) * (meanBack - meanFore) * (meanBack - meanFore);
-        if (between > best) {
-            best = between;
-            threshold = t;
-        }
-    }
-    return threshold;
+    return ThresholdOfHistogram(bins);
 }
 
 BitmapPtr ConvertTo1bpp(BitmapPtr bitmap, bool setBitsOnDark, int threshold) {
     if (!bitmap)
         return nullptr;
-    BitmapPtr out = Bitmap::Create(bitmap->Width(), bitmap->Height(), PixelFormat::Format1bppIndexed);
+    BitmapPtr out = MonoLike(*bitmap, setBitsOnDark);
     if (!out)
         return nullptr;
-    out->Fill(setBitsOnDark ? 0x00 : 0xFF);
-    std::vector<uint8_t> greys;
+    std::vector<uint8_t> greys(static_cast<size_t>(bitmap->Width()));
     uint32_t previous = 0xFF000000u;
+    const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
     for (int y = 0; y < out->Height(); ++y) {
-        RowGreys(*bitmap, y, greys, previous);
-        uint8_t* row = out->Row(y);
-        for (int x = 0; x < out->Width(); ++x) {
-            if (greys[static_cast<size_t>(x)] >= threshold)
-                continue;
-            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-            if (setBitsOnDark)
-                row[x / 8] |= bit;
-            else
-                row[x / 8] &= static_cast<uint8_t>(~bit);
-        }
+        RowGreys(*bitmap, y, greys.data(), previous);
+        PackRow(greys.data(), out->Width(), threshold, background, out->Row(y));
     }
+    return out;
+}
+
+BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
+    if (!bitmap)
+        return nullptr;
+    const int width = bitmap->Width();
+    const int height = bitmap->Height();
+    // The greys are read once for both the histogram and the bits; without
+    // room for them, each pass reads its own rows.
+    std::vector<uint8_t> greys;
+    try {
+        greys.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        const int threshold = OtsuThreshold(*bitmap);
+        return ConvertTo1bpp(std::move(bitmap), setBitsOnDark, threshold);
+    }
+    BitmapPtr out = MonoLike(*bitmap, setBitsOnDark);
+    if (!out)
+        return nullptr;
+    int64_t bins[256] = {};
+    uint32_t previous = 0xFF000000u;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = greys.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        RowGreys(*bitmap, y, row, previous);
+        for (int x = 0; x < width; ++x)
+            ++bins[row[x]];
+    }
+    bitmap.reset();
+    const int threshold = ThresholdOfHistogram(bins);
+    const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
+    for (int y = 0; y < height; ++y)
+        PackRow(greys.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
+                out->Row(y));
     return out;
 }
 
 BitmapPtr ToMonochrome(BitmapPtr page) {
     if (!page)
         return nullptr;
-    const int threshold = OtsuThreshold(*page);
-    return ConvertTo1bpp(std::move(page), false, threshold);
+    return ConvertTo1bppAtOtsu(std::move(page), false);
 }
 
 }  // namespace vantik

@@ -29,7 +29,7 @@ struct PointD {
 };
 
 // Grey value of a colour (alpha ignored), 0..255.
-inline int GreyOf(int red, int green, int blue) {
+constexpr int GreyOf(int red, int green, int blue) {
     return (299 * red + 587 * green + 114 * blue + 500) / 1000;
 }
 
@@ -59,6 +59,9 @@ int OtsuThreshold(const platform::Bitmap& bitmap);
 // setBitsOnDark: dark pixels are bit 1 on a 0 background; otherwise dark
 // pixels are bit 0 on a 0xFF background (padding bits included).
 BitmapPtr ConvertTo1bpp(BitmapPtr bitmap, bool setBitsOnDark, int threshold);
+
+// ConvertTo1bpp at the bitmap's OtsuThreshold.
+BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark);
 
 // A page bitmap reduced to black (bit 0) on white at its Otsu threshold.
 BitmapPtr ToMonochrome(BitmapPtr page);
