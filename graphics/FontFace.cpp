@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace PathLib {
 
@@ -60,6 +61,7 @@ const FT_Outline_Funcs kOutlineFuncs = {OutlineMoveTo, OutlineLineTo, OutlineCon
 FontFace::~FontFace() { Close(); }
 
 void FontFace::Close() {
+    m_glyphCache.clear();
     if (m_pFace) {
         FT_Done_Face(m_pFace);
         m_pFace = nullptr;
@@ -124,6 +126,35 @@ bool FontFace::LoadGlyphPath(uint32_t codePoint, bool bold, bool italic, double*
         return false;
     }
     path.Clear();
+    // Texts repeat their glyphs: each outline comes from the face once.
+    const GlyphKey key{codePoint, bold, italic, m_nPixelSize};
+    try {
+        const auto found = m_glyphCache.find(key);
+        if (found != m_glyphCache.end()) {
+            path = found->second.path;
+            if (advance)
+                *advance = found->second.advance;
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        path.Clear();
+    }
+    double loaded = 0;
+    if (!LoadGlyphFromFace(codePoint, bold, italic, &loaded, path))
+        return false;
+    if (advance)
+        *advance = loaded;
+    try {
+        if (m_glyphCache.size() >= kMaxCachedGlyphs)
+            m_glyphCache.clear();
+        m_glyphCache[key] = CachedGlyph{loaded, path};
+    } catch (const std::bad_alloc&) {
+        m_glyphCache.erase(key);
+    }
+    return true;
+}
+
+bool FontFace::LoadGlyphFromFace(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path) {
     const FT_UInt index = FT_Get_Char_Index(m_pFace, codePoint);
     if (index == 0) {
         SetError("FT_Get_Char_Index failed.");

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "graphics/PathData.h"
 
@@ -53,10 +55,23 @@ public:
     FT_Face m_pFace = nullptr;
 
 private:
+    // Outline and advance of a glyph as LoadGlyphPath returns it.
+    struct CachedGlyph {
+        double advance = 0;
+        PathData path;
+    };
+    // Code point, bold, italic, pixel size.
+    using GlyphKey = std::tuple<uint32_t, bool, bool, uint32_t>;
+    // Glyphs kept at most; the cache starts over when full.
+    static constexpr size_t kMaxCachedGlyphs = 2048;
+
     void Close();
     void SetError(const char* text);
+    bool LoadGlyphFromFace(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path);
 
     mutable std::recursive_mutex m_mutex;
+    // Outlines already loaded from the open face, under m_mutex.
+    std::map<GlyphKey, CachedGlyph> m_glyphCache;
 };
 
 // The process-wide face.

@@ -105,6 +105,62 @@ TEST_F(FontFaceTest, BoldGrowsAdvanceAndItalicShearsRight) {
     EXPECT_NEAR(bi.x + bi.width, b.x + b.width + 0.5 * (1000 - b.y), 1.0);
 }
 
+// Every node's type and coordinates, in order.
+std::vector<double> Flatten(const PathData& path) {
+    std::vector<double> out;
+    for (const auto& node : path.m_nodes) {
+        out.push_back(node->m_nType);
+        if (auto* m = dynamic_cast<const PathLib::PathNodeMoveTo*>(node.get()))
+            out.insert(out.end(), {m->x, m->y});
+        else if (auto* l = dynamic_cast<const PathLib::PathNodeLineTo*>(node.get()))
+            out.insert(out.end(), {l->x, l->y});
+        else if (auto* q = dynamic_cast<const PathLib::PathNodeConicTo*>(node.get()))
+            out.insert(out.end(), {q->cx, q->cy, q->x, q->y});
+        else if (auto* c = dynamic_cast<const PathLib::PathNodeCubicTo*>(node.get()))
+            out.insert(out.end(), {c->cx1, c->cy1, c->cx2, c->cy2, c->x, c->y});
+    }
+    return out;
+}
+
+TEST_F(FontFaceTest, RepeatedLoadsGiveTheFirstOutlineOfTheirOwnStyle) {
+    for (uint32_t cp : {uint32_t{'g'}, uint32_t{0x6536}}) {
+        std::vector<std::vector<double>> first;
+        std::vector<double> advances;
+        for (int style = 0; style < 4; ++style) {
+            PathData path;
+            double advance = 0;
+            ASSERT_TRUE(m_face.LoadGlyphPath(cp, style & 1, style & 2, &advance, path));
+            first.push_back(Flatten(path));
+            advances.push_back(advance);
+        }
+        for (int style = 0; style < 4; ++style) {
+            PathData path;
+            path.AddRect(1, 2, 3, 4);  // replaced, not added to
+            double advance = 0;
+            ASSERT_TRUE(m_face.LoadGlyphPath(cp, style & 1, style & 2, &advance, path));
+            EXPECT_EQ(Flatten(path), first[static_cast<size_t>(style)]) << cp << " style " << style;
+            EXPECT_EQ(advance, advances[static_cast<size_t>(style)]);
+            for (int other = 0; other < style; ++other)
+                EXPECT_NE(first[static_cast<size_t>(other)], first[static_cast<size_t>(style)]);
+        }
+    }
+}
+
+TEST(FontFace, ReopeningAtAnotherSizeDropsTheOldOutlines) {
+    const auto font = PathLib::EmbeddedFontBytes();
+    FontFace face;
+    PathData path;
+    RectD big, small;
+    ASSERT_TRUE(face.InitFontFace(font.data(), font.size()));
+    ASSERT_TRUE(face.LoadGlyphPath('H', false, false, nullptr, path));
+    ASSERT_TRUE(path.GetBounds(big));
+    face.m_nPixelSize = 500;
+    ASSERT_TRUE(face.InitFontFace(font.data(), font.size()));
+    ASSERT_TRUE(face.LoadGlyphPath('H', false, false, nullptr, path));
+    ASSERT_TRUE(path.GetBounds(small));
+    EXPECT_NEAR(small.height, big.height / 2, 2.0);
+}
+
 TEST(FontFace, FailsWithoutAFace) {
     FontFace face;
     double lineHeight = 7;
