@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -89,10 +90,29 @@ void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
         const int step = bitmap.Format() == PixelFormat::Format32bppArgb ? 4 : 3;
         const uint8_t* p = bitmap.Row(y);
         // Rendered text and shapes are almost all neutral pixels: look those up.
-        for (int x = 0; x < width; ++x, p += step) {
-            const uint8_t b = p[0];
-            out[x] = b == p[1] && b == p[2] ? kGreyOfNeutral[b] : static_cast<uint8_t>(GreyOf(p[2], p[1], b));
+        auto greys = [&](int from, int to) {
+            for (int x = from; x < to; ++x, p += step) {
+                const uint8_t b = p[0];
+                out[x] = b == p[1] && b == p[2] ? kGreyOfNeutral[b] : static_cast<uint8_t>(GreyOf(p[2], p[1], b));
+            }
+        };
+        int x = 0;
+        if (step == 4) {
+            // Most of a label is white: eight white pixels, whatever their
+            // alpha, are told at once.
+            constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
+            for (; x + 8 <= width; x += 8) {
+                uint64_t w[4];
+                std::memcpy(w, p, sizeof w);
+                if (((w[0] & w[1] & w[2] & w[3]) | kAlpha) == ~uint64_t{0}) {
+                    std::memset(out + x, 255, 8);
+                    p += 32;
+                } else {
+                    greys(x, x + 8);
+                }
+            }
         }
+        greys(x, width);
         return;
     }
     for (int x = 0; x < width; ++x) {
@@ -142,14 +162,50 @@ int ThresholdOfHistogram(int64_t (&bins)[256]) {
 // One row of greys packed to bits: each byte is the background with its dark
 // pixels' bits flipped, so padding bits keep the background.
 void PackRow(const uint8_t* greys, int width, int threshold, uint8_t background, uint8_t* row) {
-    for (int x0 = 0; x0 < width; x0 += 8) {
-        const int n = std::min(8, width - x0);
-        uint8_t dark = 0;
-        for (int i = 0; i < n; ++i)
-            if (greys[x0 + i] < threshold)
-                dark |= static_cast<uint8_t>(0x80 >> i);
+    int x0 = 0;
+    for (; x0 + 8 <= width; x0 += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, greys + x0, sizeof eight);
+        if (eight == ~uint64_t{0} && threshold <= 255) {
+            row[x0 / 8] = background;
+            continue;
+        }
+        unsigned dark = 0;
+        for (int i = 0; i < 8; ++i)
+            dark |= static_cast<unsigned>(greys[x0 + i] < threshold) << (7 - i);
         row[x0 / 8] = static_cast<uint8_t>(background ^ dark);
     }
+    if (x0 < width) {
+        unsigned dark = 0;
+        for (int i = 0; x0 + i < width; ++i)
+            dark |= static_cast<unsigned>(greys[x0 + i] < threshold) << (7 - i);
+        row[x0 / 8] = static_cast<uint8_t>(background ^ dark);
+    }
+}
+
+// Adds a row's greys to a histogram. White, by far the commonest, is
+// counted apart so that its bin is not written back pixel after pixel.
+void CountGreys(const uint8_t* greys, int width, int64_t (&bins)[256]) {
+    int64_t white = 0;
+    auto count = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            if (greys[x] == 255)
+                ++white;
+            else
+                ++bins[greys[x]];
+        }
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, greys + x, sizeof eight);
+        if (eight == ~uint64_t{0})
+            white += 8;
+        else
+            count(x, x + 8);
+    }
+    count(x, width);
+    bins[255] += white;
 }
 
 // An empty 1-bit bitmap of the bitmap's size on the background of the
@@ -420,8 +476,7 @@ int OtsuThreshold(const Bitmap& bitmap) {
     uint32_t previous = 0xFF000000u;
     for (int y = 0; y < bitmap.Height(); ++y) {
         RowGreys(bitmap, y, greys.data(), previous);
-        for (uint8_t g : greys)
-            ++bins[g];
+        CountGreys(greys.data(), bitmap.Width(), bins);
     }
     return ThresholdOfHistogram(bins);
 }
@@ -464,8 +519,7 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     for (int y = 0; y < height; ++y) {
         uint8_t* row = greys.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
         RowGreys(*bitmap, y, row, previous);
-        for (int x = 0; x < width; ++x)
-            ++bins[row[x]];
+        CountGreys(row, width, bins);
     }
     bitmap.reset();
     const int threshold = ThresholdOfHistogram(bins);

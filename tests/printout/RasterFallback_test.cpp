@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -238,4 +239,55 @@ TEST(RasterFallback, PageToMonochrome) {
         EXPECT_EQ(mono->Row(y)[1], 0x3F);
         EXPECT_EQ(mono->Row(y)[2], 0xFF);
     }
+}
+
+// Each pixel's bit against the grey of its own colour: white stretches with
+// any alpha, neutral and coloured pixels, widths off the byte grid, both
+// formats and polarities, and the Otsu conversion equal to its two steps.
+TEST(RasterFallback, OneBitMatchesEveryPixelsGrey) {
+    std::mt19937 random(7);
+    for (const PixelFormat format : {PixelFormat::Format32bppArgb, PixelFormat::Format24bppRgb}) {
+        for (const int width : {1, 8, 13, 37, 64}) {
+            const int step = format == PixelFormat::Format32bppArgb ? 4 : 3;
+            BitmapPtr picture = Bitmap::Create(width, 9, format);
+            picture->Fill(0xFF);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* p = picture->Row(y) + x * step;
+                    const unsigned kind = random() % 16;
+                    if (kind == 0) {
+                        p[0] = p[1] = p[2] = static_cast<uint8_t>(random());
+                    } else if (kind == 1) {
+                        p[0] = static_cast<uint8_t>(random());
+                        p[1] = static_cast<uint8_t>(random());
+                        p[2] = static_cast<uint8_t>(random());
+                    } else if (kind == 2) {
+                        p[y % 3] = 254;  // white but for one channel
+                    }
+                    if (step == 4)
+                        p[3] = static_cast<uint8_t>(random() % 2 ? 0xFF : random());
+                }
+            for (const bool setBitsOnDark : {true, false})
+                for (const int threshold : {1, 100, 255, 256}) {
+                    BitmapPtr mono = ConvertTo1bpp(picture->Clone(), setBitsOnDark, threshold);
+                    ASSERT_NE(mono, nullptr);
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const uint8_t* p = picture->Row(y) + x * step;
+                            const bool dark = GreyOf(p[2], p[1], p[0]) < threshold;
+                            const bool bit = (mono->Row(y)[x / 8] >> (7 - x % 8)) & 1;
+                            ASSERT_EQ(bit, dark == setBitsOnDark) << width << " " << x << "," << y;
+                        }
+                }
+            const int threshold = OtsuThreshold(*picture);
+            for (const bool setBitsOnDark : {true, false}) {
+                BitmapPtr twoSteps = ConvertTo1bpp(picture->Clone(), setBitsOnDark, threshold);
+                BitmapPtr oneStep = ConvertTo1bppAtOtsu(picture->Clone(), setBitsOnDark);
+                ASSERT_NE(oneStep, nullptr);
+                EXPECT_TRUE(std::equal(twoSteps->Scan0(), twoSteps->Scan0() + twoSteps->ByteCount(),
+                                       oneStep->Scan0(), oneStep->Scan0() + oneStep->ByteCount()));
+            }
+        }
+    }
+    EXPECT_EQ(ConvertTo1bppAtOtsu(nullptr, true), nullptr);
 }
