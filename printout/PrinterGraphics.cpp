@@ -45,6 +45,14 @@ public:
         m_last = c;
         m_run = 1;
     }
+    // Put(c) count times.
+    void PutRun(char c, int64_t count) {
+        if (count < 1)
+            return;
+        Put(c);
+        m_run += count - 1;
+        m_total += count - 1;
+    }
     // A text of fewer than two characters gives nothing.
     void Finish() {
         if (m_total >= 2)
@@ -254,9 +262,20 @@ bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out
         out += header;
         ZplHexCompressor compressor(out);
         const uint8_t* bytes = bitmap->Scan0();
-        for (int64_t i = 0; i < total; ++i) {
-            compressor.Put(kHexDigits[bytes[i] >> 4]);
-            compressor.Put(kHexDigits[bytes[i] & 0x0F]);
+        for (int64_t i = 0; i < total;) {
+            const uint8_t b = bytes[i];
+            if ((b >> 4) != (b & 0x0F)) {
+                compressor.Put(kHexDigits[b >> 4]);
+                compressor.Put(kHexDigits[b & 0x0F]);
+                ++i;
+                continue;
+            }
+            // A run of bytes like 00 or FF is one run of a single digit.
+            int64_t end = i + 1;
+            while (end < total && bytes[end] == b)
+                ++end;
+            compressor.PutRun(kHexDigits[b & 0x0F], 2 * (end - i));
+            i = end;
         }
         compressor.Finish();
     } catch (const std::bad_alloc&) {

@@ -106,6 +106,36 @@ TEST(PrinterGraphics, ZplDownloadDecodesToTheBitmap) {
     }
 }
 
+// The download is the compressed hex of the bytes, however the bytes run:
+// long runs of 00 and FF, doubled digits like 11, runs across row ends.
+TEST(PrinterGraphics, ZplDownloadIsTheCompressedHexOfTheBytes) {
+    std::mt19937 random(3);
+    const uint8_t palette[] = {0x00, 0xFF, 0x11, 0x0F, 0xF0, 0x80, 0x01};
+    for (int round = 0; round < 40; ++round) {
+        BitmapPtr mono = Bitmap::Create(1 + static_cast<int>(random() % 90), 1 + static_cast<int>(random() % 6),
+                                        PixelFormat::Format1bppIndexed);
+        ASSERT_NE(mono, nullptr);
+        for (size_t i = 0; i < mono->ByteCount();) {
+            const uint8_t value = palette[random() % std::size(palette)];
+            for (size_t n = 1 + random() % 30; n > 0 && i < mono->ByteCount(); --n)
+                mono->Scan0()[i++] = value;
+        }
+        std::string hex;
+        for (size_t i = 0; i < mono->ByteCount(); ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", mono->Scan0()[i]);
+            hex += two;
+        }
+        char header[64];
+        std::snprintf(header, sizeof header, "~DGR:G,%05zu,%03d,", mono->ByteCount(), mono->Stride());
+        std::string expected = header;
+        CompressZplHex(hex.size(), hex.data(), expected);
+        std::string out;
+        ASSERT_TRUE(WriteZplGraphic(std::move(mono), "G", out));
+        ASSERT_EQ(out, expected) << round;
+    }
+}
+
 TEST(PrinterGraphics, ZplCountsBeyondFiveDigits) {
     BitmapPtr mono = Bitmap::Create(800, 1000, PixelFormat::Format1bppIndexed);
     std::string out;
