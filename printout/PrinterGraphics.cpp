@@ -17,19 +17,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-struct RepeatLetter {
-    char letter;
-    int count;
-};
-
-// Ascending; searched from the top for the largest count that fits.
-constexpr RepeatLetter kRepeatLetters[] = {
-    {'G', 1},   {'H', 2},   {'I', 3},   {'J', 4},   {'K', 5},   {'L', 6},   {'M', 7},   {'N', 8},
-    {'O', 9},   {'P', 10},  {'Q', 11},  {'R', 12},  {'S', 13},  {'T', 14},  {'U', 15},  {'V', 16},
-    {'W', 17},  {'X', 18},  {'Y', 19},  {'g', 20},  {'h', 40},  {'i', 60},  {'j', 80},  {'k', 100},
-    {'l', 120}, {'m', 140}, {'n', 160}, {'o', 180}, {'p', 200}, {'q', 220}, {'r', 240}, {'s', 260},
-    {'t', 280}, {'u', 300}, {'v', 320}, {'w', 340}, {'x', 360}, {'y', 380}, {'z', 400},
-};
+// Repeat letters: G..Y stand for 1..19, g..z for 20, 40, .., 400.
 
 // Run-length coder fed one hex character at a time, so a graphic never needs
 // its uncompressed hex text in memory.
@@ -204,14 +192,16 @@ void AppendHex(const uint8_t* bytes, size_t count, std::string& out) {
 void AppendZplRepeatCount(int64_t count, std::string& out) {
     if (count < 2)
         return;
-    constexpr int kLast = static_cast<int>(sizeof kRepeatLetters / sizeof kRepeatLetters[0]) - 1;
-    while (count > 0) {
-        int i = kLast;
-        while (kRepeatLetters[i].count > count)
-            --i;
-        out.push_back(kRepeatLetters[i].letter);
-        count -= kRepeatLetters[i].count;
+    // Greedy from the largest letter: 400s, then one multiple of 20, then
+    // the rest below 20.
+    for (; count >= 400; count -= 400)
+        out.push_back('z');
+    if (count >= 20) {
+        out.push_back(static_cast<char>('g' + count / 20 - 1));
+        count %= 20;
     }
+    if (count > 0)
+        out.push_back(static_cast<char>('G' + count - 1));
 }
 
 void CompressZplHex(size_t count, const char* chars, std::string& out) {

@@ -50,7 +50,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 TEST(PrinterGraphics, RepeatCounts) {
     const std::pair<int, const char*> cases[] = {
-        {0, ""}, {1, ""}, {2, "H"}, {19, "Y"}, {20, "g"}, {21, "gG"}, {45, "hK"}, {400, "z"}, {401, "zG"}, {850, "zzhP"},
+        {0, ""},     {1, ""},     {2, "H"},    {19, "Y"},  {20, "g"},   {21, "gG"},    {45, "hK"},
+        {399, "yY"}, {400, "z"},  {401, "zG"}, {420, "zg"}, {800, "zz"}, {850, "zzhP"},
     };
     for (const auto& [count, letters] : cases) {
         std::string out;
