@@ -20,10 +20,9 @@ std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path
     if (!WholeSide(width) || !WholeSide(height))
         return nullptr;
     auto bitmap = platform::Bitmap::Create(static_cast<int>(width), static_cast<int>(height),
-                                           platform::PixelFormat::Format32bppArgb);
+                                           platform::PixelFormat::Format32bppArgb, 0xFF);
     if (!bitmap)
         return nullptr;
-    bitmap->Fill(0xFF);
     bool drawn = false;
     {
         BitmapCanvas canvas(*bitmap);

@@ -32,11 +32,15 @@ bool Bitmap::SizeAllowed(int width, int height, PixelFormat format) {
 }
 
 std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, PixelFormat format) {
+    return Create(width, height, format, 0);
+}
+
+std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, PixelFormat format, uint8_t fill) {
     if (!SizeAllowed(width, height, format))
         return nullptr;
     const int64_t stride = StrideFor(width, format);
     try {
-        std::vector<uint8_t> pixels(static_cast<size_t>(stride * height));
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride * height), fill);
         return std::unique_ptr<Bitmap>(
             new Bitmap(width, height, static_cast<int>(stride), format, std::move(pixels)));
     } catch (const std::bad_alloc&) {

@@ -34,6 +34,8 @@ public:
     // Null when a side is below 1, above kMaxBitmapSide, the pixel bytes exceed
     // kMaxBitmapBytes, or memory runs out.
     static std::unique_ptr<Bitmap> Create(int width, int height, PixelFormat format);
+    // As Create, with every byte set to fill (0xFF: opaque white).
+    static std::unique_ptr<Bitmap> Create(int width, int height, PixelFormat format, uint8_t fill);
     // New bitmap holding a copy of caller-owned scan lines (srcStride bytes apart,
     // each at least as long as the bitmap's row). Null as for Create, or when
     // data is null or srcStride is too small.

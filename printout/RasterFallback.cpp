@@ -24,10 +24,7 @@ constexpr double kPi = 3.14159265359;
 
 // A new 32-bit bitmap of opaque white.
 BitmapPtr WhiteBitmap(int width, int height) {
-    BitmapPtr bitmap = Bitmap::Create(width, height, PixelFormat::Format32bppArgb);
-    if (bitmap)
-        bitmap->Fill(0xFF);
-    return bitmap;
+    return Bitmap::Create(width, height, PixelFormat::Format32bppArgb, 0xFF);
 }
 
 // A white bitmap of width x height that draw(BitmapCanvas&) has drawn on;
@@ -211,10 +208,8 @@ void CountGreys(const uint8_t* greys, int width, int64_t (&bins)[256]) {
 // An empty 1-bit bitmap of the bitmap's size on the background of the
 // polarity.
 BitmapPtr MonoLike(const Bitmap& bitmap, bool setBitsOnDark) {
-    BitmapPtr out = Bitmap::Create(bitmap.Width(), bitmap.Height(), PixelFormat::Format1bppIndexed);
-    if (out)
-        out->Fill(setBitsOnDark ? 0x00 : 0xFF);
-    return out;
+    return Bitmap::Create(bitmap.Width(), bitmap.Height(), PixelFormat::Format1bppIndexed,
+                          setBitsOnDark ? 0x00 : 0xFF);
 }
 
 // A cairo surface over a bitmap's pixels, premultiplied as cairo wants them.
@@ -502,12 +497,12 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
         return nullptr;
     const int width = bitmap->Width();
     const int height = bitmap->Height();
-    // The greys are read once for both the histogram and the bits; without
-    // room for them, each pass reads its own rows.
-    std::vector<uint8_t> greys;
-    try {
-        greys.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    } catch (const std::bad_alloc&) {
+    // The greys are worked out once for both the histogram and the bits (each
+    // written before it is read); without room for them, each pass reads its
+    // own rows.
+    std::unique_ptr<uint8_t[]> greys(new (std::nothrow) uint8_t[static_cast<size_t>(width) *
+                                                                 static_cast<size_t>(height)]);
+    if (!greys) {
         const int threshold = OtsuThreshold(*bitmap);
         return ConvertTo1bpp(std::move(bitmap), setBitsOnDark, threshold);
     }
@@ -517,7 +512,7 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     int64_t bins[256] = {};
     uint32_t previous = 0xFF000000u;
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = greys.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* row = greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
         RowGreys(*bitmap, y, row, previous);
         CountGreys(row, width, bins);
     }
@@ -525,7 +520,7 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     const int threshold = ThresholdOfHistogram(bins);
     const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
     for (int y = 0; y < height; ++y)
-        PackRow(greys.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
+        PackRow(greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
                 out->Row(y));
     return out;
 }

@@ -23,6 +23,14 @@ TEST(Bitmap, StrideAndByteCountPerFormat) {
         EXPECT_EQ(bitmap->Stride(), c.stride) << c.width;
         EXPECT_EQ(bitmap->ByteCount(), size_t(c.stride) * c.height);
         EXPECT_EQ(bitmap->Row(c.height - 1), bitmap->Scan0() + (c.height - 1) * c.stride);
+        // Every byte, padding included, starts as 0 or as the fill asked for.
+        auto white = Bitmap::Create(c.width, c.height, c.format, 0xFF);
+        ASSERT_TRUE(white);
+        EXPECT_EQ(white->Stride(), c.stride);
+        for (size_t i = 0; i < bitmap->ByteCount(); ++i) {
+            ASSERT_EQ(bitmap->Scan0()[i], 0) << i;
+            ASSERT_EQ(white->Scan0()[i], 0xFF) << i;
+        }
     }
 }
 
@@ -48,6 +56,7 @@ TEST(Bitmap, AbsurdSizesAreRefused) {
         EXPECT_EQ(Bitmap::SizeAllowed(c.width, c.height, c.format), c.allowed) << c.width << "x" << c.height;
         if (!c.allowed) {
             EXPECT_FALSE(Bitmap::Create(c.width, c.height, c.format)) << c.width << "x" << c.height;
+            EXPECT_FALSE(Bitmap::Create(c.width, c.height, c.format, 0xFF)) << c.width << "x" << c.height;
         }
     }
 }
