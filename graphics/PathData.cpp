@@ -48,7 +48,10 @@ void PathData::AddRect(double x, double y, double width, double height) {
 void PathData::Append(PathData& other) {
     if (&other == this)
         return;
-    m_nodes.reserve(m_nodes.size() + other.m_nodes.size());
+    // Grown geometrically: a line appends glyph after glyph.
+    const size_t needed = m_nodes.size() + other.m_nodes.size();
+    if (needed > m_nodes.capacity())
+        m_nodes.reserve(std::max(needed, 2 * m_nodes.capacity()));
     for (auto& node : other.m_nodes)
         m_nodes.push_back(std::move(node));
     other.m_nodes.clear();
