@@ -121,37 +121,58 @@ bool FontFace::GetLineHeight(double& lineHeight) {
 
 bool FontFace::LoadGlyphPath(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path) {
     auto lock = Lock();
-    if (!m_pFace) {
-        SetError("m_pFace is NULL.");
-        return false;
-    }
     path.Clear();
-    // Texts repeat their glyphs: each outline comes from the face once.
-    const GlyphKey key{codePoint, bold, italic, m_nPixelSize};
+    double loaded = 0;
+    const std::shared_ptr<const PathData> outline = GlyphOutline(codePoint, bold, italic, &loaded);
+    if (!outline)
+        return false;
     try {
-        const auto found = m_glyphCache.find(key);
-        if (found != m_glyphCache.end()) {
-            path = found->second.path;
-            if (advance)
-                *advance = found->second.advance;
-            return true;
-        }
+        path = *outline;
     } catch (const std::bad_alloc&) {
         path.Clear();
-    }
-    double loaded = 0;
-    if (!LoadGlyphFromFace(codePoint, bold, italic, &loaded, path))
+        SetError("Out of memory.");
         return false;
+    }
     if (advance)
         *advance = loaded;
+    return true;
+}
+
+std::shared_ptr<const PathData> FontFace::GlyphOutline(uint32_t codePoint, bool bold, bool italic,
+                                                       double* advance) {
+    auto lock = Lock();
+    if (!m_pFace) {
+        SetError("m_pFace is NULL.");
+        return nullptr;
+    }
+    // Texts repeat their glyphs: each outline comes from the face once.
+    const GlyphKey key{codePoint, bold, italic, m_nPixelSize};
+    const auto found = m_glyphCache.find(key);
+    if (found != m_glyphCache.end()) {
+        if (advance)
+            *advance = found->second.advance;
+        return found->second.path;
+    }
+    std::shared_ptr<PathData> outline;
+    try {
+        outline = std::make_shared<PathData>();
+    } catch (const std::bad_alloc&) {
+        SetError("Out of memory.");
+        return nullptr;
+    }
+    double loaded = 0;
+    if (!LoadGlyphFromFace(codePoint, bold, italic, &loaded, *outline))
+        return nullptr;
     try {
         if (m_glyphCache.size() >= kMaxCachedGlyphs)
             m_glyphCache.clear();
-        m_glyphCache[key] = CachedGlyph{loaded, path};
+        m_glyphCache[key] = CachedGlyph{loaded, outline};
     } catch (const std::bad_alloc&) {
         m_glyphCache.erase(key);
     }
-    return true;
+    if (advance)
+        *advance = loaded;
+    return outline;
 }
 
 bool FontFace::LoadGlyphFromFace(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path) {

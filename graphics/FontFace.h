@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -43,6 +44,9 @@ public:
     // path is cleared first; advance (may be null) receives the horizontal
     // advance in glyph units. A code point the font lacks gives false.
     bool LoadGlyphPath(uint32_t codePoint, bool bold, bool italic, double* advance, PathData& path);
+    // The same outline without a copy: shared with the face's glyph cache and
+    // never changed. Null, with the error text set, where LoadGlyphPath fails.
+    std::shared_ptr<const PathData> GlyphOutline(uint32_t codePoint, bool bold, bool italic, double* advance);
 
     // Text of the last failure.
     std::string GetError() const;
@@ -58,7 +62,7 @@ private:
     // Outline and advance of a glyph as LoadGlyphPath returns it.
     struct CachedGlyph {
         double advance = 0;
-        PathData path;
+        std::shared_ptr<const PathData> path;
     };
     // Code point, bold, italic, pixel size.
     using GlyphKey = std::tuple<uint32_t, bool, bool, uint32_t>;

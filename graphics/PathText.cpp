@@ -40,14 +40,13 @@ bool PathText::LoadGlyphs() {
     }
     m_glyphs.reserve(m_codePoints.size());
     m_advances.reserve(m_codePoints.size());
-    PathData scratch;
+    // A glyph the face lacks takes no room and draws nothing.
+    static const auto kNoGlyph = std::make_shared<const PathData>();
     for (uint32_t code : m_codePoints) {
         double advance = 0;
-        auto glyph = std::make_unique<PathData>();
-        if (m_pFontFace->LoadGlyphPath(code, m_bBold, m_bItalic, &advance, scratch)) {
-            glyph->Append(scratch);
-        } else {
-            scratch.Clear();
+        std::shared_ptr<const PathData> glyph = m_pFontFace->GlyphOutline(code, m_bBold, m_bItalic, &advance);
+        if (!glyph) {
+            glyph = kNoGlyph;
             advance = 0;
         }
         m_glyphs.push_back(std::move(glyph));

@@ -64,7 +64,7 @@ public:
     FontFace* m_pFontFace;
     std::vector<uint32_t> m_codePoints;
     std::vector<double> m_advances;  // glyph units, one per code point
-    std::vector<std::unique_ptr<PathData>> m_glyphs;
+    std::vector<std::shared_ptr<const PathData>> m_glyphs;  // shared with the face's cache
     char m_szError[200] = {};
     PathData m_path;  // the result
 

@@ -146,6 +146,30 @@ TEST_F(FontFaceTest, RepeatedLoadsGiveTheFirstOutlineOfTheirOwnStyle) {
     }
 }
 
+TEST(FontFace, SharedOutlinesOutliveTheCacheThatHeldThem) {
+    const auto font = PathLib::EmbeddedFontBytes();
+    FontFace face;
+    ASSERT_TRUE(face.InitFontFace(font.data(), font.size()));
+    double advance = 0, copied = 0;
+    const auto shared = face.GlyphOutline(0x4E2D, true, false, &advance);
+    ASSERT_NE(shared, nullptr);
+    PathData copy;
+    ASSERT_TRUE(face.LoadGlyphPath(0x4E2D, true, false, &copied, copy));
+    EXPECT_EQ(Flatten(copy), Flatten(*shared));
+    EXPECT_EQ(copied, advance);
+    EXPECT_EQ(face.GlyphOutline(0x4E2D, true, false, nullptr), shared);  // from the cache
+
+    ASSERT_TRUE(face.InitFontFace(font.data(), font.size()));  // a new face starts a new cache
+    EXPECT_EQ(Flatten(*shared), Flatten(copy));
+    const auto again = face.GlyphOutline(0x4E2D, true, false, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, shared);
+    EXPECT_EQ(Flatten(*again), Flatten(copy));
+
+    EXPECT_EQ(face.GlyphOutline(0x10FFFD, false, false, &advance), nullptr);
+    EXPECT_EQ(face.GetError(), "FT_Get_Char_Index failed.");
+}
+
 TEST(FontFace, ReopeningAtAnotherSizeDropsTheOldOutlines) {
     const auto font = PathLib::EmbeddedFontBytes();
     FontFace face;

@@ -329,7 +329,7 @@ TEST(PathText, OnlyTextBoldAndItalicReloadGlyphs) {
     text.SetParams("中文", true, false, false, false, false, false, 10, 0, 0, 0);
     const double plain = text.m_dTotalAdvance;
     ASSERT_GT(plain, 0);
-    text.m_glyphs[0]->Clear();  // marks the loaded glyphs
+    text.m_glyphs[0] = std::make_shared<const PathData>();  // marks the loaded glyphs
 
     text.SetParams("中文", true, false, false, false, true, false, 12, 0, 0, 0);
     EXPECT_TRUE(text.m_glyphs[0]->Empty()) << "a new size or decoration reuses the glyphs";
