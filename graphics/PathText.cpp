@@ -92,10 +92,13 @@ void PathText::Apply(int change) {
 }
 
 void PathText::AddGlyph(PathLine& line, size_t index, double sx, double sy) const {
-    PathData copy(*m_glyphs[index]);
-    copy.Scale(sx, sy);
-    copy.Translate(line.m_dWidth, 0);
-    line.m_path.Append(copy);
+    // Each node is copied straight into the line, then scaled and moved.
+    for (const auto& node : m_glyphs[index]->m_nodes) {
+        std::unique_ptr<PathNode> copy = node->Clone();
+        copy->Scale(sx, sy);
+        copy->Translate(line.m_dWidth, 0);
+        line.m_path.m_nodes.push_back(std::move(copy));
+    }
     line.m_dWidth += m_advances[index] * sx;
     ++line.m_nGlyphs;
 }
