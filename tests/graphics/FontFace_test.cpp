@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "graphics/EmbeddedFont.h"
@@ -241,4 +243,31 @@ TEST(FontFace, ProcessWideFaceServesThreadsAtOnce) {
         thread.join();
     for (int m : mismatches)
         EXPECT_EQ(m, 0);
+}
+
+// More glyphs than the cache keeps, from several threads: the cache starts
+// over while outlines it gave out are still in use, and they stay whole.
+TEST(FontFace, OutlinesInUseSurviveTheCacheStartingOver) {
+    const auto font = PathLib::EmbeddedFontBytes();
+    FontFace face;
+    ASSERT_TRUE(face.InitFontFace(font.data(), font.size()));
+    std::vector<int> damaged(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<std::shared_ptr<const PathData>, std::vector<double>>> held;
+            const uint32_t first = 0x4E00 + 700 * static_cast<uint32_t>(t);
+            for (uint32_t cp = first; cp < first + 700; ++cp)
+                for (bool bold : {false, true})
+                    if (auto outline = face.GlyphOutline(cp, bold, false, nullptr))
+                        held.emplace_back(outline, Flatten(*outline));
+            for (const auto& [outline, nodes] : held)
+                damaged[t] += Flatten(*outline) != nodes;
+            damaged[t] += held.size() < 1000;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int d : damaged)
+        EXPECT_EQ(d, 0);
 }
