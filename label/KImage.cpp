@@ -53,6 +53,19 @@ void KImage::SetImage(const DecodedImage* image) {
     m_pImage = image;
 }
 
+void KImage::BindPicture(const char* base64, std::ptrdiff_t length, bool useDefault) {
+    if (base64 && length > 0) {
+        std::vector<uint8_t> bytes;
+        Base64Decode(base64, length, bytes);
+        std::unique_ptr<DecodedImage> picture = bytes.empty() ? nullptr : DecodeImageBytes(bytes);
+        if (picture) {
+            SetBoundImage(std::move(picture));
+            return;
+        }
+    }
+    SetImage(useDefault ? m_pDefaultImage : nullptr);
+}
+
 void KImage::Draw(Canvas& canvas) const {
     const DecodedImage* picture = m_pImage;
     if (canvas.Context() == nullptr || picture == nullptr || picture->m_nWidth <= 0 || picture->m_nHeight <= 0 ||

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ public:
     // Makes a picture the element does not own (the template picture, or null)
     // the current one; a bound picture held so far is released.
     void SetImage(const DecodedImage* image);
+    // Binds a record's Base64 picture: it becomes the current picture when it
+    // decodes; otherwise the template picture (useDefault) or none.
+    void BindPicture(const char* base64, std::ptrdiff_t length, bool useDefault);
 
     int m_nOrient;
     std::wstring m_strDataSource;

@@ -56,20 +56,11 @@ void BindImage(KImage& image, const Json::Value& record, bool useDefault) {
         return;
     const std::string key = WideToUtf8(image.m_strDataSource);
     const Json::Value* member = record.isObject() ? JsonMember(record, key.c_str()) : nullptr;
-    if (member && member->isString()) {
-        const char* begin = nullptr;
-        const char* end = nullptr;
-        if (member->getString(&begin, &end) && end > begin) {
-            std::vector<uint8_t> bytes;
-            Base64Decode(begin, end - begin, bytes);
-            std::unique_ptr<DecodedImage> picture = bytes.empty() ? nullptr : DecodeImageBytes(bytes);
-            if (picture) {
-                image.SetBoundImage(std::move(picture));
-                return;
-            }
-        }
-    }
-    image.SetImage(useDefault ? image.m_pDefaultImage : nullptr);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!member || !member->isString() || !member->getString(&begin, &end))
+        begin = end = nullptr;
+    image.BindPicture(begin, end - begin, useDefault);
 }
 
 }  // namespace

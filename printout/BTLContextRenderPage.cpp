@@ -62,16 +62,9 @@ void BindCellImage(KImage& image, const Json::Value& pageData, int index, bool u
     if (image.m_strDataSource.empty())
         return;
     std::string text;
-    if (GetRecordValueTextW(pageData, index, image.m_strDataSource, text) && !text.empty()) {
-        std::vector<uint8_t> bytes;
-        Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), bytes);
-        std::unique_ptr<DecodedImage> picture = bytes.empty() ? nullptr : DecodeImageBytes(bytes);
-        if (picture) {
-            image.SetBoundImage(std::move(picture));
-            return;
-        }
-    }
-    image.SetImage(useDefault ? image.m_pDefaultImage : nullptr);
+    if (!GetRecordValueTextW(pageData, index, image.m_strDataSource, text))
+        text.clear();
+    image.BindPicture(text.data(), static_cast<std::ptrdiff_t>(text.size()), useDefault);
 }
 
 // Whether the element is to be drawn in this cell, after binding the cell's
