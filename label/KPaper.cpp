@@ -1,5 +1,7 @@
 #include "label/KPaper.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <limits>
 
@@ -93,6 +95,16 @@ void KPaper::Init(const KPaperProps& props) {
     m_nRotate = props.rotate;
     if (!props.language.empty())
         m_strLanguage = Utf8ToWide(props.language);
+}
+
+int64_t KPaper::SheetWidthDots() const {
+    const int64_t columns = std::max(m_nColumns, 1);
+    return int64_t{m_nLeftDots} + columns * m_nWidthDots + (columns - 1) * m_nColSpacingDots + m_nRightDots;
+}
+
+int64_t KPaper::SheetHeightDots() const {
+    const int64_t rows = std::max(m_nRows, 1);
+    return int64_t{m_nTopDots} + rows * m_nHeightDots + (rows - 1) * m_nRowSpacingDots + m_nBottomDots;
 }
 
 }  // namespace vantik

@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <string>
 
 #include "label/KElement.h"
@@ -38,6 +39,14 @@ public:
     KPaper() : KElement(kKindPaper, true) {}
 
     void Init(const KPaperProps& props);
+
+    // The sheet in dots: margins, the label cells (rows and columns taken as
+    // at least 1) and the gaps between them. Computed in 64 bits.
+    int64_t SheetWidthDots() const;
+    int64_t SheetHeightDots() const;
+    // The top-left corner of the cell in column c and row r, in dots.
+    int64_t CellLeftDots(int64_t c) const { return m_nLeftDots + c * (int64_t{m_nWidthDots} + m_nColSpacingDots); }
+    int64_t CellTopDots(int64_t r) const { return m_nTopDots + r * (int64_t{m_nHeightDots} + m_nRowSpacingDots); }
 
     int m_nDesignLeft = 0;
     int m_nDesignTop = 0;

@@ -177,9 +177,8 @@ int BTLContext::Encode(bool useDefault, int copies, const char* printData, std::
         const int64_t rows = std::max(paper.m_nRows, 1);
         const int64_t n = std::min<int64_t>(data.isArray() ? data.size() : 0, rows * cols);
         for (int64_t i = 0; i < n; ++i) {
-            const int64_t x = paper.m_nLeftDots + (i % cols) * (int64_t{paper.m_nWidthDots} + paper.m_nColSpacingDots);
-            const int64_t y =
-                paper.m_nTopDots + (i / cols) * (int64_t{paper.m_nHeightDots} + paper.m_nRowSpacingDots);
+            const int64_t x = paper.CellLeftDots(i % cols);
+            const int64_t y = paper.CellTopDots(i / cols);
             if (std::abs(x) > kMaxCellOffset || std::abs(y) > kMaxCellOffset)
                 continue;
             EncodeLabel(useDefault, data[static_cast<Json::ArrayIndex>(i)], encoder.get(), static_cast<int>(x),

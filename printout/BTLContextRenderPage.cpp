@@ -128,11 +128,6 @@ void PutCell(const Bitmap& cell, Bitmap& page, int64_t left, int64_t top) {
     }
 }
 
-// A page side in dots: margins, count cells of size and count - 1 gaps.
-int64_t SheetSide(int64_t before, int64_t count, int64_t size, int64_t gap, int64_t after) {
-    return before + count * size + (count - 1) * gap + after;
-}
-
 }  // namespace
 
 int BTLContext::RenderPage(bool useDefault, const char* printData, PageTarget& target, bool fitToPage,
@@ -162,10 +157,8 @@ int BTLContext::RenderPage(bool useDefault, const char* printData, PageTarget& t
     const int64_t rows = std::max(paper.m_nRows, 1);
     const int64_t labelWidth = paper.m_nWidthDots;
     const int64_t labelHeight = paper.m_nHeightDots;
-    const int64_t pageWidth =
-        SheetSide(paper.m_nLeftDots, columns, labelWidth, paper.m_nColSpacingDots, paper.m_nRightDots);
-    const int64_t pageHeight =
-        SheetSide(paper.m_nTopDots, rows, labelHeight, paper.m_nRowSpacingDots, paper.m_nBottomDots);
+    const int64_t pageWidth = paper.SheetWidthDots();
+    const int64_t pageHeight = paper.SheetHeightDots();
     // Bitmap::Create refuses sides and byte counts beyond its caps; sides are
     // checked here first so that nothing is narrowed out of range.
     if (pageWidth < 1 || pageWidth > platform::kMaxBitmapSide || pageHeight < 1 ||
@@ -197,8 +190,7 @@ int BTLContext::RenderPage(bool useDefault, const char* printData, PageTarget& t
                         element->Draw(canvas.GetCanvas());
                 }
             }
-            PutCell(*cell, *page, paper.m_nLeftDots + c * (labelWidth + paper.m_nColSpacingDots),
-                    paper.m_nTopDots + r * (labelHeight + paper.m_nRowSpacingDots));
+            PutCell(*cell, *page, paper.CellLeftDots(c), paper.CellTopDots(r));
         }
     }
     cell.reset();

@@ -94,15 +94,8 @@ BaseEncoder::BaseEncoder(KPaper* paper, int copies) : m_pPaper(paper), m_nCopies
 }
 
 void BaseEncoder::SetUpPageRotation(int& pageWidth, int& pageHeight) {
-    const KPaper& p = *m_pPaper;
-    const int64_t rows = std::max(p.m_nRows, 1);
-    const int64_t cols = std::max(p.m_nColumns, 1);
-    const int64_t width = int64_t{p.m_nLeftDots} + cols * p.m_nWidthDots + (cols - 1) * p.m_nColSpacingDots +
-                          p.m_nRightDots;
-    const int64_t height = int64_t{p.m_nTopDots} + rows * p.m_nHeightDots + (rows - 1) * p.m_nRowSpacingDots +
-                           p.m_nBottomDots;
-    pageWidth = ClampToInt(width);
-    pageHeight = ClampToInt(height);
+    pageWidth = ClampToInt(m_pPaper->SheetWidthDots());
+    pageHeight = ClampToInt(m_pPaper->SheetHeightDots());
     m_nShiftX = 0;
     m_nShiftY = 0;
     if (IsRightAngle(m_nRotation)) {
