@@ -1,6 +1,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
 
+#include "support/Fixtures.h"
 #include "support/SystemdMock.h"
 #include "support/TempDir.h"
 
@@ -8,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,13 +17,6 @@
 using namespace platform;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> DirEntries(const std::string& dir) {
     std::vector<std::string> names;
@@ -81,7 +73,7 @@ TEST(ServiceControl, UnitFileIsWrittenWholeAndRemoved) {
     const std::string path = dir.File("Velmorad.service");
     EXPECT_EQ(ServiceUnitPath(dir.Path()), path);
     EXPECT_TRUE(ServiceUnitExists(dir.Path()));
-    EXPECT_EQ(ReadFile(path), ServiceUnitText("/opt/velmora/Velmorad"));
+    EXPECT_EQ(testsupport::ReadFileText(path), ServiceUnitText("/opt/velmora/Velmorad"));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);  // systemd and every user may read it
@@ -89,7 +81,7 @@ TEST(ServiceControl, UnitFileIsWrittenWholeAndRemoved) {
 
     // A refused path leaves the existing unit as it was.
     EXPECT_EQ(WriteServiceUnit("relative/Velmorad", dir.Path()), ServiceResult::BadPath);
-    EXPECT_EQ(ReadFile(path), ServiceUnitText("/opt/velmora/Velmorad"));
+    EXPECT_EQ(testsupport::ReadFileText(path), ServiceUnitText("/opt/velmora/Velmorad"));
 
     EXPECT_EQ(RemoveServiceUnit(dir.Path()), ServiceResult::Ok);
     EXPECT_FALSE(ServiceUnitExists(dir.Path()));

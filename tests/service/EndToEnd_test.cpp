@@ -11,6 +11,7 @@
 #include "label/JsonWrite.h"
 #include "platform/DeviceFile.h"
 
+#include "support/Fixtures.h"
 #include "support/LabelPackage.h"
 #include "support/RefCloud.h"
 #include "support/TempDir.h"
@@ -27,9 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -125,14 +124,6 @@ private:
     std::thread m_thread;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every daily log file in the folder, concatenated.
 std::string ReadDailyLogs(const std::string& folder)
 {
@@ -140,7 +131,7 @@ std::string ReadDailyLogs(const std::string& folder)
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir))
             if (entry->d_name[0] != '.')
-                text += ReadFile(folder + "/" + entry->d_name);
+                text += testsupport::ReadFileText(folder + "/" + entry->d_name);
         ::closedir(dir);
     }
     return text;
@@ -381,7 +372,7 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
     for (const char* line : {"打印完成: 共打印3条记录，成功3，失败0", "打印完成: 共打印2条记录，成功1，失败1",
                              "打印失败: 未知打印机类型！"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    EXPECT_EQ(ReadFile(m_dir.File("Log/error.log")), "");
+    EXPECT_EQ(testsupport::ReadFileText(m_dir.File("Log/error.log")), "");
 }
 
 }  // namespace

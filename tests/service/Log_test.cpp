@@ -1,14 +1,13 @@
 #include "service/Log.h"
 
 #include "label/Encoding.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -26,14 +25,6 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     return std::mktime(&t);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,7 +37,7 @@ protected:
     }
     void TearDown() override { g_nLogLevel = 5; }
 
-    std::string DayLog(const char* day) const { return ReadFile(m_dir.File("Logs/") + day + ".log"); }
+    std::string DayLog(const char* day) const { return testsupport::ReadFileText(m_dir.File("Logs/") + day + ".log"); }
 
     testsupport::TempDir m_dir;
     const std::time_t m_noon = LocalTime(2026, 3, 4, 12, 5, 9);
@@ -137,7 +128,7 @@ TEST_F(LogTest, ErrorLogWritesAtOnceInItsOwnFolder)
 {
     WriteErrorLog(L"错误: 获取本机机器码失败%d\r\n", -1);
     WriteErrorLog(L"OpenService failed (%d)\r\n", 1060);
-    std::string text = ReadFile(m_dir.File("Log/error.log"));
+    std::string text = testsupport::ReadFileText(m_dir.File("Log/error.log"));
     ASSERT_EQ(text.size(), 11 + std::string("错误: 获取本机机器码失败-1\r\n").size() + 11 +
                                std::string("OpenService failed (1060)\r\n").size());
     EXPECT_EQ(text.substr(11, text.find('\n') - 10), "错误: 获取本机机器码失败-1\r\n");

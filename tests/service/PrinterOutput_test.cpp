@@ -1,5 +1,6 @@
 #include "service/PrintParams.h"
 
+#include "support/Fixtures.h"
 #include "support/CupsServer.h"
 #include "support/TempDir.h"
 #include "support/TemplatePackage.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -46,12 +46,6 @@ std::string RunCommand(const std::string& command)
         ::pclose(pipe);
     }
     return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class PrinterOutput : public ::testing::Test {
@@ -136,7 +130,7 @@ TEST_F(PrinterOutput, BitmapJobHasAPagePerCopy)
 
     // The 50 mm line centred on the top edge is on the page, in black.
     RunCommand("pdftoppm -r 254 -gray -f 2 -l 2 " + dir.File("job.pdf") + " " + dir.File("page"));
-    const std::string pgm = ReadFile(dir.File("page-2.pgm"));
+    const std::string pgm = testsupport::ReadFileText(dir.File("page-2.pgm"));
     const size_t header = pgm.find("255\n");
     ASSERT_NE(header, std::string::npos);
     const unsigned char* pixels = reinterpret_cast<const unsigned char*>(pgm.data() + header + 4);

@@ -4,6 +4,7 @@
 #include "platform/ServiceControl.h"
 #include "service/Log.h"
 #include "service/Startup.h"
+#include "support/Fixtures.h"
 #include "support/SystemdMock.h"
 #include "support/TempDir.h"
 
@@ -12,10 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,13 +24,6 @@
 extern char** environ;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int Entry(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -87,7 +79,7 @@ protected:
         g_strExeDir.clear();
     }
     static std::wstring Utf8ToWideAscii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-    std::string ErrorLog() const { return ReadFile(m_dir.File("Log/error.log")); }
+    std::string ErrorLog() const { return testsupport::ReadFileText(m_dir.File("Log/error.log")); }
     bool UnitInstalled() const { return platform::ServiceUnitExists(m_strUnits); }
 
     testsupport::TempDir m_dir;
@@ -134,7 +126,7 @@ TEST_F(ServiceEntryTest, CommandLineInstallsAndRemovesTheUnit) {
     EXPECT_EQ(ErrorLog(), "");
 
     Entry({"/install"});
-    EXPECT_EQ(ReadFile(platform::ServiceUnitPath(m_strUnits)),
+    EXPECT_EQ(testsupport::ReadFileText(platform::ServiceUnitPath(m_strUnits)),
               platform::ServiceUnitText(platform::CurrentProgramPath()));
 }
 
@@ -162,9 +154,9 @@ TEST_F(ServiceEntryTest, FailuresGoToTheErrorLog) {
     }
     // No service manager: neither command touches the unit file.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_dir.File("no-bus")).c_str(), 1);
-    const std::string before = ReadFile(unit);
+    const std::string before = testsupport::ReadFileText(unit);
     Entry({"/uninstall"});
-    EXPECT_EQ(ReadFile(unit), before);
+    EXPECT_EQ(testsupport::ReadFileText(unit), before);
     ASSERT_EQ(unlink(unit.c_str()), 0);
     Entry({"/install"});
     EXPECT_FALSE(UnitInstalled());
@@ -235,7 +227,7 @@ protected:
         if (waitpid(pid, &status, 0) != pid) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string ErrorLog() const { return ReadFile(m_dir.File("Log/error.log")); }
+    std::string ErrorLog() const { return testsupport::ReadFileText(m_dir.File("Log/error.log")); }
 
     testsupport::TempDir m_dir;
     std::string m_strProgram;

@@ -2,24 +2,15 @@
 
 #include "service/Log.h"
 
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(Startup, StopsWithOneErrorLineWhenTheConfigurationIsIncomplete)
 {
@@ -43,7 +34,7 @@ TEST(Startup, StopsWithOneErrorLineWhenTheConfigurationIsIncomplete)
         }
         RunService(std::wstring(dir.Path().begin(), dir.Path().end()));
         EXPECT_FALSE(g_bRunning);
-        const std::string log = ReadFile(dir.File("Log/error.log"));
+        const std::string log = testsupport::ReadFileText(dir.File("Log/error.log"));
         EXPECT_NE(log.find(c.m_szError), std::string::npos) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line only: " << log;
     }
@@ -54,7 +45,7 @@ TEST(Startup, ADirectoryIsNoConfigurationFile)
     testsupport::TempDir dir;
     ASSERT_EQ(::mkdir(dir.File("Velmorad.ini").c_str(), 0755), 0);
     RunService(std::wstring(dir.Path().begin(), dir.Path().end()));
-    EXPECT_NE(ReadFile(dir.File("Log/error.log")).find("错误: 配置文件不存在"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileText(dir.File("Log/error.log")).find("错误: 配置文件不存在"), std::string::npos);
 }
 
 TEST(Startup, FontLoadsAgainFromTheSameBytes)

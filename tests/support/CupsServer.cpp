@@ -1,5 +1,7 @@
 #include "support/CupsServer.h"
 
+#include "support/Fixtures.h"
+
 #include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -134,10 +136,7 @@ CupsServer::~CupsServer() {
 }
 
 std::string CupsServer::Log() const {
-    std::ifstream in(m_strDir + "/error_log");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFileText(m_strDir + "/error_log");
 }
 
 int CupsServer::ListenerOf(const std::string& queue) const {

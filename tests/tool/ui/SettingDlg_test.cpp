@@ -1,6 +1,7 @@
 // The settings dialog's service page against a configuration file in a
 // temporary folder, driven through its widgets.
 #include "platform/IniFile.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/ui/QtTestApp.h"
 #include "tool/ConfigFile.h"
@@ -19,22 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
 namespace {
 
 using testsupport::NoticeCatcher;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string Server(const std::string& path, const char* key)
 {
@@ -113,7 +104,7 @@ TEST_F(SettingDlgTest, FirstStartShowsDefaultsAndOkWritesAllFiveKeysInOrder)
     EXPECT_EQ(Server(m_ini, "Account"), "acme&x=1");
     EXPECT_EQ(Server(m_ini, "Password"), "密钥 1");
     // The keys follow each other in the order the service expects to find them.
-    const std::string text = ReadFile(m_ini);
+    const std::string text = testsupport::ReadFileText(m_ini);
     const QRegularExpression order(
         QStringLiteral("\\[Server\\]\\r?\\nServiceName=.*\\r?\\nLogLevel=.*\\r?\\nInterval=.*"
                        "\\r?\\nAccount=.*\\r?\\nPassword=.*"));
@@ -179,7 +170,7 @@ TEST_F(SettingDlgTest, AnEmptyRequiredFieldKeepsTheDialogOpenAndWritesNothing)
     ASSERT_EQ(platform::IniWriteSection(m_ini, "Server",
                                         {{"ServiceName", "S"}, {"Account", "a"}, {"Password", "p"}}),
               platform::kIniOk);
-    const std::string before = ReadFile(m_ini);
+    const std::string before = testsupport::ReadFileText(m_ini);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         CSettingDlg dlg(m_ini);
@@ -195,7 +186,7 @@ TEST_F(SettingDlgTest, AnEmptyRequiredFieldKeepsTheDialogOpenAndWritesNothing)
         EXPECT_EQ(dlg.m_tab->currentIndex(), 0);
         EXPECT_TRUE(dlg.m_basePage->isVisible());
         EXPECT_FALSE(dlg.m_printerPage->isVisible());
-        EXPECT_EQ(ReadFile(m_ini), before);
+        EXPECT_EQ(testsupport::ReadFileText(m_ini), before);
     }
 }
 
@@ -203,14 +194,14 @@ TEST_F(SettingDlgTest, CancelLeavesTheServerSectionAsItWas)
 {
     ASSERT_EQ(platform::IniWriteSection(m_ini, "Server", {{"Account", "a"}, {"Password", "p"}}),
               platform::kIniOk);
-    const std::string before = ReadFile(m_ini);
+    const std::string before = testsupport::ReadFileText(m_ini);
     CSettingDlg dlg(m_ini);
     dlg.show();
     Retype(dlg.m_basePage->m_editAccount, QStringLiteral("other"));
     QTest::keyClick(dlg.m_basePage->m_sliderLogLevel, Qt::Key_End);
     QTest::mouseClick(dlg.m_btnCancel, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
-    EXPECT_EQ(ReadFile(m_ini), before);
+    EXPECT_EQ(testsupport::ReadFileText(m_ini), before);
 }
 
 TEST_F(SettingDlgTest, MissingFileShowsDefaultsAndOkCreatesItPrivately)
