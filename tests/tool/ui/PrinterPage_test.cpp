@@ -18,7 +18,6 @@
 #include <future>
 #include <memory>
 
-
 #include <sys/stat.h>
 
 using testsupport::PageTest;
