@@ -159,6 +159,20 @@ void CBasePage::SetReadOnly(bool readOnly)
     m_sliderLogLevel->setEnabled(!readOnly);
 }
 
+void CBasePage::SetUnreadable()
+{
+    m_strServiceName.clear();
+    m_strAccount.clear();
+    m_strPassword.clear();
+    for (QLineEdit* edit : {m_editServiceName, m_editInterval, m_editAccount, m_editPassword}) {
+        edit->clear();
+        edit->setEnabled(false);
+    }
+    // A slider has no empty position: any would show a level.
+    m_sliderLogLevel->hide();
+    m_btnVerify->setEnabled(false);
+}
+
 void CBasePage::OnVerify()
 {
     if (m_editAccount->text().isEmpty()) {

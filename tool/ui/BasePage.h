@@ -26,6 +26,8 @@ public:
     int SaveSettings();
     // Shows the values without letting them be changed.
     void SetReadOnly(bool readOnly);
+    // Shows no values (the file cannot be read) and nothing can be typed.
+    void SetUnreadable();
 
     // The account test with the page's APPID and APPKEY.
     void OnVerify();
