@@ -49,8 +49,8 @@ bool ConfigFileReadable(const std::string& path, int& error) {
     error = 0;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        // A folder on the way that may not be searched hides whether the file is there.
         if (errno == ENOENT || errno == ENOTDIR) return true;
+        // A folder on the way that may not be searched hides whether the file is there.
         error = errno;
         return false;
     }
