@@ -13,8 +13,9 @@ enum PrinterListResult : int {
 };
 
 // Names of the queues (instances left out) in the server's order; names is
-// emptied first. Each wait on the server (connecting, each answer) lasts at
-// most timeoutMs.
+// emptied first. The whole listing, connecting included, gives up once
+// timeoutMs have passed (or one second, the least the library waits for an
+// early answer to a request).
 int ListPrinters(std::vector<std::string>& names, int timeoutMs);
 
 // The queue's page on the CUPS web interface of the server in use, e.g.

@@ -193,11 +193,14 @@ bool DataService::MakeSignedUrl(const std::string& path, const std::string& body
 
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort)
+                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort, long timeoutSeconds,
+                bool* timedOut)
 {
     reply.clear();
     if (cutShort)
         *cutShort = false;
+    if (timedOut)
+        *timedOut = false;
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -215,7 +218,7 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
     if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds) != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, kDataServiceTransferTimeoutSeconds) != CURLE_OK)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, timeoutSeconds) != CURLE_OK)
         return -502;
 
     // The target goes on the request line byte for byte, so nothing in it may
@@ -252,6 +255,8 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
         return -506;
 
     const CURLcode performed = curl_easy_perform(c);
+    if (timedOut)
+        *timedOut = performed == CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0)

@@ -77,10 +77,12 @@ constexpr long kDataServiceTransferTimeoutSeconds = 60;
 // and query are sent as they are. A reply above kDataServiceMaxReplyBytes
 // is dropped (the result is 0 with an empty reply). A reply that a read
 // failure or the time-out cut after the status 200 keeps what came, and
-// *cutShort (when given) says so.
+// *cutShort (when given) says so. The whole exchange ends after
+// timeoutSeconds; *timedOut (when given) says that it ran out.
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
                 std::vector<char>& reply, long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
-                bool* cutShort = nullptr);
+                bool* cutShort = nullptr, long timeoutSeconds = kDataServiceTransferTimeoutSeconds,
+                bool* timedOut = nullptr);
 
 }  // namespace vantik

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,6 +43,24 @@ std::string ConfigFilePath() {
 bool ConfigFileExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool ConfigFileReadable(const std::string& path, int& error) {
+    error = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        // A folder on the way that may not be searched hides whether the file is there.
+        error = errno;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    // Read as every read of the tool reads it, so that what cannot be
+    // decoded or is too large counts too.
+    std::vector<std::string> names;
+    if (platform::IniReadSectionNames(path, names) != platform::kIniUnreadable) return true;
+    error = errno;
+    return false;
 }
 
 bool ConfigFileWritable(const std::string& path, int& error) {

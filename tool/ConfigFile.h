@@ -17,6 +17,10 @@ std::string ConfigFilePath();
 // The file counts as present when the path exists and is not a folder.
 bool ConfigFileExists(const std::string& path);
 
+// Whether the tool can read the file, or there is none to read (absent, or a
+// folder in its place). When not, error is the system's reason (errno).
+bool ConfigFileReadable(const std::string& path, int& error);
+
 // Whether the tool can write the file: its folder takes new files (every
 // write replaces the file) and a file that is there can be read and written.
 // When not, error is the system's reason (errno).

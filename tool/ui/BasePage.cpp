@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -68,6 +69,8 @@ CBasePage::CBasePage(const std::string& iniPath, QWidget* parent)
     m_editPassword = new QLineEdit(this);
     m_editPassword->setEchoMode(QLineEdit::Password);
     m_btnVerify = new QPushButton(QStringLiteral("验证"), this);
+    m_labelVerifying = new QLabel(QStringLiteral("正在测试..."), this);
+    m_labelVerifying->hide();
 
     auto* basic = new QGroupBox(QStringLiteral("基本信息"), this);
     auto* basicForm = new QFormLayout(basic);
@@ -82,6 +85,7 @@ CBasePage::CBasePage(const std::string& iniPath, QWidget* parent)
     appForm->addRow(QStringLiteral("APPKEY："), m_editPassword);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
+    buttonRow->addWidget(m_labelVerifying);
     buttonRow->addWidget(m_btnVerify);
     appForm->addRow(buttonRow);
 
@@ -155,6 +159,20 @@ void CBasePage::SetReadOnly(bool readOnly)
     m_sliderLogLevel->setEnabled(!readOnly);
 }
 
+void CBasePage::SetUnreadable()
+{
+    m_strServiceName.clear();
+    m_strAccount.clear();
+    m_strPassword.clear();
+    for (QLineEdit* edit : {m_editServiceName, m_editInterval, m_editAccount, m_editPassword}) {
+        edit->clear();
+        edit->setEnabled(false);
+    }
+    // A slider has no empty position: any would show a level.
+    m_sliderLogLevel->hide();
+    m_btnVerify->setEnabled(false);
+}
+
 void CBasePage::OnVerify()
 {
     if (m_editAccount->text().isEmpty()) {
@@ -172,6 +190,7 @@ void CBasePage::OnVerify()
     std::string body = MakeLoginBody(m_strAccount.toStdString(), m_strPassword.toStdString(),
                                      static_cast<int64_t>(std::time(nullptr)));
     m_btnVerify->setEnabled(false);
+    m_labelVerifying->show();
 
     // The verdict is shown even when the dialog has been closed meanwhile;
     // the page, if still there, gets its button back after the box.
@@ -185,6 +204,9 @@ void CBasePage::OnVerify()
         },
         [page](std::pair<bool, QString> verdict) {
             const auto& [passed, text] = verdict;
+            // The test is over while its verdict is on the screen.
+            if (page)
+                page->m_labelVerifying->hide();
             if (passed)
                 ShowInformation(nullptr, text);
             else if (!text.isEmpty())
@@ -196,5 +218,6 @@ void CBasePage::OnVerify()
 
 void CBasePage::OnVerifyDone()
 {
+    m_labelVerifying->hide();
     m_btnVerify->setEnabled(true);
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -25,10 +26,12 @@ public:
     int SaveSettings();
     // Shows the values without letting them be changed.
     void SetReadOnly(bool readOnly);
+    // Shows no values (the file cannot be read) and nothing can be typed.
+    void SetUnreadable();
 
     // The account test with the page's APPID and APPKEY.
     void OnVerify();
-    // The test's worker has finished.
+    // The test's worker has finished: the button back, the running text gone.
     void OnVerifyDone();
 
     // Where the machine identifier comes from; null for the machine's own.
@@ -41,6 +44,8 @@ public:
     QLineEdit* m_editAccount;
     QLineEdit* m_editPassword;
     QPushButton* m_btnVerify;
+    // "正在测试..." beside the button while a test runs.
+    QLabel* m_labelVerifying;
 
     QString m_strServiceName;
     QString m_strAccount;

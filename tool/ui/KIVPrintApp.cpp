@@ -1,11 +1,17 @@
 #include "tool/ui/KIVPrintApp.h"
 
+#include "graphics/EmbeddedFont.h"
 #include "tool/ConfigFile.h"
 #include "tool/ui/KIVPrintDlg.h"
 #include "tool/ui/Notice.h"
 
+#include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -38,6 +44,27 @@ bool CKIVPrintApp::LoadQtTranslations()
     return true;
 }
 
+bool CKIVPrintApp::UseEmbeddedFont()
+{
+    // The bytes live as long as the program, so they are not copied.
+    const std::span<const uint8_t> bytes = PathLib::EmbeddedFontBytes();
+    const int id = QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    const QStringList embedded = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (embedded.isEmpty())
+        return false;
+    // The desktop's font stays first, named as it resolved (a generic name
+    // such as "Sans Serif" would be passed over for the next family); ours
+    // only draws what that one lacks.
+    QFont font = QApplication::font();
+    QStringList families = {QFontInfo(font).family()};
+    if (!families.contains(embedded.first()))
+        families << embedded.first();
+    font.setFamilies(families);
+    QApplication::setFont(font);
+    return true;
+}
+
 bool CKIVPrintApp::AcquireInstanceLock()
 {
     if (m_hMutex && m_hMutex->isLocked())
@@ -57,6 +84,8 @@ bool CKIVPrintApp::AcquireInstanceLock()
 bool CKIVPrintApp::InitInstance()
 {
     LoadQtTranslations();
+    // Before the first text, the single-instance box included.
+    UseEmbeddedFont();
     if (!AcquireInstanceLock())
         return false;
     CKIVPrintDlg dlg(m_szIniPath, SystemServiceCalls());

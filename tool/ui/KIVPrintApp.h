@@ -21,6 +21,10 @@ public:
     // so that standard buttons and dialogs speak it too; false when they are
     // not installed on this machine.
     bool LoadQtTranslations();
+    // Puts the font that the service carries (it has the Chinese glyphs)
+    // behind the application font, so that the tool's texts read on a
+    // machine without a Chinese font; false when it cannot be registered.
+    bool UseEmbeddedFont();
     // Takes the single-instance lock; false when another instance holds it,
     // after telling the user.
     bool AcquireInstanceLock();

@@ -20,14 +20,16 @@ constexpr long kLoginConnectTimeoutSeconds = 20;
 std::mutex g_serverLock;
 std::wstring g_strLoginHost = g_strServerHost;
 uint16_t g_nLoginPort = kDataServicePort;
+long g_nLoginTimeoutSeconds = kLoginTestTimeoutSeconds;
 
 }  // namespace
 
-void SetLoginTestServer(const std::wstring& host, uint16_t port)
+void SetLoginTestServer(const std::wstring& host, uint16_t port, long timeoutSeconds)
 {
     std::lock_guard<std::mutex> lock(g_serverLock);
     g_strLoginHost = host;
     g_nLoginPort = port;
+    g_nLoginTimeoutSeconds = timeoutSeconds;
 }
 
 std::string MakeLoginBody(const std::string& appid, const std::string& appkey, int64_t now)
@@ -70,15 +72,24 @@ int SendLoginRequest(const std::string& body, std::wstring& message)
 {
     std::wstring host;
     uint16_t port = 0;
+    long timeoutSeconds = 0;
     {
         std::lock_guard<std::mutex> lock(g_serverLock);
         host = g_strLoginHost;
         port = g_nLoginPort;
+        timeoutSeconds = g_nLoginTimeoutSeconds;
     }
     std::vector<char> reply;
     bool cutShort = false;
+    bool timedOut = false;
     int result = vantik::HttpPostRaw(host, port, L"/Login.ashx", "Content-Type: application/x-www-form-urlencoded",
-                                     body.data(), body.size(), reply, kLoginConnectTimeoutSeconds, &cutShort);
+                                     body.data(), body.size(), reply, kLoginConnectTimeoutSeconds, &cutShort,
+                                     timeoutSeconds, &timedOut);
+    if (timedOut) {
+        // Said as such: a "network failure" would send the user looking for a cable.
+        message = L"服务器在 " + std::to_wstring(timeoutSeconds) + L" 秒内没有应答，测试未完成。";
+        return 0;
+    }
     if (cutShort)
         result = -506;  // a read failure is a network failure here, whatever came before it
     bool passed = false;

@@ -128,7 +128,7 @@ void CPortPage::OnInitDialog() {
 
 void CPortPage::RefreshList() {
     m_pList->DeleteAllItems();
-    if (!ConfigFileExists(m_strConfigPath)) return;
+    if (m_bUnreadable || !ConfigFileExists(m_strConfigPath)) return;
     std::vector<std::wstring> names;
     GetIniSectionNames(m_strConfigPath, names);
     for (const std::wstring& wide : names) {
@@ -145,6 +145,12 @@ void CPortPage::RefreshList() {
 void CPortPage::SetReadOnly(bool readOnly) {
     // Every dialog of the page writes on OK.
     for (QPushButton* b : m_buttons) b->setEnabled(!readOnly);
+}
+
+void CPortPage::SetUnreadable() {
+    m_bUnreadable = true;
+    SetReadOnly(true);
+    RefreshList();
 }
 
 QString CPortPage::SelectedSection() const {

@@ -29,6 +29,8 @@ public:
     void OnAddPort();        // "添加端口"
     // Keeps the dialogs that write closed.
     void SetReadOnly(bool readOnly);
+    // Lists nothing (the file cannot be read) and keeps the dialogs closed.
+    void SetUnreadable();
 
     ReportList* List() const { return m_pList; }
 
@@ -39,6 +41,7 @@ private:
     std::string m_strConfigPath;
     ReportList* m_pList = nullptr;
     std::vector<QPushButton*> m_buttons;
+    bool m_bUnreadable = false;
 };
 
 // Line settings of a serial port section.

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidgetItem>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -100,6 +101,10 @@ void CPrinterPage::ShowPrinters(int rc, const std::vector<std::string>& names) {
     const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
     for (const std::string& utf8 : names) {
         const QString name = QString::fromStdString(utf8);
+        if (m_bUnreadable) {
+            m_pList->AppendRow({name, QString(), QString(), QString()});
+            continue;
+        }
         m_pList->AppendRow({name, ReadInt(m_strConfigPath, name, "AutoAdaptive") == 1 ? yes : no,
                             ReadInt(m_strConfigPath, name, "SingleColor") == 1 ? yes : no,
                             ReadInt(m_strConfigPath, name, "Enable") == 1 ? QStringLiteral("启用")
@@ -110,6 +115,15 @@ void CPrinterPage::ShowPrinters(int rc, const std::vector<std::string>& names) {
 QString CPrinterPage::Status() const { return m_pStatus->text(); }
 
 void CPrinterPage::SetReadOnly(bool readOnly) { m_pMap->setEnabled(!readOnly); }
+
+void CPrinterPage::SetUnreadable() {
+    m_bUnreadable = true;
+    SetReadOnly(true);
+    // Rows already shown lose what they read.
+    for (int row = 0; row < m_pList->rowCount(); ++row)
+        for (int column = 1; column < m_pList->columnCount(); ++column)
+            if (QTableWidgetItem* item = m_pList->item(row, column)) item->setText(QString());
+}
 
 void CPrinterPage::OnRefresh() { RefreshList(); }
 

@@ -35,6 +35,9 @@ public:
     QString Status() const;
     // Keeps the mapping dialog, which writes, closed.
     void SetReadOnly(bool readOnly);
+    // Lists the printers without settings (the file cannot be read) and
+    // keeps the mapping dialog closed.
+    void SetUnreadable();
 
     // Where the printer names come from (the system's queues by default),
     // called off the user-interface thread; a result other than 0 leaves the
@@ -52,6 +55,7 @@ private:
     QLabel* m_pStatus = nullptr;
     QPushButton* m_pMap = nullptr;
     int m_nListRequest = 0;
+    bool m_bUnreadable = false;
 };
 
 // How the service drives one printer.

@@ -21,7 +21,8 @@ public:
 
     // Builds the tabs and loads the pages; the constructor calls it. When
     // the configuration file cannot be written, the dialog only shows it and
-    // says why.
+    // says why; when it cannot be read, the dialog shows nothing of it, as
+    // what the pages would show in its place is not what it holds.
     bool OnInitDialog();
     // OK: the service page saves, or the dialog stays open on its tab.
     void OnBnClickedOk();
@@ -32,6 +33,7 @@ public:
     CPrinterPage* m_printerPage;
     QPushButton* m_btnOk;
     QPushButton* m_btnCancel;
+    // Why the settings cannot be changed, when they cannot.
     QLabel* m_labelReadOnly;
 
 private:

@@ -7,7 +7,14 @@
 #include <QString>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Texts in failure messages as text, not as bytes.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace testsupport {
 

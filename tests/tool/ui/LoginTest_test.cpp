@@ -4,10 +4,12 @@
 #include "support/RefCloud.h"
 #include "support/TempDir.h"
 #include "support/ui/QtTestApp.h"
+#include "support/ui/SilentServer.h"
 #include "tool/ConfigFile.h"
 #include "tool/ui/BasePage.h"
 #include "tool/ui/LoginTest.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -109,6 +111,15 @@ protected:
         return boxes;
     }
 
+    // Whether the page shows that a test is running.
+    bool Verifying() const
+    {
+        for (const QLabel* label : m_page.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == QStringLiteral("正在测试..."))
+                return true;
+        return false;
+    }
+
     static testsupport::RefCloud* s_cloud;
     testsupport::TempDir m_dir;
     CBasePage m_page{ConfigFilePathIn(m_dir.Path())};
@@ -150,6 +161,25 @@ TEST_F(AccountTest, AServerThatIsDownGivesANetworkFailureAndTheButtonBack)
     SetLoginTestServer(L"127.0.0.1", testsupport::ClosedLoopbackPort());
     EXPECT_EQ(Verify("acme", "secret"), std::vector<QString>{QStringLiteral("! 网络异常！")});
     EXPECT_TRUE(m_page.m_btnVerify->isEnabled());
+}
+
+TEST_F(AccountTest, ARunningTestIsShownAndASilentServerEndsItAsTimedOut)
+{
+    testsupport::SilentServer server;
+    ASSERT_TRUE(server.Ok());
+    SetLoginTestServer(L"127.0.0.1", server.Port(), 1);
+    m_page.show();
+    m_page.m_editAccount->setText("acme");
+    m_page.m_editPassword->setText("secret");
+    NoticeCatcher notices;
+    QTest::mouseClick(m_page.m_btnVerify, Qt::LeftButton);
+    // While the request is out, the page says so beside the button.
+    EXPECT_FALSE(m_page.m_btnVerify->isEnabled());
+    EXPECT_TRUE(Verifying());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests() == 1; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_page.m_btnVerify->isEnabled(); }));
+    EXPECT_FALSE(Verifying());
+    EXPECT_EQ(notices.Texts(NoticeKind::MessageBox), std::vector<QString>{QStringLiteral("服务器在 1 秒内没有应答，测试未完成。")});
 }
 
 TEST_F(AccountTest, EmptyFieldsAreToldOnTheFieldAndSendNothing)

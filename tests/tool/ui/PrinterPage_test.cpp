@@ -4,6 +4,7 @@
 #include "support/CupsServer.h"
 #include "support/Loopback.h"
 #include "support/ui/PageTest.h"
+#include "support/ui/SilentServer.h"
 #include "tool/ui/ReportList.h"
 
 #include <QCheckBox>
@@ -16,8 +17,6 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-
-#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -65,24 +64,6 @@ void Listed(const CPrinterPage& page) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return page.Status() != kReading; }));
 }
 
-// A server that takes connections and never answers them.
-class HungServer {
-public:
-    HungServer() {
-        uint16_t port = 0;
-        m_fd = testsupport::ListenLoopback(port);
-        if (m_fd >= 0) m_strAddress = "127.0.0.1:" + std::to_string(port);
-    }
-    ~HungServer() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    const std::string& Address() const { return m_strAddress; }
-
-private:
-    int m_fd = -1;
-    std::string m_strAddress;
-};
-
 }  // namespace
 
 TEST_F(PrinterPageTest, ListsQueuesWithTheSettingsOfTheirSections) {
@@ -123,8 +104,8 @@ TEST_F(PrinterPageTest, ThePageOpensAtOnceAndFillsInWhenTheAnswerComes) {
 }
 
 TEST_F(PrinterPageTest, AServerThatDoesNotAnswerIsTold) {
-    HungServer server;
-    ASSERT_FALSE(server.Address().empty());
+    testsupport::SilentServer server;
+    ASSERT_TRUE(server.Ok());
     UseCupsServer(server.Address().c_str());
     CPrinterPage::SetPrinterSource([](std::vector<std::string>& names) { return platform::ListPrinters(names, 100); });
     CPrinterPage page(path);
@@ -207,6 +188,20 @@ TEST(PrinterList, UnreachableServerIsAFailure) {
     std::vector<std::string> names = {"stale"};
     EXPECT_EQ(platform::ListPrinters(names, 5000), platform::kPrinterListFailed);
     EXPECT_TRUE(names.empty());
+    UseCupsServer(nullptr);
+}
+
+TEST(PrinterList, ASilentServerIsAskedOnceAndTheListingEndsWithItsBound) {
+    testsupport::SilentServer server;
+    ASSERT_TRUE(server.Ok());
+    UseCupsServer(server.Address().c_str());
+    std::vector<std::string> names = {"stale"};
+    EXPECT_EQ(platform::ListPrinters(names, 200), platform::kPrinterListTimedOut);
+    EXPECT_TRUE(names.empty());
+    // The bound is the whole listing's: once it has run out, nothing more is
+    // asked (a second question would wait as long again).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests() > 0; }, 10000));
+    EXPECT_EQ(server.Requests(), 1);
     UseCupsServer(nullptr);
 }
 

@@ -276,6 +276,55 @@ TEST_F(SettingDlgTest, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return dlg->m_printerPage->Status().isEmpty(); }));
 }
 
+TEST_F(SettingDlgTest, AFileThatCannotBeReadShowsNothingOfItAndSaysWhy)
+{
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "Server",
+                                        {{"ServiceName", "仓库一号"}, {"LogLevel", "8"}, {"Account", "a"},
+                                         {"Password", "p"}}),
+              platform::kIniOk);
+    ASSERT_EQ(platform::IniWriteSection(m_ini, "Label-1", {{"Enable", "1"}}), platform::kIniOk);
+    const std::string before = testsupport::ReadFileText(m_ini);
+    {
+        testsupport::ReadOnlyFolder unreadable(m_dir.Path(), m_ini);
+        CSettingDlg dlg(m_ini);
+        dlg.show();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return dlg.m_printerPage->Status().isEmpty(); }));
+
+        EXPECT_TRUE(dlg.m_labelReadOnly->isVisible());
+        EXPECT_EQ(dlg.m_labelReadOnly->text(),
+                  QStringLiteral("配置文件 %1 不能读取（%2），设置无法显示，也不能修改。")
+                      .arg(QString::fromStdString(m_ini), QString::fromLocal8Bit(strerror(EACCES))));
+        // Nothing stands in for what the file holds: no default name, level or
+        // interval, no port, no printer setting.
+        CBasePage* page = dlg.m_basePage;
+        for (QLineEdit* edit : {page->m_editServiceName, page->m_editInterval, page->m_editAccount, page->m_editPassword}) {
+            EXPECT_EQ(edit->text(), QString());
+            EXPECT_FALSE(edit->isEnabled());
+        }
+        EXPECT_FALSE(page->m_sliderLogLevel->isVisible());
+        EXPECT_FALSE(page->m_btnVerify->isEnabled());
+        EXPECT_EQ(dlg.m_portPage->List()->rowCount(), 0);
+        ASSERT_EQ(dlg.m_printerPage->List()->rowCount(), 1);
+        QStringList row;
+        for (int c = 0; c < dlg.m_printerPage->List()->columnCount(); ++c)
+            row << dlg.m_printerPage->List()->ItemText(0, c);
+        EXPECT_EQ(row, QStringList({"Label-1", "", "", ""}));
+        // And nothing leads to a write over it.
+        EXPECT_FALSE(dlg.m_btnOk->isEnabled());
+        EXPECT_TRUE(dlg.m_btnCancel->isEnabled());
+        QStringList enabled;
+        for (QWidget* p : {static_cast<QWidget*>(page), static_cast<QWidget*>(dlg.m_portPage),
+                           static_cast<QWidget*>(dlg.m_printerPage)})
+            for (const QPushButton* button : p->findChildren<QPushButton*>())
+                if (button->isEnabled())
+                    enabled << button->text();
+        EXPECT_EQ(enabled, QStringList({"刷新列表", "打印机属性"}));
+        QTest::mouseClick(dlg.m_btnCancel, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(testsupport::ReadFileText(m_ini), before);
+}
+
 TEST_F(SettingDlgTest, CancelLeavesTheServerSectionAsItWas)
 {
     ASSERT_EQ(platform::IniWriteSection(m_ini, "Server", {{"Account", "a"}, {"Password", "p"}}),
