@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "graphics/BarcodeSize.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
 #include "label/Encoding.h"
@@ -251,9 +252,10 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         case kKindSingleLineText:
         case kKindMultiLineText:
             if (auto* label = dynamic_cast<KLabel*>(element)) {
+                // A text the layout refuses draws nothing but its background.
                 if (BindText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
                              &label->m_strFormat, record, useDefault) &&
-                    !label->m_strText.empty())
+                    !label->m_strText.empty() && (label->TextLaysOut() || label->HasBackground()))
                     encoder->EncodeText(*label);
             }
             break;
@@ -271,17 +273,20 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             break;
         case kKindBarcode:
             if (auto* barcode = dynamic_cast<KBarcode*>(element)) {
+                // What the element refuses to draw no language prints.
+                BarcodeSize size;
                 if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource, nullptr,
                              record, useDefault) &&
-                    !barcode->m_strText.empty())
+                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode(*barcode);
             }
             break;
         case kKindBarcode2D:
             if (auto* barcode = dynamic_cast<KBarcode2D*>(element)) {
+                BarcodeSize size;
                 if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
                              &barcode->m_strFormat, record, useDefault) &&
-                    !barcode->m_strText.empty())
+                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode2D(*barcode);
             }
             break;
