@@ -28,6 +28,7 @@
 #include "label/KTable.h"
 #include "platform/Bitmap.h"
 #include "printout/BaseEncoder.h"
+#include "printout/PrintLimits.h"
 #include "printout/SheetBounds.h"
 
 namespace vantik {
@@ -338,8 +339,8 @@ int BTLContext::EncodePage(bool useDefault, int copies, const char* printData, s
         m_strLastError = text;
         return code;
     };
-    if (copies < 1)
-        return fail(-1, L"打印份数不正确");
+    if (copies < 1 || copies > kMaxCopies)
+        return fail(-1, kCopiesOutOfRange);
     if (m_elements.empty())
         return fail(-2, L"没有打印元素");
 

@@ -129,7 +129,8 @@ size_t BaseEncoder::OutputBytes() {
     size_t bytes = 0;
     for (const std::vector<uint8_t>* stream : ElementStreams())
         bytes += stream->size();
-    return bytes;
+    const size_t repeats = static_cast<size_t>(std::max(FormRepeats(), 1));
+    return bytes > SIZE_MAX / repeats ? SIZE_MAX : bytes * repeats;
 }
 
 void BaseEncoder::SetLabelCell(int x, int y) {

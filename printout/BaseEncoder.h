@@ -63,8 +63,12 @@ public:
     virtual std::vector<std::vector<uint8_t>*> ElementStreams() = 0;
     virtual int GraphicCount() const { return 0; }
     virtual void SetGraphicCount(int) {}
-    // Bytes encoded so far, without what TakeOutput adds between its parts.
+    // Bytes encoded so far, without what TakeOutput adds between its parts,
+    // times the forms the output repeats.
     size_t OutputBytes();
+    // How many times TakeOutput writes the encoded form, where a language's
+    // copy field holds fewer copies than asked.
+    virtual int FormRepeats() const { return 1; }
 
     // Maps a point of the unrotated page onto the rotated page.
     void TransformPoint(POINT& p) const;

@@ -51,6 +51,14 @@ size_t Nearest(int size, const int (&candidates)[N]) {
 
 const char* const kTextPrefixes[] = {"TEXT ", "TEXT90 ", "TEXT180 ", "TEXT270 "};
 
+// BARCODE-TEXT 7 0 5: font 7, 24 dots high, 5 dots below the bars.
+constexpr int kReadableFontHeight = 24;
+constexpr int kReadableOffset = 5;
+// The QR Code's unit width is 1 to 32 dots.
+constexpr int kMaxQrUnit = 32;
+// A form prints at most 1,024 labels.
+constexpr int kMaxFormQuantity = 1024;
+
 // Sizes in dots that the SPRT and ZICOX fonts come in.
 const int kFontSizes[] = {16, 24, 32, 48, 64, 72, 96};
 
@@ -104,23 +112,42 @@ void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, 
     PlaceGraphic(hex, size, Origin(element), shift);
 }
 
+std::string CPCLEncoder::FormHeader(int quantity) const {
+    int pageWidth = ClampToInt(m_pPaper->SheetWidthDots());
+    int pageHeight = ClampToInt(m_pPaper->SheetHeightDots());
+    const int rotate = m_pPaper->m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    return FormatCommand("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, quantity, pageWidth);
+}
+
+int CPCLEncoder::FormRepeats() const {
+    return std::max((m_nCopies + kMaxFormQuantity - 1) / kMaxFormQuantity, 1);
+}
+
 void CPCLEncoder::Begin() {
     m_vecOutput.clear();
     int pageWidth = 0, pageHeight = 0;
     SetUpPageRotation(pageWidth, pageHeight);
-    const int rotate = m_pPaper->m_nRotate % 360;
-    if (rotate == 90 || rotate == 270)
-        std::swap(pageWidth, pageHeight);
-    Append(FormatCommand("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, m_nCopies, pageWidth));
+    Append(FormHeader(std::min(m_nCopies, kMaxFormQuantity)));
+    m_nHeaderBytes = m_vecOutput.size();
 }
 
 void CPCLEncoder::End() {
     Append(std::string("FORM\r\nPRINT\r\n"));
 }
 
+// More copies than a form prints go out as the same form again, each with
+// its share of the copies.
 void CPCLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     out.clear();
     AppendBytes(out, m_vecOutput);
+    const std::vector<uint8_t> form(m_vecOutput.begin() + static_cast<std::ptrdiff_t>(m_nHeaderBytes),
+                                    m_vecOutput.end());
+    for (int left = m_nCopies - kMaxFormQuantity; left > 0; left -= kMaxFormQuantity) {
+        AppendBytes(out, FormHeader(std::min(left, kMaxFormQuantity)));
+        AppendBytes(out, form);
+    }
 }
 
 void CPCLEncoder::EncodeWordArt(const KElement&) {}
