@@ -181,13 +181,13 @@ std::pair<int, int> BoxGraphic(const std::string& language, const Box& box) {
 // would leave the element's box or the label, the element goes out as the
 // picture the page draws: the symbol fitted into the box.
 TEST(BaseEncoder, NativeSymbolOnlyWhereThePrintersSymbolLiesInTheBoxAndOnTheLabel) {
-    const std::string sixtyOne(61, 'R');
+    const std::string sixtyOne = R"({"v": ")" + std::string(61, 'R') + "\"}";
     struct Case {
         const char* what;
         std::string element;
         const char* data;
-        bool native;        // in every language that has the command; PPLB never
-        Box box;            // the picture's size otherwise
+        bool native;  // in every language that has the command; PPLB never
+        Box box;      // the picture's size otherwise
     };
     const Case cases[] = {
         {"a Code 128 three times its box", Linear("Code 128", "OVERFLOW-0123456789", 20, 20, 200, 80, 3), nullptr,
@@ -196,18 +196,16 @@ TEST(BaseEncoder, NativeSymbolOnlyWhereThePrintersSymbolLiesInTheBoxAndOnTheLabe
         {"a Code 128 past the label's edge", Linear("Code 128", "ABCDEFGHIJKLM", 45, 20, 355, 80, 2), nullptr, false,
          Box{355, 80}},
         {"a record far longer than the template's text",
-         Linear("Code 128", "X", 20, 120, 300, 80, 2, R"(, "dataSource": "v")"),
-         R"({"v": "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"})", false, Box{300, 80}},
+         Linear("Code 128", "X", 20, 120, 300, 80, 2, R"(, "dataSource": "v")"), sixtyOne.c_str(), false,
+         Box{300, 80}},
         {"a QR Code of 800 characters", Matrix("QR Code", std::string(800, 'A'), 20, 20, 120, 4), nullptr, false,
          Box{120, 120}},
-        {"a Code 128 that fits", Linear("Code 128", "AB12", 20, 20, 200, 80, 2), nullptr, true,
-         Box{200, 80}},
+        {"a Code 128 that fits", Linear("Code 128", "AB12", 20, 20, 200, 80, 2), nullptr, true, Box{200, 80}},
         // 90 modules in set C; set B would take 145.
         {"a numeric Code 128 sized for its own symbol", Linear("Code 128", "1234567890", 20, 20, 190, 80, 2), nullptr,
          true, Box{190, 80}},
         {"a QR Code that fits", Matrix("QR Code", "HELLO", 20, 20, 120, 4), nullptr, true, Box{120, 120}},
     };
-    ASSERT_EQ(sixtyOne.size(), 61u);
     for (const Case& c : cases)
         for (const char* language : kLanguages) {
             SCOPED_TRACE(std::string(c.what) + " in " + language);
