@@ -11,6 +11,25 @@ void PathText::SetError(const char* text) {
     m_szError[sizeof(m_szError) - 1] = '\0';
 }
 
+bool PathText::DecodeText(const std::string& text, std::vector<uint32_t>& codePoints, const char** why) {
+    codePoints.clear();
+    const char* reason = nullptr;
+    // No sequence is longer than six bytes: a text of more bytes than that
+    // many code points takes is refused without decoding it.
+    if (text.size() > 6 * kMaxCodePoints)
+        reason = "Text too long.";
+    else if (text.empty() || UTF8ToUnicode(text.c_str(), static_cast<int64_t>(text.size()), codePoints) == 0)
+        reason = "UTF8ToUnicode failed.";
+    else if (codePoints.size() > kMaxCodePoints)
+        reason = "Text too long.";
+    if (!reason)
+        return true;
+    codePoints.clear();
+    if (why)
+        *why = reason;
+    return false;
+}
+
 bool PathText::LoadGlyphs() {
     m_path.Clear();
     m_codePoints.clear();
@@ -18,14 +37,9 @@ bool PathText::LoadGlyphs() {
     m_glyphs.clear();
     if (m_pFontFace == nullptr || m_strText.empty())
         return false;
-    if (UTF8ToUnicode(m_strText.c_str(), static_cast<int64_t>(m_strText.size()), m_codePoints) == 0) {
-        m_codePoints.clear();
-        SetError("UTF8ToUnicode failed.");
-        return false;
-    }
-    if (m_codePoints.size() > kMaxCodePoints) {
-        m_codePoints.clear();
-        SetError("Text too long.");
+    const char* why = nullptr;
+    if (!DecodeText(m_strText, m_codePoints, &why)) {
+        SetError(why);
         return false;
     }
     m_dTotalAdvance = 0;

@@ -47,6 +47,10 @@ public:
 
     // Longest text laid out, in code points; a longer one is refused.
     static constexpr size_t kMaxCodePoints = 16384;
+    // The code points of a text the layout takes: false, with none, for an
+    // empty or undecodable text or one longer than kMaxCodePoints, with the
+    // reason in why when it is given.
+    static bool DecodeText(const std::string& text, std::vector<uint32_t>& codePoints, const char** why = nullptr);
 
     bool m_bAutoSize = true;  // the box follows the text
     bool m_bBold = false;

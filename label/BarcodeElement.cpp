@@ -5,8 +5,20 @@
 #include <cmath>
 
 #include "graphics/Canvas.h"
+#include "label/ElementBitmap.h"
 
 namespace vantik {
+
+std::unique_ptr<platform::Bitmap> RenderSymbolInBox(PathLib::PathData& path, const BarcodeSize& size, int width,
+                                                    int height) {
+    const double symbolWidth = std::trunc(size.width);
+    const double symbolHeight = std::trunc(size.height);
+    if (width <= 0 || height <= 0 || symbolWidth < 1 || symbolHeight < 1)
+        return nullptr;
+    // The scale of the page's drawing, with whole path units on pixel edges.
+    path.Scale(width / symbolWidth, height / symbolHeight);
+    return RenderPathBitmap(path, width, height);
+}
 
 void DrawSymbolInBox(Canvas& canvas, const PathLib::PathData& path, const BarcodeSize& size, int x, int y, int width,
                      int height, int orient) {

@@ -4,12 +4,14 @@
 
 #include <json/value.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "graphics/BarcodeSize.h"
 #include "graphics/PathData.h"
 #include "label/JsonRead.h"
+#include "platform/Bitmap.h"
 
 class Canvas;
 
@@ -41,6 +43,13 @@ bool ReadBarcodeKeys(Props& props, const Json::Value& element) {
     props.codeType = std::move(codeType);
     return true;
 }
+
+// The symbol path (size in dots) stretched into a box of width x height dots
+// as DrawSymbolInBox draws it, black on white and unrotated; null when the
+// box is empty, the symbol narrower or lower than one dot, or the bitmap
+// cannot be made. The path is scaled in place.
+std::unique_ptr<platform::Bitmap> RenderSymbolInBox(PathLib::PathData& path, const BarcodeSize& size, int width,
+                                                    int height);
 
 // Fills the symbol path (size in dots) black, stretched into the box of
 // width x height dots at (x, y) and rotated by orient degrees about that

@@ -91,4 +91,17 @@ std::unique_ptr<platform::Bitmap> KBarcode::RenderBitmap() const {
     return RenderPathBitmap(path, std::trunc(size.width), std::trunc(size.height));
 }
 
+std::unique_ptr<platform::Bitmap> KBarcode::RenderBoxBitmap() const {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!BuildSymbol(path, size))
+        return nullptr;
+    return RenderSymbolInBox(path, size, m_nWidthDots, m_nHeightDots);
+}
+
+bool KBarcode::SymbolSize(BarcodeSize& size) const {
+    PathLib::PathData path;
+    return BuildSymbol(path, size);
+}
+
 }  // namespace vantik

@@ -1,5 +1,6 @@
 #include "label/KBarcode2D.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/Canvas.h"
@@ -82,6 +83,19 @@ std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBitmap() const {
     if (!BuildSymbol(path, size, m_nModuleWidthDots, m_nModuleHeightDots))
         return nullptr;
     return RenderPathBitmap(path, std::trunc(size.width), std::trunc(size.height));
+}
+
+std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBoxBitmap() const {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!BuildSymbol(path, size, 1, 1))
+        return nullptr;
+    return RenderSymbolInBox(path, size, m_nWidthDots, m_nHeightDots);
+}
+
+bool KBarcode2D::SymbolSize(BarcodeSize& size) const {
+    PathLib::PathData path;
+    return BuildSymbol(path, size, std::max(m_nModuleWidthDots, 1), std::max(m_nModuleHeightDots, 1));
 }
 
 }  // namespace vantik

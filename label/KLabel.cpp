@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "graphics/Canvas.h"
 #include "graphics/PathText.h"
@@ -105,6 +107,11 @@ bool KLabel::HasBackground() const {
     return m_bInverse || (m_nFill >= 0 && (m_nFill & 0xFFFFFF) != 0xFFFFFF);
 }
 
+bool KLabel::TextLaysOut() const {
+    std::vector<uint32_t> codePoints;
+    return CanLayOut() && PathLib::PathText::DecodeText(m_strText, codePoints);
+}
+
 void KLabel::Colours(int& text, int& background) const {
     text = m_nColor;
     background = m_nFill;
@@ -155,6 +162,9 @@ void KLabel::DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const
 }
 
 std::unique_ptr<platform::Bitmap> KLabel::RenderPathToBitmap(const PathLib::PathText& layout) const {
+    // A text the layout refused draws nothing but its background.
+    if (layout.m_codePoints.empty() && !HasBackground())
+        return nullptr;
     const double width = std::floor(layout.m_dBoxWidth + 0.5);
     const double height = std::floor(layout.m_dBoxHeight + 0.5);
     if (!HasBackground())

@@ -70,6 +70,9 @@ public:
     // Whether the text is drawn over a background that shows (inverse, or a
     // fill other than white), which no printer's text command draws.
     bool HasBackground() const;
+    // Whether the layout takes the text, as the page draws it: a face and a
+    // text it decodes, of at most PathText::kMaxCodePoints.
+    bool TextLaysOut() const;
 
     int m_nDesignFontSize = 0;
     bool m_bInverse = false;

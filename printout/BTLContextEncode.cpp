@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "graphics/BarcodeSize.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
 #include "label/Encoding.h"
@@ -27,6 +28,7 @@
 #include "label/KTable.h"
 #include "platform/Bitmap.h"
 #include "printout/BaseEncoder.h"
+#include "printout/PrintLimits.h"
 #include "printout/SheetBounds.h"
 
 namespace vantik {
@@ -251,9 +253,10 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         case kKindSingleLineText:
         case kKindMultiLineText:
             if (auto* label = dynamic_cast<KLabel*>(element)) {
+                // A text the layout refuses draws nothing but its background.
                 if (BindText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
                              &label->m_strFormat, record, useDefault) &&
-                    !label->m_strText.empty())
+                    !label->m_strText.empty() && (label->TextLaysOut() || label->HasBackground()))
                     encoder->EncodeText(*label);
             }
             break;
@@ -271,17 +274,20 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             break;
         case kKindBarcode:
             if (auto* barcode = dynamic_cast<KBarcode*>(element)) {
+                // What the element refuses to draw no language prints.
+                BarcodeSize size;
                 if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource, nullptr,
                              record, useDefault) &&
-                    !barcode->m_strText.empty())
+                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode(*barcode);
             }
             break;
         case kKindBarcode2D:
             if (auto* barcode = dynamic_cast<KBarcode2D*>(element)) {
+                BarcodeSize size;
                 if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
                              &barcode->m_strFormat, record, useDefault) &&
-                    !barcode->m_strText.empty())
+                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode2D(*barcode);
             }
             break;
@@ -333,8 +339,8 @@ int BTLContext::EncodePage(bool useDefault, int copies, const char* printData, s
         m_strLastError = text;
         return code;
     };
-    if (copies < 1)
-        return fail(-1, L"打印份数不正确");
+    if (copies < 1 || copies > kMaxCopies)
+        return fail(-1, kCopiesOutOfRange);
     if (m_elements.empty())
         return fail(-2, L"没有打印元素");
 

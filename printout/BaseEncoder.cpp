@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
+#include "graphics/EanUpc.h"
+#include "graphics/LinearBarcode.h"
+#include "graphics/QrEncoder.h"
+#include "graphics/UTF8ToUnicode.h"
 #include "label/KBarcode.h"
 #include "label/KBox.h"
 #include "label/KElement.h"
@@ -129,7 +134,8 @@ size_t BaseEncoder::OutputBytes() {
     size_t bytes = 0;
     for (const std::vector<uint8_t>* stream : ElementStreams())
         bytes += stream->size();
-    return bytes;
+    const size_t repeats = static_cast<size_t>(std::max(FormRepeats(), 1));
+    return bytes > SIZE_MAX / repeats ? SIZE_MAX : bytes * repeats;
 }
 
 void BaseEncoder::SetLabelCell(int x, int y) {
@@ -143,17 +149,89 @@ bool BaseEncoder::OnLabel(const RECT& r) const {
 }
 
 bool BaseEncoder::OnLabel(const KElement& element, int orient) const {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return TurnedOnLabel(bounds, orient, int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top);
+}
+
+bool BaseEncoder::TurnedOnLabel(const RECT& bounds, int orient, int64_t width, int64_t height) const {
     const int angle = (orient % 360 + 360) % 360;
     if (angle % 90 != 0)
         return false;
+    int64_t x = width, y = height;
+    Rotate(angle, x, y);
+    const int64_t left = bounds.left + std::min<int64_t>(0, x), right = bounds.left + std::max<int64_t>(0, x);
+    const int64_t top = bounds.top + std::min<int64_t>(0, y), bottom = bounds.top + std::max<int64_t>(0, y);
+    return left >= m_rcLabel.left && top >= m_rcLabel.top && right <= m_rcLabel.right && bottom <= m_rcLabel.bottom;
+}
+
+bool BaseEncoder::NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const {
+    if (extent.width <= 0 || extent.height <= 0 || !OnLabel(element, orient))
+        return false;
     RECT bounds;
     element.GetBounds(bounds);
-    int64_t x = int64_t{bounds.right} - bounds.left, y = int64_t{bounds.bottom} - bounds.top;
-    Rotate(angle, x, y);
-    return OnLabel(RECT{ClampToInt(bounds.left + std::min<int64_t>(0, x)),
-                        ClampToInt(bounds.top + std::min<int64_t>(0, y)),
-                        ClampToInt(bounds.left + std::max<int64_t>(0, x)),
-                        ClampToInt(bounds.top + std::max<int64_t>(0, y))});
+    const int64_t tolerance = std::max(module, 1);
+    if (extent.width > int64_t{bounds.right} - bounds.left + tolerance ||
+        extent.height > int64_t{bounds.bottom} - bounds.top + tolerance)
+        return false;
+    return TurnedOnLabel(bounds, orient, extent.width, extent.height);
+}
+
+bool BaseEncoder::NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const {
+    std::vector<uint32_t> codePoints;
+    if (size < 1 || UTF8ToUnicode(utf8.c_str(), static_cast<int64_t>(utf8.size()), codePoints) == 0)
+        return false;
+    const int64_t width = static_cast<int64_t>(codePoints.size()) * ((size + 1) / 2);
+    RECT bounds;
+    element.GetBounds(bounds);
+    return TurnedOnLabel(bounds, orient, width, 1);
+}
+
+int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int narrow, int wide, bool showText) {
+    if (narrow < 1 || wide < 1)
+        return 0;
+    PathLib::PathData path;
+    BarcodeSize size;
+    // The drawing rounds narrow x ratio to whole dots, which gives wide back.
+    const float ratio = static_cast<float>(wide) / static_cast<float>(narrow);
+    if (!DrawLinearBarcode(path, size, nullptr, type.c_str(), text.c_str(), narrow, 1, 0, showText, false, ratio))
+        return 0;
+    return static_cast<int64_t>(std::ceil(size.width));
+}
+
+int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide) {
+    int64_t width = 0;
+    for (size_t i = 0; i < pattern.size();) {
+        size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == pattern[i])
+            ++run;
+        width += run == 1 ? narrow : run == 2 ? wide : static_cast<int64_t>(run) * narrow;
+        i += run;
+    }
+    return width;
+}
+
+bool UpcADigits(const std::string& text, std::string& digits) {
+    if (text.size() != 11 && text.size() != 12)
+        return false;
+    digits = text.substr(0, 11);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (text.size() == 11)
+        return true;
+    try {
+        BarcodeLib::UPCAEncoder encoder;
+        std::string check;
+        encoder.AddCheckCharacters(digits, check);
+        return check.size() == 1 && check[0] == text[11];
+    } catch (...) {
+        return false;
+    }
+}
+
+int QrModules(const std::string& text, int level) {
+    const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
+    return qr && qr->Encode(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
 }
 
 bool BaseEncoder::LineOnPage(POINT& a, POINT& b) const {

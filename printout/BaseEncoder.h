@@ -29,6 +29,19 @@ class KBarcode2D;
 class KDiamond;
 class KPath;
 
+// A native symbol as the printer draws it, upright from the element's
+// top-left corner, in dots: along the way it reads, and across, its
+// human-readable line included.
+struct NativeExtent {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// A printer's human-readable line under a linear symbol, in modules across,
+// where the reference leaves its font to the printer: a font grown with the
+// module, about ten dots a module, and the gap to the bars.
+inline constexpr int kInterpretationModules = 12;
+
 class BaseEncoder {
 public:
     // paper stays with the label context. The rotation is the paper's
@@ -63,8 +76,12 @@ public:
     virtual std::vector<std::vector<uint8_t>*> ElementStreams() = 0;
     virtual int GraphicCount() const { return 0; }
     virtual void SetGraphicCount(int) {}
-    // Bytes encoded so far, without what TakeOutput adds between its parts.
+    // Bytes encoded so far, without what TakeOutput adds between its parts,
+    // times the forms the output repeats.
     size_t OutputBytes();
+    // How many times TakeOutput writes the encoded form, where a language's
+    // copy field holds fewer copies than asked.
+    virtual int FormRepeats() const { return 1; }
 
     // Maps a point of the unrotated page onto the rotated page.
     void TransformPoint(POINT& p) const;
@@ -93,6 +110,9 @@ protected:
     // Whether the element's box, turned by orient about its top-left corner,
     // lies on the label cell.
     bool OnLabel(const KElement& element, int orient) const;
+    // Whether width x height from the top-left corner of bounds, turned by
+    // orient about it, lies on the label cell.
+    bool TurnedOnLabel(const RECT& bounds, int orient, int64_t width, int64_t height) const;
     // The line from a to b (dots, unrotated page) cut to the label cell and
     // mapped onto the rotated page; false when none of it lies on the label.
     bool LineOnPage(POINT& a, POINT& b) const;
@@ -104,6 +124,14 @@ protected:
     // Whether the element shows its human-readable line above the bars; EAN
     // and UPC keep their digits below in any case.
     static bool LineAboveBars(const KBarcode& barcode);
+    // The one rule for every native symbol: what the printer draws (extent,
+    // turned with the element about its corner) lies within the element's
+    // box, a module's tolerance, and on the label, and so does the box.
+    bool NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const;
+    // Whether a native text's line can lie on the label from the element's
+    // corner, turned with it: at least half its size a character along the
+    // way it reads, which no printer font undercuts.
+    bool NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const;
     // Whether the box is a solid, unfilled, unturned outline with square
     // corners, as the languages' box commands draw it, on its label.
     bool IsPlainBox(const KBox& box) const;
@@ -117,6 +145,24 @@ protected:
     // memory runs out.
     static bool RasterShape(const KPath& path, PathLib::PathData& shape);
 };
+
+// What printers' native symbols measure, by the system's own encoders.
+
+// Width in dots of the linear symbol type (a drawing's type name) over
+// text, with narrow and wide elements of the given dots and the digits
+// EAN and UPC show outside their bars when showText is set; 0 when the
+// symbology draws none for the text.
+int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int narrow, int wide, bool showText);
+// Width in dots of a module pattern whose elements are one module
+// (narrow) or two (wide), with a printer's own wide width.
+int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide);
+// The eleven digits of a UPC-A whose check digit the printer adds: the
+// text's own, or its first eleven when its twelfth is their check digit;
+// false for any other text, whose symbol no printer draws as the element.
+bool UpcADigits(const std::string& text, std::string& digits);
+// Modules across the QR Code a printer builds from the text in its
+// automatic mode at the level (0 L, 1 M, 2 Q, 3 H); 0 when there is none.
+int QrModules(const std::string& text, int level);
 
 // A command field computed in 64 bits, held to the int range.
 int ClampToInt(int64_t v);

@@ -51,6 +51,14 @@ size_t Nearest(int size, const int (&candidates)[N]) {
 
 const char* const kTextPrefixes[] = {"TEXT ", "TEXT90 ", "TEXT180 ", "TEXT270 "};
 
+// BARCODE-TEXT 7 0 5: font 7, 24 dots high, 5 dots below the bars.
+constexpr int kReadableFontHeight = 24;
+constexpr int kReadableOffset = 5;
+// The QR Code's unit width is 1 to 32 dots.
+constexpr int kMaxQrUnit = 32;
+// A form prints at most 1,024 labels.
+constexpr int kMaxFormQuantity = 1024;
+
 // Sizes in dots that the SPRT and ZICOX fonts come in.
 const int kFontSizes[] = {16, 24, 32, 48, 64, 72, 96};
 
@@ -104,23 +112,42 @@ void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, 
     PlaceGraphic(hex, size, Origin(element), shift);
 }
 
+std::string CPCLEncoder::FormHeader(int quantity) const {
+    int pageWidth = ClampToInt(m_pPaper->SheetWidthDots());
+    int pageHeight = ClampToInt(m_pPaper->SheetHeightDots());
+    const int rotate = m_pPaper->m_nRotate % 360;
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    return FormatCommand("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, quantity, pageWidth);
+}
+
+int CPCLEncoder::FormRepeats() const {
+    return std::max((m_nCopies + kMaxFormQuantity - 1) / kMaxFormQuantity, 1);
+}
+
 void CPCLEncoder::Begin() {
     m_vecOutput.clear();
     int pageWidth = 0, pageHeight = 0;
     SetUpPageRotation(pageWidth, pageHeight);
-    const int rotate = m_pPaper->m_nRotate % 360;
-    if (rotate == 90 || rotate == 270)
-        std::swap(pageWidth, pageHeight);
-    Append(FormatCommand("! 0 %d %d %d %d\r\nPW %d\r\n", m_nDpi, m_nDpi, pageHeight, m_nCopies, pageWidth));
+    Append(FormHeader(std::min(m_nCopies, kMaxFormQuantity)));
+    m_nHeaderBytes = m_vecOutput.size();
 }
 
 void CPCLEncoder::End() {
     Append(std::string("FORM\r\nPRINT\r\n"));
 }
 
+// More copies than a form prints go out as the same form again, each with
+// its share of the copies.
 void CPCLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     out.clear();
     AppendBytes(out, m_vecOutput);
+    const std::vector<uint8_t> form(m_vecOutput.begin() + static_cast<std::ptrdiff_t>(m_nHeaderBytes),
+                                    m_vecOutput.end());
+    for (int left = m_nCopies - kMaxFormQuantity; left > 0; left -= kMaxFormQuantity) {
+        AppendBytes(out, FormHeader(std::min(left, kMaxFormQuantity)));
+        AppendBytes(out, form);
+    }
 }
 
 void CPCLEncoder::EncodeWordArt(const KElement&) {}
@@ -258,13 +285,13 @@ void CPCLEncoder::EncodeText(const KLabel& label) {
 void CPCLEncoder::EncodeBarcode(const KBarcode& barcode) {
     if (!barcode.m_bAsImage && WriteNativeBarcode(barcode))
         return;
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), Angle(barcode.m_nOrient, m_nRotation));
 }
 
 void CPCLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     if (!barcode.m_bAsImage && WriteNativeBarcode2D(barcode))
         return;
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), Angle(barcode.m_nOrient, m_nRotation));
 }
 
 bool CPCLEncoder::WriteNativeText(const KLabel&) {
@@ -275,12 +302,15 @@ bool CPCLEncoder::WriteNativeText(const KLabel&) {
 // they go out as graphics, which follow the page.
 bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     // BARCODE-TEXT prints the human-readable line below the bars only.
-    if (barcode.m_bAsImage || LineAboveBars(barcode) || m_nRotation != 0 || !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || LineAboveBars(barcode) || m_nRotation != 0)
         return false;
     const char* prefix = BarcodePrefix(barcode.m_nOrient);
     if (!prefix)
         return false;
     const std::string& type = barcode.m_strCodeType;
+    const int m = barcode.m_nModuleWidthDots;
+    // Ratio 1 is 2.0 to 1, ratio 3 is 3.0 to 1.
+    int wide = 2 * m;
     const char* format = nullptr;
     if (type == "UPC A")
         format = "UPCA %d 1 %d %d %d ";
@@ -301,9 +331,20 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         format = "CODABAR %d 1 %d %d %d ";
     if (!format)
         return false;
+    if (type == "Code 39" && barcode.m_fWideRatio >= 2.5f)
+        wide = 3 * m;
+    // The data carries Codabar's start and stop characters: those the element
+    // draws; UPC-A's check digit the printer adds.
+    std::string data = type == "Codabar" ? "A" + barcode.m_strText + "B" : barcode.m_strText;
+    if (type == "UPC A" && !UpcADigits(barcode.m_strText, data))
+        return false;
     std::vector<char> ansi;
-    // The data carries Codabar's start and stop characters: those the element draws.
-    if (!NativeText(type == "Codabar" ? "A" + barcode.m_strText + "B" : barcode.m_strText, ansi))
+    if (!NativeText(data, ansi))
+        return false;
+    const int64_t line = barcode.m_bInterpretation ? kReadableOffset + kReadableFontHeight : 0;
+    const NativeExtent extent{LinearSymbolWidth(type, barcode.m_strText, m, wide, barcode.m_bInterpretation),
+                              barcode.m_nBarHeightDots + line};
+    if (!NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     if (barcode.m_bInterpretation)
         Append(std::string("BT 7 0 5\r\n"));
@@ -317,16 +358,30 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
 }
 
 bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
-    if (barcode.m_bAsImage || m_nRotation != 0 || !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || m_nRotation != 0)
         return false;
     const char* prefix = BarcodePrefix(barcode.m_nOrient);
     if (!prefix)
         return false;
     const std::string& type = barcode.m_strCodeType;
-    if (type != "QR Code" && type != "PDF 417")
+    const int m = barcode.m_nModuleWidthDots;
+    NativeExtent extent;
+    if (type == "QR Code") {
+        // Level M; the unit width is 1 to 32 dots.
+        if (m > kMaxQrUnit)
+            return false;
+        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+    } else if (type == "PDF 417") {
+        // Rows and columns are the printer's choice: only the box is held.
+        RECT bounds;
+        barcode.GetBounds(bounds);
+        extent.width = int64_t{bounds.right} - bounds.left;
+        extent.height = int64_t{bounds.bottom} - bounds.top;
+    } else {
         return false;
+    }
     std::vector<char> ansi;
-    if (!NativeText(barcode.m_strText, ansi))
+    if (!NativeText(barcode.m_strText, ansi) || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     Append(std::string(prefix));
     if (type == "QR Code") {
@@ -354,7 +409,8 @@ void CPCLEncoder::EncodeTable(const KTable& table) {
 // turned page the text goes out as a graphic, which follows the page.
 bool CPCLEncoder::NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const {
     if (label.GetType() != kKindSingleLineText || m_nRotation != 0 || label.HasBackground() ||
-        !OnLabel(label, label.m_nOrient))
+        !OnLabel(label, label.m_nOrient) ||
+        !NativeTextOnLabel(label, label.m_nOrient, label.m_strText, label.m_nFontSizeDots))
         return false;
     // The commands turn counter-clockwise about the same corner.
     switch (label.m_nOrient % 360) {

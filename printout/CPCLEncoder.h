@@ -35,6 +35,7 @@ public:
     void EncodeWordArt(const KElement& element) override;
     void TakeOutput(std::vector<uint8_t>& out) override;
     std::vector<std::vector<uint8_t>*> ElementStreams() override { return {&m_vecOutput}; }
+    int FormRepeats() const override;
 
     virtual void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
     // False when the text has to go out as a graphic; plain CPCL has no text
@@ -45,6 +46,7 @@ public:
 
     int m_nDpi;
     std::vector<uint8_t> m_vecOutput;
+    size_t m_nHeaderBytes = 0;  // the form header's bytes at the start of m_vecOutput
 
 protected:
     void Append(const std::string& text);
@@ -61,6 +63,8 @@ protected:
     bool NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const;
 
 private:
+    // The form's first lines, for a form that prints quantity labels.
+    std::string FormHeader(int quantity) const;
     // Appends "EG" with the graphic at corner of the unrotated page, moved by
     // the rotated graphic's shift.
     void PlaceGraphic(const std::string& hex, const SIZE& size, POINT corner, const POINT& shift);

@@ -3,6 +3,7 @@
 #include "printout/CommandText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -115,8 +116,7 @@ bool POSTEKEncoder::WriteNativeText(const KLabel& label) {
 
 bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     // B prints its human-readable line below the bars only.
-    if (barcode.m_bAsImage || LineAboveBars(barcode) || barcode.m_nOrient % 90 != 0 ||
-        !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || LineAboveBars(barcode) || barcode.m_nOrient % 90 != 0)
         return false;
     static const struct {
         const char* type;
@@ -140,6 +140,8 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     int wide = n;
     if (type == "Code 39")
         wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
+    if (!NativeLinearFits(barcode, type, n, wide))
+        return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
     Append(FormatCommand("B%d,%d,%d,%s,%d,%d,%d,%s,\"", p.x, p.y, Turns(barcode.m_nOrient), code, n, wide,
@@ -152,10 +154,14 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
 // The rotation field of the two-dimensional codes is not one the reference
 // settles: only an upright symbol goes out natively, a turned one as drawn.
 bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
-    if (barcode.m_bAsImage || NativeAngle(barcode.m_nOrient) != 0 || !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || NativeAngle(barcode.m_nOrient) != 0)
         return false;
     std::string data;
     if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data))
+        return false;
+    // PDF417's rows and columns are the printer's choice: only its box is held.
+    if (barcode.m_strCodeType == "PDF 417" ? !OnLabel(barcode, barcode.m_nOrient)
+                                           : !NativeSymbol2DFits(barcode, INT_MAX))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

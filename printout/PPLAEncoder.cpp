@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "graphics/Code39.h"
-#include "graphics/QrEncoder.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
 #include "label/KBox.h"
@@ -87,12 +85,8 @@ int QrCell(int module) {
     return module >= 1 && module <= 25 ? module : 1;
 }
 
-// Modules across the QR Code the printer builds from the text in its
-// automatic format (model 2, level M); 0 when there is none.
-int QrModules(const std::string& text) {
-    const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
-    return qr && qr->Encode(1, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
-}
+// Record data holds up to 255 characters.
+constexpr size_t kMaxRecordData = 255;
 
 // Record data ends at CR: data with control bytes goes out as a picture,
 // so it can neither be cut short nor run into the next record.
@@ -108,6 +102,9 @@ bool FitsInRecord(const std::string& text) {
 // nothing for the text.
 bool RecordData(const std::string& type, const std::string& text, std::string& data) {
     data = text;
+    // The printer adds UPC-A's check digit.
+    if (type == "UPC A")
+        return UpcADigits(text, data);
     if (type != "Code 39")
         return true;
     try {
@@ -463,20 +460,31 @@ void PPLAEncoder::EncodeTable(const KTable& table) {
     }
 }
 
+// The record's symbol: the element's symbology at its module and ratio (the
+// printer's automatic Code 128 is no wider than the element's choice of
+// sets), as tall as the record's height, which holds its line.
+NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode) const {
+    const int m = barcode.m_nModuleWidthDots;
+    const int wide = RoundHalfAway(m * static_cast<double>(barcode.m_fWideRatio));
+    return NativeExtent{LinearSymbolWidth(barcode.m_strCodeType, barcode.m_strText, m, wide, barcode.m_bInterpretation),
+                        ToDots(barcode.m_nDesignBarHeight)};
+}
+
 void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // The narrow bar is a number of dots: the element's module width, which
     // is dots already (its design copy is a tenth of it).
     char id = 0;
     std::string data;
     if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && !LineAboveBars(barcode) &&
-        FitsInRecord(barcode.m_strText) && OnLabel(barcode, barcode.m_nOrient) &&
-        RecordData(barcode.m_strCodeType, barcode.m_strText, data))
+        FitsInRecord(barcode.m_strText) && RecordData(barcode.m_strCodeType, barcode.m_strText, data) &&
+        data.size() <= kMaxRecordData && NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots,
+                                                          RecordExtent(barcode)))
         id = BarcodeId(barcode.m_strCodeType, barcode.m_strText);
     // The records print a line below the bars only, and none for Postnet.
     if (id == 'P' && barcode.m_bInterpretation)
         id = 0;
     if (id == 0) {
-        WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+        WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }
     if (!barcode.m_bInterpretation)
@@ -491,15 +499,19 @@ void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     // The record anchors the symbol the printer builds, at its own size.
     int modules = 0;
     if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 &&
-        FitsInRecord(barcode.m_strText) && OnLabel(barcode, barcode.m_nOrient))
-        modules = QrModules(barcode.m_strText);
+        FitsInRecord(barcode.m_strText))
+        modules = QrModules(barcode.m_strText, 1);
+    const NativeExtent extent{ToDots(int64_t{modules} * QrCell(barcode.m_nModuleWidthDots)),
+                              ToDots(int64_t{modules} * QrCell(barcode.m_nModuleWidthDots))};
+    if (!NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots, extent))
+        modules = 0;
     if (modules > 0) {
         const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, modules * QrCell(barcode.m_nModuleWidthDots));
         WriteQrRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), Angle(barcode.m_nOrient),
                       barcode.m_nModuleWidthDots, barcode.m_strText);
         return;
     }
-    WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
+    WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
 }
 
 void PPLAEncoder::EncodeWordArt(const KElement&) {}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "graphics/BarcodeSize.h"
 #include "graphics/Code39.h"
 #include "graphics/TwoOfFive.h"
 #include "label/Encoding.h"
@@ -130,7 +131,34 @@ void TSPLEncoder::EscapeText(const char* text, size_t length) {
 
 bool TSPLEncoder::NativeTextFits(const KLabel& label) const {
     return label.GetType() == kKindSingleLineText && label.m_nOrient % 90 == 0 && !label.HasBackground() &&
-           OnLabel(label, label.m_nOrient) && FitsNativeText(label.m_strText);
+           OnLabel(label, label.m_nOrient) &&
+           NativeTextOnLabel(label, label.m_nOrient, label.m_strText, label.m_nFontSizeDots) &&
+           FitsNativeText(label.m_strText);
+}
+
+bool TSPLEncoder::NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const {
+    const int64_t line = barcode.m_bInterpretation ? int64_t{kInterpretationModules} * narrow : 0;
+    const NativeExtent extent{LinearSymbolWidth(type, barcode.m_strText, narrow, wide, barcode.m_bInterpretation),
+                              barcode.m_nBarHeightDots + line};
+    return NativeSymbolFits(barcode, barcode.m_nOrient, narrow, extent);
+}
+
+bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) const {
+    const int m = barcode.m_nModuleWidthDots;
+    NativeExtent extent;
+    if (barcode.m_strCodeType == "QR Code") {
+        // Level M, in the automatic mode.
+        if (m > maxCell)
+            return false;
+        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+    } else {
+        BarcodeSize size;
+        if (!barcode.SymbolSize(size))
+            return false;
+        extent.width = static_cast<int64_t>(size.width);
+        extent.height = static_cast<int64_t>(size.height);
+    }
+    return NativeSymbolFits(barcode, barcode.m_nOrient, m, extent);
 }
 
 bool TSPLEncoder::FitsNativeText(const std::string& text) const {
@@ -161,6 +189,9 @@ bool TSPLEncoder::NativeBarcodeData(const std::string& type, const std::string& 
         } else if (type == "Codabar") {
             // The data carries the start and stop characters the element draws.
             data = "A" + text + "B";
+        } else if (type == "UPC A") {
+            // The printer adds the check digit.
+            return UpcADigits(text, data);
         } else if (type == "Interleaved 2 of 5") {
             // The element draws its check digit and drops a last unpaired digit.
             BarcodeLib::Standard2of5Encoder encoder;
@@ -313,13 +344,13 @@ void TSPLEncoder::EncodeText(const KLabel& label) {
 void TSPLEncoder::EncodeBarcode(const KBarcode& barcode) {
     if (!barcode.m_bAsImage && WriteNativeBarcode(barcode))
         return;
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient));
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), Angle(barcode.m_nOrient));
 }
 
 void TSPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     if (!barcode.m_bAsImage && WriteNativeBarcode2D(barcode))
         return;
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient));
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), Angle(barcode.m_nOrient));
 }
 
 bool TSPLEncoder::WriteNativeText(const KLabel& label) {
@@ -338,8 +369,7 @@ bool TSPLEncoder::WriteNativeText(const KLabel& label) {
 
 bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     // BARCODE prints its human-readable line below the bars only.
-    if (barcode.m_bAsImage || LineAboveBars(barcode) || barcode.m_nOrient % 90 != 0 ||
-        !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || LineAboveBars(barcode) || barcode.m_nOrient % 90 != 0)
         return false;
     if (barcode.m_bInterpretation && (barcode.m_nAlign < 0 || barcode.m_nAlign > 2))
         return false;
@@ -369,7 +399,7 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     }
     std::string data;
-    if (!NativeBarcodeData(type, barcode.m_strText, data))
+    if (!NativeBarcodeData(type, barcode.m_strText, data) || !NativeLinearFits(barcode, type, n, wide))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
@@ -381,10 +411,13 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
 }
 
 bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
-    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0 || !OnLabel(barcode, barcode.m_nOrient))
+    if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
         return false;
     std::string data;
-    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data))
+    // The QR Code's cell width is 1 to 10 dots; PDF417 and Data Matrix are
+    // fitted into the element's box.
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) ||
+        !(barcode.m_strCodeType == "QR Code" ? NativeSymbol2DFits(barcode, 10) : OnLabel(barcode, barcode.m_nOrient)))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

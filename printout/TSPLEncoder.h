@@ -69,6 +69,13 @@ protected:
     // Whether the text element prints natively: a single line without a
     // background at a right angle, wholly on its label, whose text fits.
     bool NativeTextFits(const KLabel& label) const;
+    // Whether the linear symbol of type that the printer draws with these
+    // narrow and wide elements, its line below the bars, fits the element.
+    bool NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const;
+    // Whether the two-dimensional symbol the printer draws at the element's
+    // module fits the element: a QR Code of cells up to maxCell dots at
+    // level M, any other symbol as the element draws it.
+    bool NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) const;
     // The data a native barcode command needs to print the symbol the
     // element draws (its check characters included); false when that is not
     // printable ASCII the escapes carry.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "graphics/BarcodeSize.h"
+#include "graphics/Code11Msi.h"
 #include "graphics/TwoOfFive.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -44,10 +46,6 @@ const char* OrientationLetter(int angle) {
     }
 }
 
-// A printer's human-readable line: its font grows with the module width,
-// about ten dots a module, and a gap parts it from the bars.
-constexpr int kInterpretationModules = 12;
-
 // The bar height that leaves the printer's human-readable line room inside
 // the element's box.
 int BarHeight(const KBarcode& barcode) {
@@ -55,6 +53,26 @@ int BarHeight(const KBarcode& barcode) {
         return barcode.m_nHeightDots;
     const int64_t room = int64_t{kInterpretationModules} * barcode.m_nModuleWidthDots;
     return static_cast<int>(std::max<int64_t>(barcode.m_nHeightDots - room, 1));
+}
+
+// ^BY and ^BQ take modules of 1 to 10 dots.
+constexpr int kMaxModule = 10;
+// ^FD holds up to 3072 bytes.
+constexpr size_t kMaxFieldBytes = 3072;
+
+// Width of the symbol whose encoder writes a module pattern of one- and
+// two-module elements, with the printer's own wide elements; 0 when it
+// refuses the text.
+template <class Encoder>
+int64_t PatternWidth(const std::string& text, int narrow, int wide) {
+    try {
+        Encoder encoder;
+        std::string working = text, pattern;
+        encoder.Encode(working, pattern, true);
+        return TwoWidthPatternWidth(pattern, narrow, wide);
+    } catch (...) {
+        return 0;
+    }
 }
 
 // The subset invocation that starts a Code 128 symbol of the type as the
@@ -332,117 +350,164 @@ void ZPLEncoder::EncodeTable(const KTable& table) {
 
 void ZPLEncoder::EncodeBarcode(const KBarcode& barcode) {
     const int angle = Angle(barcode.m_nOrient, m_nRotation);
-    if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && OnLabel(barcode, barcode.m_nOrient)) {
-        POINT p = Origin(barcode);
-        TransformPoint(p);
-        const int m = barcode.m_nModuleWidthDots;
-        const std::string& type = barcode.m_strCodeType;
-        // The element's box holds the bars and the human-readable line; the
-        // printer adds its line to the bar height, so the bars leave it room.
-        const int h = BarHeight(barcode);
-        const char* o = OrientationLetter(angle);
-        const char* f = barcode.m_bInterpretation ? "Y" : "N";
-        const bool above = LineAboveBars(barcode);
-        // The line above, else the field left to its default, below.
-        const char* a = above ? "Y" : "";
-        // ^FO holds the top-left corner of a field's area whatever its turn:
-        // the element's corner only for an upright field whose bars come
-        // first. ^FT holds the base of the bars at their left edge and turns
-        // with the field, so the bars land where the element draws them
-        // whatever height the printer gives its line: every other field is
-        // set by it, at the element's corner moved across the box to where
-        // the bars end.
-        std::string at;
-        if (angle == 0 && !above) {
-            at = FormatCommand("^FO%d,%d", p.x, p.y);
-        } else {
-            const int64_t base = above ? barcode.m_nHeightDots : h;
-            const int64_t x = p.x + (angle == 90 ? -base : angle == 270 ? base : 0);
-            const int64_t y = p.y + (angle == 180 ? -base : angle == 0 ? base : 0);
-            at = FormatCommand("^FT%d,%d", ClampToInt(x), ClampToInt(y));
+    if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && WriteNativeBarcode(barcode, angle))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), angle);
+}
+
+bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
+    const int m = barcode.m_nModuleWidthDots;
+    if (m < 1 || m > kMaxModule)
+        return false;
+    const std::string& type = barcode.m_strCodeType;
+    const std::string& text = barcode.m_strText;
+    // ^BY sets no ratio: the printer's wide elements are three narrow ones.
+    const int wide = 3 * m;
+    const bool line = barcode.m_bInterpretation;
+    // The element's box holds the bars and the human-readable line; the
+    // printer adds its line to the bar height, so the bars leave it room.
+    const int h = BarHeight(barcode);
+    const char* o = OrientationLetter(angle);
+    const char* f = line ? "Y" : "N";
+    const bool above = LineAboveBars(barcode);
+    // The line above, else the field left to its default, below.
+    const char* a = above ? "Y" : "";
+    // The command's parameters after ^BY (with %s for the position, the
+    // module and the field data), the data, and the symbol's width.
+    std::string format, data = text;
+    int64_t width = 0;
+    if (type == "Codabar") {
+        // Start A and stop B without a check digit, as the element draws it.
+        format = FormatCommand("^BK%s,N,%d,%s,%s,A,B", o, h, f, a);
+        width = LinearSymbolWidth(type, text, m, wide, false);
+    } else if (type == "Code 11") {
+        // One check digit below ten characters with it, two from there on.
+        format = FormatCommand("^B1%s,%s,%d,%s,%s", o, text.size() + 1 < 10 ? "Y" : "N", h, f, a);
+        width = PatternWidth<BarcodeLib::Code11Encoder>(text, m, wide);
+    } else if (type == "Code 39") {
+        // The element always carries the modulo 43 check character.
+        format = FormatCommand("^B3%s,Y,%d,%s,%s", o, h, f, a);
+        width = LinearSymbolWidth(type, text, m, wide, false);
+    } else if (type == "Code 93") {
+        format = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
+        width = LinearSymbolWidth(type, text, m, m, false);
+    } else if (type.rfind("Code 128", 0) == 0 && text.find('>') != std::string::npos) {
+        // In Code 128 field data '>' starts an instruction to the printer,
+        // so such data would print another symbol: it goes out as drawn.
+    } else if (const char* start = Code128Start(type)) {
+        // Without a start code the printer keeps to set B; the element's
+        // automatic choice is set C throughout for an even count of digits.
+        std::string printed = type;
+        if (type == "Code 128") {
+            const bool setC = !text.empty() && text.size() % 2 == 0 &&
+                              text.find_first_not_of("0123456789") == std::string::npos;
+            start = setC ? ">;" : "";
+            printed = setC ? "Code 128 C" : "Code 128 B";
         }
-        std::string data;
-        const bool escaped = EscapeFieldData(barcode.m_strText, data);
-        const char* text = data.c_str();
-        std::string command;
-        if (type == "Codabar") {
-            // Start A and stop B without a check digit, as the element draws it.
-            command = FormatCommand("%s^BY%d^BK%s,N,%d,%s,%s,A,B^FD%s^FS\r\n", at.c_str(), m, o, h, f, a, text);
-        } else if (type == "Code 11") {
-            // One check digit below ten characters with it, two from there on.
-            const char* oneDigit = barcode.m_strText.size() + 1 < 10 ? "Y" : "N";
-            command = FormatCommand("%s^BY%d^B1%s,%s,%d,%s,%s^FD%s^FS\r\n", at.c_str(), m, o, oneDigit, h, f, a, text);
-        } else if (type == "Code 39") {
-            // The element always carries the modulo 43 check character.
-            command = FormatCommand("%s^BY%d^B3%s,Y,%d,%s,%s^FD%s^FS\r\n", at.c_str(), m, o, h, f, a, text);
-        } else if (type == "Code 93") {
-            command = FormatCommand("%s^BY%d^BA%s,%d,%s,%s,N^FD%s^FS\r\n", at.c_str(), m, o, h, f, a, text);
-        } else if (type.rfind("Code 128", 0) == 0 && barcode.m_strText.find('>') != std::string::npos) {
-            // In Code 128 field data '>' starts an instruction to the printer,
-            // so such data would print another symbol: it goes out as drawn.
-        } else if (const char* start = Code128Start(type)) {
-            // No UCC check digit: the element draws none.
-            command = FormatCommand("%s^BY%d^BC%s,%d,%s,%s,N,N^FD%s%s^FS\r\n", at.c_str(), m, o, h, f, a, start, text);
-        } else if (type == "EAN 8") {
-            command = FormatCommand("%s^BY%d^B8%s,%d,%s,^FD%s^FS\r\n", at.c_str(), m, o, h, f, text);
-        } else if (type == "EAN 13") {
-            command = FormatCommand("%s^BY%d^BE%s,%d,%s,^FD%s^FS\r\n", at.c_str(), m, o, h, f, text);
-        } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
-            // The printer adds no check digit of its own here: send the digits the element draws.
-            const bool interleaved = type == "Interleaved 2 of 5";
-            std::string digits;
-            if (!TwoOfFiveDigits(barcode.m_strText, interleaved, digits))
-                return;
-            command = interleaved ? FormatCommand("%s^BY%d^B2%s,%d,%s,%s,N^FD%s^FS\r\n", at.c_str(), m, o, h, f, a,
-                                                  digits.c_str())
-                                  : FormatCommand("%s^BY%d^BJ%s,%d,%s,%s^FD%s^FS\r\n", at.c_str(), m, o, h, f, a,
-                                                  digits.c_str());
-        } else if (type == "UPC A") {
-            // The element shows the check digit with the others.
-            command = FormatCommand("%s^BY%d^BU%s,%d,%s,,Y^FD%s^FS\r\n", at.c_str(), m, o, h, f, text);
-        } else if (type == "Plessey" || type == "MSI") {
-            // The "Plessey" element is MSI Plessey with one modulo 10 digit, not shown.
-            command = FormatCommand("%s^BY%d^BM%s,,%d,%s,%s,N^FD%s^FS\r\n", at.c_str(), m, o, h, f, a, text);
-        }
-        if (!command.empty()) {
-            if (escaped)
-                MarkHexField(command);
-            Append(command);
-            return;
-        }
-        // The rest has no native command that prints the same symbol
-        // (Code 39 and Code 93 full ASCII, UPC-E from its seven digits, Postnet).
+        // No UCC check digit: the element draws none.
+        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        data = start + text;
+        width = LinearSymbolWidth(printed, text, m, m, false);
+    } else if (type == "EAN 8" || type == "EAN 13") {
+        format = FormatCommand("^B%s%s,%d,%s,", type == "EAN 8" ? "8" : "E", o, h, f);
+        width = LinearSymbolWidth(type, text, m, m, line);
+    } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
+        // The printer adds no check digit of its own here: send the digits the element draws.
+        const bool interleaved = type == "Interleaved 2 of 5";
+        if (!TwoOfFiveDigits(text, interleaved, data))
+            return false;
+        format = interleaved ? FormatCommand("^B2%s,%d,%s,%s,N", o, h, f, a) : FormatCommand("^BJ%s,%d,%s,%s", o, h, f, a);
+        width = LinearSymbolWidth(type, text, m, wide, false);
+    } else if (type == "UPC A") {
+        // The element shows the check digit with the others; the printer computes it.
+        if (!UpcADigits(text, data))
+            return false;
+        format = FormatCommand("^BU%s,%d,%s,,Y", o, h, f);
+        width = LinearSymbolWidth(type, text, m, m, line);
+    } else if (type == "Plessey") {
+        // MSI Plessey with one modulo 10 digit, not shown.
+        format = FormatCommand("^BM%s,,%d,%s,%s,N", o, h, f, a);
+        width = PatternWidth<BarcodeLib::MSIPlesseyEncoder>(text, m, wide);
     }
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), angle);
+    // The rest has no native command that prints the same symbol
+    // (Code 39 and Code 93 full ASCII, UPC-E from its seven digits, Postnet).
+    const int64_t room = line ? static_cast<int64_t>(kInterpretationModules) * m : 0;
+    const NativeExtent extent{width, h + room};
+    std::string escaped;
+    std::string command = FormatCommand("^BY%d", m) + format;
+    if (EscapeFieldData(data, escaped))
+        command += "^FH";
+    if (format.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
+        return false;
+    POINT p = Origin(barcode);
+    TransformPoint(p);
+    // ^FO holds the top-left corner of a field's area whatever its turn:
+    // the element's corner only for an upright field whose bars come
+    // first. ^FT holds the base of the bars at their left edge and turns
+    // with the field, so the bars land where the element draws them
+    // whatever height the printer gives its line: every other field is
+    // set by it, at the element's corner moved across the box to where
+    // the bars end.
+    std::string at;
+    if (angle == 0 && !above) {
+        at = FormatCommand("^FO%d,%d", p.x, p.y);
+    } else {
+        const int64_t base = above ? barcode.m_nHeightDots : h;
+        const int64_t x = p.x + (angle == 90 ? -base : angle == 270 ? base : 0);
+        const int64_t y = p.y + (angle == 180 ? -base : angle == 0 ? base : 0);
+        at = FormatCommand("^FT%d,%d", ClampToInt(x), ClampToInt(y));
+    }
+    Append(at + command + "^FD" + escaped + "^FS\r\n");
+    return true;
 }
 
 void ZPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
-    if (!barcode.m_bAsImage && barcode.m_nOrient == 0 && m_nRotation == 0 && OnLabel(barcode, 0)) {
-        const std::string& type = barcode.m_strCodeType;
-        const int x = barcode.m_nXDots, y = barcode.m_nYDots;
-        std::string head;
-        if (type == "QR Code") {
-            static const char kLevels[] = {'L', 'M', 'Q', 'H'};
-            const int level = barcode.m_nCorrectLevel;
-            const char letter = level >= 0 && level <= 3 ? kLevels[level] : 'M';
-            head = FormatCommand("^FO%d,%d^BQN,2,%d,%c^FD%cA,", x, y, barcode.m_nModuleWidthDots, letter, letter);
-        } else if (type == "Data Matrix") {
-            head = FormatCommand("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", barcode.m_nModuleWidthDots);
-        } else if (type == "PDF 417") {
-            head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, barcode.m_nModuleWidthDots, "N",
-                          barcode.m_nModuleHeightDots);
+    if (!barcode.m_bAsImage && barcode.m_nOrient == 0 && m_nRotation == 0 && WriteNativeBarcode2D(barcode))
+        return;
+    WriteBitmapGraphic(barcode, barcode.RenderBoxBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+}
+
+bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
+    const std::string& type = barcode.m_strCodeType;
+    const int x = barcode.m_nXDots, y = barcode.m_nYDots;
+    const int m = barcode.m_nModuleWidthDots;
+    std::string head, data = barcode.m_strText;
+    NativeExtent extent;
+    if (type == "QR Code") {
+        static const char kLevels[] = {'L', 'M', 'Q', 'H'};
+        const int level = barcode.m_nCorrectLevel >= 0 && barcode.m_nCorrectLevel <= 3 ? barcode.m_nCorrectLevel : 1;
+        // The magnification is 1 to 10.
+        if (m > kMaxModule)
+            return false;
+        head = FormatCommand("^FO%d,%d^BQN,2,%d,%c^FD", x, y, m, kLevels[level]);
+        data = FormatCommand("%cA,", kLevels[level]) + data;
+        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, level)} * m;
+    } else if (type == "Data Matrix") {
+        head = FormatCommand("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", m);
+        BarcodeSize size;
+        if (barcode.SymbolSize(size)) {
+            extent.width = static_cast<int64_t>(size.width);
+            extent.height = static_cast<int64_t>(size.height);
         }
-        if (!head.empty()) {
-            std::string data;
-            if (EscapeFieldData(barcode.m_strText, data))
-                MarkHexField(head);
-            Append(head);
-            Append(data);
-            Append("^FS\r\n");
-            return;
-        }
+    } else if (type == "PDF 417") {
+        // Rows and columns are the printer's choice: only the field is held.
+        head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, m, "N", barcode.m_nModuleHeightDots);
+        RECT bounds;
+        barcode.GetBounds(bounds);
+        extent.width = int64_t{bounds.right} - bounds.left;
+        extent.height = int64_t{bounds.bottom} - bounds.top;
+    } else {
+        return false;
     }
-    WriteBitmapGraphic(barcode, barcode.RenderBitmap(), Angle(barcode.m_nOrient, m_nRotation));
+    std::string escaped;
+    if (EscapeFieldData(data, escaped))
+        MarkHexField(head);
+    if (escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, 0, m, extent))
+        return false;
+    Append(head);
+    Append(escaped);
+    Append("^FS\r\n");
+    return true;
 }
 
 void ZPLEncoder::EncodeWordArt(const KElement&) {}

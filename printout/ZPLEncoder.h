@@ -51,6 +51,10 @@ private:
     // Appends a graphic downloaded under name and its recall at corner of the
     // unrotated page, moved by the rotated graphic's shift.
     void PlaceGraphic(const std::string& graphic, const std::string& name, POINT corner, const POINT& shift);
+    // The native command of a barcode whose symbol the printer draws as the
+    // element does and where it lies; false, with nothing written, otherwise.
+    bool WriteNativeBarcode(const KBarcode& barcode, int angle);
+    bool WriteNativeBarcode2D(const KBarcode2D& barcode);
     // An element's bitmap as a graphic at the top-left of its bounds.
     void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle);
 

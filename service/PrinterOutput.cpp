@@ -5,6 +5,7 @@
 #include "label/Encoding.h"
 #include "platform/PrintJob.h"
 #include "printout/PageTarget.h"
+#include "printout/PrintLimits.h"
 #include "service/Log.h"
 
 #include <cairo-pdf.h>
@@ -25,7 +26,7 @@ constexpr char kBitmapDocument[] = "KIV Printing";
 constexpr size_t kMaxPrinterName = 259;
 // Each copy is a drawn page of the job: a command cannot ask for more, so
 // that it cannot fill the spool without end.
-constexpr int kMaxBitmapCopies = 10000;
+constexpr int kMaxBitmapCopies = vantik::kMaxCopies;
 // Used when the queue names no resolution and the paper none either.
 constexpr int kDefaultResolution = 300;
 

@@ -252,8 +252,11 @@ TEST(CPCLEncoder, NativeCommandsWithTheirPositions) {
          90, "BOX 178 8 232 112 4\r\n"},
         {"box on a page turned by 270", R"({"type": 3, "x": 100, "y": 100, "width": 1000, "height": 500, "thickness": 40})",
          270, "BOX 8 288 62 392 4\r\n"},
+        // The line, 5 dots below the bars and 24 high, within the box.
         {"Code 39 with its check character and the human-readable line",
-         kBarcode39 + R"("codeType": "Code 39", "text": "ABC", "interpretation": true, "wideRaito": 2})", 0,
+         kBarcode39 + R"("codeType": "Code 39", "text": "ABC", "interpretation": true, "wideRaito": 2,)"
+                      R"( "height": 1100})",
+         0,
          "BT 7 0 5\r\nB 39C 2 1 80 20 30 ABC\r\nBT OFF\r\n"},
         {"Code 39 with wide ratio 3", kBarcode39 + R"("codeType": "Code 39", "text": "ABC", "wideRaito": 3})", 0,
          "B 39C 2 3 80 20 30 ABC\r\n"},
@@ -378,14 +381,16 @@ TEST(CPCLEncoder, GraphicDecodesToTheElementBitmap) {
         Label label;
         label.rotate = c.rotate;
         label.width = label.height = 4000;
-        label.elements = R"({"type": 9, "x": 2000, "y": 2000, "width": 1000, "height": 1000, "pixelWidth": 1,
+        // A box of the symbol's own size, 77 x 80 dots, so that the page draws it dot for dot.
+        label.elements = R"({"type": 9, "x": 2000, "y": 2000, "width": 770, "height": 800, "pixelWidth": 1,
             "pixelHeight": 800, "codeType": "Code 39 Extended", "text": "Ab", "orient": )" +
                          std::to_string(c.orient) + "}";
         EXPECT_TRUE(testsupport::OpenEmbeddedFont());
         auto context = Load(label);
         ASSERT_EQ(context->m_elements.size(), 1u);
         const auto& barcode = static_cast<const vantik::KBarcode&>(*context->m_elements[0]);
-        const auto bitmap = barcode.RenderBitmap();
+        // The symbol as the page draws it, fitted into the box.
+        const auto bitmap = barcode.RenderBoxBitmap();
         ASSERT_TRUE(bitmap);
         const std::vector<Graphic> graphics = Graphics(Encode(*context, Dialect::kPlain));
         ASSERT_EQ(graphics.size(), 1u);

@@ -114,7 +114,8 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         {"quote, backslash and line break escaped", "", text + R"("fontSize": 240, "text": "a\"b\\c\r\nd"})",
          "T10,20,0,a,1,1,N,\"a\\\"b\\\\c\\x0D\\x0Ad\""},
         {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "T10,20,0,a,2,2,N,\"AB\""},
-        {"text 600 dots: magnification at most 24", "", text + R"("fontSize": 6000, "text": "AB"})",
+        // On a label wide enough for the line.
+        {"text 600 dots: magnification at most 24", R"(, "width": 8000)", text + R"("fontSize": 6000, "text": "AB"})",
          "T10,20,0,a,24,24,N,\"AB\""},
         {"Chinese text in the ANSI code page", "", text + R"("fontSize": 240, "text": "标签"})",
          "T10,20,0,a,1,1,N,\"\xB1\xEA\xC7\xA9\""},
@@ -125,8 +126,9 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
          "T280,10,1,a,1,1,N,\"AB\""},
         {"Code 39 wide ratio 3, with its check character", "",
          code + R"("text": "ABC", "codeType": "Code 39", "wideRaito": 3})", "B10,20,0,3,2,6,80,N,\"ABCX\""},
+        // The line below the bars, about 12 modules high, within the box.
         {"Code 39 wide ratio 2, human-readable", "",
-         code + R"("text": "ABC", "codeType": "Code 39", "interpretation": true})", "B10,20,0,3,2,4,80,B,\"ABCX\""},
+         code + R"("text": "ABC", "codeType": "Code 39", "interpretation": true, "height": 1100})", "B10,20,0,3,2,4,80,B,\"ABCX\""},
         {"Code 128 C", "", code + R"("text": "1234", "codeType": "Code 128 C"})", "B10,20,0,1C,2,2,80,N,\"1234\""},
         {"Interleaved 2 of 5 with its check digit", "", code + R"("text": "123", "codeType": "Interleaved 2 of 5"})",
          "B10,20,0,2,2,2,80,N,\"1236\""},

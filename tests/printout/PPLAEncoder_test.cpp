@@ -199,15 +199,15 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "ABC123", "codeType": "Code 39", "interpretation": true, "autoGenDigit": true})",
          "1A0206003400100ABC123$\r\n"},
-        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 12, "pixelHeight": 600,
-             "text": "ABC123", "codeType": "Code 39", "autoGenDigit": false})",
-         "1a0C06003400100ABC123$\r\n"},
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 8000, "height": 800, "pixelWidth": 12, "pixelHeight": 600,
+             "text": "A", "codeType": "Code 39", "autoGenDigit": false})",
+         "1a0C06003400100AA\r\n"},
         // Turned: anchored at the lower-left corner of the symbol started at
         // the element's top-left corner, turned with it about that corner.
-        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 30, "pixelHeight": 600,
+        {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 1, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 128 B", "orient": 90})",
          "2e0106004000040" "12345\r\n"},
-        {R"({"type": 9, "x": 1000, "y": 3500, "width": 3000, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
+        {R"({"type": 9, "x": 1000, "y": 3500, "width": 3100, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
              "text": "590123412345", "codeType": "EAN 13", "interpretation": true, "orient": 270})",
          "4F0305002500150590123412345\r\n"},
         // two of five: the check digit only where the element draws one
@@ -283,7 +283,7 @@ TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto context = Load(std::string(R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800,
+        auto context = Load(std::string(R"({"type": 9, "x": 1000, "y": 2000, "width": 4000, "height": 800,
             "pixelWidth": 3, "pixelHeight": 600, "interpretation": true, "autoGenDigit": false, "text": ")") +
                             c.text + R"(", "codeType": ")" + c.type + R"("})");
         ASSERT_EQ(context->m_elements.size(), 1u);
@@ -384,15 +384,16 @@ TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
             continue;
         }
         // Elements that draw a bitmap of their own: the graphic is that
-        // bitmap, its lower edge on the element's lower edge.
+        // bitmap (a barcode's as the page draws it, fitted into its box), its
+        // lower edge on the element's lower edge.
         const KElement& element = *context->m_elements[0];
         BitmapPtr expected;
         if (auto* text = dynamic_cast<const KLabel*>(&element))
             expected = text->BuildTextPath();
         else if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
-            expected = barcode->RenderBitmap();
+            expected = barcode->RenderBoxBitmap();
         else if (auto* code = dynamic_cast<const KBarcode2D*>(&element))
-            expected = code->RenderBitmap();
+            expected = code->RenderBoxBitmap();
         ASSERT_TRUE(expected);
         const int orient = element.GetType() == kKindBarcode ? static_cast<const KBarcode&>(element).m_nOrient : 0;
         expected = RotateBitmap(std::move(expected), orient, nullptr);
@@ -447,7 +448,7 @@ TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
         {"type": 3, "x": 200, "y": 300, "width": 2000, "height": 1000, "thickness": 30},
         {"type": 7, "autoSize": false, "x": 200, "y": 1500, "width": 2000, "height": 400, "fontSize": 300,
          "text": "模板", "dataSource": "name"},
-        {"type": 9, "x": 2500, "y": 300, "width": 1200, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
+        {"type": 9, "x": 2500, "y": 300, "width": 1500, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
          "text": "0000", "codeType": "Code 128", "dataSource": "sku"})";
     const std::string paper = R"(, "width": 4000, "height": 2000, "column": 2, "row": 2, "colspacing": 200,
         "rowspacing": 200, "left": 100, "top": 100, "right": 100, "bottom": 100)";
@@ -550,10 +551,11 @@ TEST(PPLAEncoder, ElementsPartlyOffTheLabelAreCut) {
         {R"({"type": 1, "x1": 8000, "y1": 500, "x2": 12000, "y2": 500, "thickness": 30})",
          "1X1100005500800l02000003\r\n", ""},
         {R"({"type": 1, "x1": 11000, "y1": 500, "x2": 12000, "y2": 500, "thickness": 30})", "", ""},
-        // A barcode partly off has no record that prints it cut: its picture, cut.
+        // A barcode partly off has no record that prints it cut: its picture
+        // as the page draws it, fitted into its box, cut.
         {R"({"type": 9, "x": 9000, "y": 2000, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "A-1", "codeType": "Code 128"})",
-         "1Y1100003400900IMG1\r\n", nullptr},
+         "1Y1100003200900IMG1\r\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);

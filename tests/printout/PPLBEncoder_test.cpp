@@ -13,6 +13,7 @@
 
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
 #include "label/KLabel.h"
 #include "printout/RasterFallback.h"
 #include "support/EncodeLabel.h"
@@ -194,19 +195,24 @@ TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
              "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
              {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",
          "GG20,30,\"IMG1\"", 80, 60},
-        // text, and barcodes whether or not they are marked as pictures
+        // text, and barcodes whether or not they are marked as pictures: the
+        // symbol as the page draws it, fitted into its box (a wider one
+        // would not be cut at the label's edge but squeezed, as on the page)
         {R"({"type": 7, "autoSize": false, "x": 200, "y": 300, "width": 2000, "height": 400, "fontSize": 300,
              "text": "标签"})",
          "GG20,30,\"IMG1\"", 0, 0},
         {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 128"})",
-         "GG20,30,\"IMG1\"", 0, 0},
+         "GG20,30,\"IMG1\"", 200, 80},
         {R"({"type": 9, "x": 200, "y": 300, "width": 2000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 39", "asimage": true})",
-         "GG20,30,\"IMG1\"", 0, 0},
+         "GG20,30,\"IMG1\"", 200, 80},
+        {R"({"type": 9, "x": 200, "y": 300, "width": 1000, "height": 800, "pixelWidth": 3, "pixelHeight": 600,
+             "text": "OVERFLOW-0123456789", "codeType": "Code 128"})",
+         "GG20,30,\"IMG1\"", 100, 80},
         {R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "A-1029", "codeType": "QR Code"})",
-         "GG20,30,\"IMG1\"", 0, 0},
+         "GG20,30,\"IMG1\"", 100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
@@ -229,7 +235,9 @@ TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
         if (auto* text = dynamic_cast<const KLabel*>(&element))
             expected = text->BuildTextPath();
         else if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
-            expected = barcode->RenderBitmap();
+            expected = barcode->RenderBoxBitmap();
+        else if (auto* code = dynamic_cast<const KBarcode2D*>(&element))
+            expected = code->RenderBoxBitmap();
         if (expected) {
             const int threshold = OtsuThreshold(*expected);
             expected = ConvertTo1bpp(std::move(expected), false, threshold);

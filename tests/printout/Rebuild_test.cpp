@@ -501,19 +501,18 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                 }
                 continue;
             }
-            // A symbol's graphic keeps its own module size, as a native one
-            // does: it starts at the element's corner and stays in its box.
-            // A human-readable line may start a glyph's bearing in.
+            // A symbol's graphic is the page's drawing, fitted into the box:
+            // it starts where the page's does and stays in its box. A
+            // human-readable line may start a glyph's bearing in.
             int near = 3;
             if (auto* b = dynamic_cast<const KBarcode*>(&e); b && b->m_bInterpretation)
                 near += 2 * b->m_nModuleWidthDots;
-            // A symbol cut by the label's edge starts at the edge.
             const int startX = placed.turn == 90 || placed.turn == 180 ? printed.right : printed.left;
             const int startY = placed.turn == 180 || placed.turn == 270 ? printed.bottom : printed.top;
-            const int cutX = std::clamp(placed.startX, region.left, region.right);
-            const int cutY = std::clamp(placed.startY, region.top, region.bottom);
+            const int cutX = placed.turn == 90 || placed.turn == 180 ? shown.right : shown.left;
+            const int cutY = placed.turn == 180 || placed.turn == 270 ? shown.bottom : shown.top;
             EXPECT_TRUE(Near(startX, cutX, near) && Near(startY, cutY, near))
-                << "the graphic starts at (" << startX << "," << startY << "), the element at (" << cutX << ","
+                << "the graphic starts at (" << startX << "," << startY << "), the page's at (" << cutX << ","
                 << cutY << ")";
             EXPECT_TRUE(printed.left >= placed.box.left - 3 && printed.top >= placed.box.top - 3 &&
                         printed.right <= placed.box.right + 3 && printed.bottom <= placed.box.bottom + 3)

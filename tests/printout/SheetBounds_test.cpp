@@ -63,11 +63,15 @@ TEST(SheetBounds, EncodeRefusesWhatIsOverOnePage) {
          32u << 20, -6, L"打印内容超出一页的上限"},
         {"100 cells of graphics", Kiv("ZPL", 100, 100, 4000, 2400, kGraphics), Records(100, "{}"), 32u << 20, 0,
          L""},
-        // Encoding stops at the first cell past the page's bytes.
+        // Encoding stops at the first cell past the page's bytes: cells of
+        // raw-row graphics, about 24 KB each.
+        {"100 cells of raw graphics", Kiv("TSPL", 10, 10, 4000, 2400, kGraphics), Records(100, "{}"), 1u << 20, -7,
+         L"打印指令超出一页的上限"},
+        {"3 cells of raw graphics", Kiv("TSPL", 10, 10, 4000, 2400, kGraphics), Records(3, "{}"), 1u << 20, 0, L""},
+        // A text over the layout's limit prints nothing, in the page as in
+        // every language, however long its bound value.
         {"100 texts of a megabyte", Kiv("TSPL", 10, 10, 1000, 1000, ThousandfoldText()),
-         Records(100, thousandBytes), 3u << 20, -7, L"打印指令超出一页的上限"},
-        {"3 texts of a megabyte", Kiv("TSPL", 10, 10, 1000, 1000, ThousandfoldText()), Records(3, thousandBytes),
-         3u << 20, 0, L""},
+         Records(100, thousandBytes), 3u << 20, 0, L""},
     };
     EXPECT_EQ(BTLContext().m_nMaxPageBytes, 32u << 20);
     ASSERT_TRUE(testsupport::OpenEmbeddedFont());

@@ -134,8 +134,10 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
          "BARCODE 10,20,\"39\",80,0,0,2,4,\"ABCX\""},
         {"Code 128 is plain Code 128", "", code + R"("text": "A1B2", "codeType": "Code 128"})",
          "BARCODE 10,20,\"128\",80,0,0,2,2,\"A1B2\""},
+        // The line below the bars, about 12 modules high, within the box.
         {"EAN 13 with the text right-aligned", "",
-         code + R"("text": "590123412345", "codeType": "EAN 13", "interpretation": true, "align": 2})",
+         code + R"("text": "590123412345", "codeType": "EAN 13", "interpretation": true, "align": 2,)"
+                R"( "height": 1100})",
          "BARCODE 10,20,\"EAN13\",80,3,0,2,2,\"590123412345\""},
         // with the start and stop characters the element draws
         {"Codabar turned 180", "",

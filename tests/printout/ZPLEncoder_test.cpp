@@ -379,13 +379,16 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
          "^FT10,100^BY2^BAN,56,Y,Y,N^FDT93^FS\r\n"},
         {Barcode("Code 39", "C39", R"(, "interpretation": true, "above": true)"),
          "^FT10,100^BY2^B3N,Y,56,Y,Y^FDC39^FS\r\n"},
-        {Barcode("EAN 13", "690123456789", R"(, "interpretation": true, "above": true)"),
+        {Barcode("EAN 13", "690123456789", R"(, "interpretation": true, "above": true, "width": 2100)"),
          "^FO10,20^BY2^BEN,56,Y,^FD690123456789^FS\r\n"},
-        {Barcode("Plessey", "1234567", R"(, "interpretation": true, "above": true)"),
+        {Barcode("Plessey", "1234567", R"(, "interpretation": true, "above": true, "width": 3000)"),
          "^FT10,100^BY2^BMN,,56,Y,Y,N^FD1234567^FS\r\n"},
+        // Without a start code the printer keeps to set B; the element's
+        // symbol of an even count of digits is set C throughout.
+        {Barcode("Code 128", "1234567890"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234567890^FS\r\n"},
+        {Barcode("Code 128", "12345"), "^FO10,20^BY2^BCN,80,N,,N,N^FD12345^FS\r\n"},
         {Barcode("Code 128 A", "AB"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>9AB^FS\r\n"},
         {Barcode("Code 128 C", "1234"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234^FS\r\n"},
-        {Barcode("Code 128", longText), "^FO10,20^BY2^BCN,80,N,,N,N^FD" + longText + "^FS\r\n"},
         // A turned field is set at the base of its bars (^FT), which turns
         // with it: from the element's corner across the box to where the bars end.
         {TurnedCode128(90, 100, 20), "^FT20,20^BY2^BCR,80,N,,N,N^FDAB^FS\r\n"},
@@ -395,17 +398,17 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         {TurnedCode128(90, 100, 20, R"(, "interpretation": true, "above": true)"),
          "^FT20,20^BY2^BCR,56,Y,Y,N,N^FDAB^FS\r\n"},
         // Command characters in the data are sent as hexadecimal, never as commands.
-        {Barcode("Code 128 B", "A^B~C_D"), "^FO10,20^BY2^BCN,80,N,,N,N^FH^FD>:A_5EB_7EC_5FD^FS\r\n"},
+        {Barcode("Code 128 B", "A^B~C_D", R"(, "width": 2400)"), "^FO10,20^BY2^BCN,80,N,,N,N^FH^FD>:A_5EB_7EC_5FD^FS\r\n"},
         {Barcode("Code 128", "A_B"), "^FO10,20^BY2^BCN,80,N,,N,N^FDA_B^FS\r\n"},
-        {Barcode("Code 39", "CODE39"), "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
+        {Barcode("Code 39", "CODE39", R"(, "width": 3000)"), "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
         {Barcode("Code 93", "TEST93"), "^FO10,20^BY2^BAN,80,N,,N^FDTEST93^FS\r\n"},
         {Barcode("Codabar", "1234"), "^FO10,20^BY2^BKN,N,80,N,,A,B^FD1234^FS\r\n"},
         {Barcode("Code 11", "123"), "^FO10,20^BY2^B1N,Y,80,N,^FD123^FS\r\n"},
-        {Barcode("Code 11", "123456789"), "^FO10,20^BY2^B1N,N,80,N,^FD123456789^FS\r\n"},
+        {Barcode("Code 11", "123456789", R"(, "width": 3800)"), "^FO10,20^BY2^B1N,N,80,N,^FD123456789^FS\r\n"},
         {Barcode("Standard 2 of 5", "123"), "^FO10,20^BY2^BJN,80,N,^FD1236^FS\r\n"},
         {Barcode("Interleaved 2 of 5", "123"), "^FO10,20^BY2^B2N,80,N,,N^FD1236^FS\r\n"},
         {Barcode("Interleaved 2 of 5", "1234"), "^FO10,20^BY2^B2N,80,N,,N^FD1234^FS\r\n"},
-        {Barcode("Plessey", "1234567"), "^FO10,20^BY2^BMN,,80,N,,N^FD1234567^FS\r\n"},
+        {Barcode("Plessey", "1234567", R"(, "width": 3000)"), "^FO10,20^BY2^BMN,,80,N,,N^FD1234567^FS\r\n"},
         {Barcode("EAN 8", "1234567"), "^FO10,20^BY2^B8N,80,N,^FD1234567^FS\r\n"},
         {Barcode("EAN 13", "690123456789"), "^FO10,20^BY2^BEN,80,N,^FD690123456789^FS\r\n"},
         // The element shows the check digit among the digits.
@@ -416,6 +419,9 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         {Barcode("Code 93 Extended", "a"), ""},
         {Barcode("Code 128", "AB", R"(, "asimage": true)"), ""},
         {Barcode("Code 128", "AB", R"(, "orient": 45)"), ""},
+        // The printer draws its symbol at its own module: one far wider than
+        // the box goes out as the picture the page draws.
+        {Barcode("Code 128", longText), ""},
         // '>' starts an instruction inside Code 128 field data.
         {Barcode("Code 128", "AB>5CD"), ""},
         {Barcode("Code 128 B", "X>Y"), ""},
@@ -457,6 +463,10 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code"), R"(, "rotate": 180)", ""},
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},
         {symbol("Data Matrix", R"(, "asimage": true)"), "", ""},
+        // ^FD holds 3072 bytes: a symbol whose field would hold more is drawn.
+        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 1500, "height": 1500)", std::string(3000, '7')), "",
+         "^FO10,20^BQN,2,1,L^FDLA," + std::string(3000, '7') + "^FS\r\n"},
+        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 1500, "height": 1500)", std::string(3100, '7')), "", ""},
     };
     for (const Case& c : cases) {
         const std::string zpl = EncodeText(Kiv(c.element, c.paper));
@@ -472,9 +482,10 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
 }
 
 TEST(ZPLEncoder, SheetCells) {
-    // 2 rows of 3 labels, 100 x 50 dots each, 10 dots apart across.
+    // 2 rows of 3 labels, 100 x 50 dots each, 10 dots apart across; symbols
+    // of one-dot modules, which fit their boxes.
     const std::string sheet = R"(, "row": 2, "column": 3, "colspacing": 100)";
-    const std::string element = R"({"type": 9, "x": 0, "y": 0, "width": 800, "height": 300, "pixelWidth": 2,)"
+    const std::string element = R"({"type": 9, "x": 0, "y": 0, "width": 800, "height": 300, "pixelWidth": 1,)"
                                 R"( "pixelHeight": 500, "codeType": "Code 128", "text": "T", "dataSource": "v"})";
     const std::string kiv = Kiv(element, sheet, 254, 1000, 500);
     auto records = [](int n) {
@@ -485,7 +496,7 @@ TEST(ZPLEncoder, SheetCells) {
     };
     auto cell = [](int i) {
         const int x = (i % 3) * 110, y = (i / 3) * 50;
-        return "^FO" + std::to_string(x) + "," + std::to_string(y) + "^BY2^BCN,30,N,,N,N^FDR" + std::to_string(i) +
+        return "^FO" + std::to_string(x) + "," + std::to_string(y) + "^BY1^BCN,30,N,,N,N^FDR" + std::to_string(i) +
                "^FS\r\n";
     };
     const int pageWidth = 3 * 100 + 2 * 10, pageHeight = 2 * 50;
@@ -504,23 +515,23 @@ TEST(ZPLEncoder, SheetCells) {
 TEST(ZPLEncoder, BindingFailures) {
     // A bound barcode before an unbound one; the second must stay in place
     // whether the first is printed or not.
-    const std::string bound = R"({"type": 9, "x": 100, "y": 100, "width": 800, "height": 300, "pixelWidth": 2,)"
+    const std::string bound = R"({"type": 9, "x": 100, "y": 100, "width": 800, "height": 300, "pixelWidth": 1,)"
                               R"( "pixelHeight": 500, "codeType": "Code 128", "text": "TPL", "dataSource": "v"})";
-    const std::string fixed = R"({"type": 9, "x": 100, "y": 1000, "width": 800, "height": 300, "pixelWidth": 2,)"
+    const std::string fixed = R"({"type": 9, "x": 100, "y": 1000, "width": 800, "height": 300, "pixelWidth": 1,)"
                               R"( "pixelHeight": 500, "codeType": "Code 128", "text": "FIX"})";
     const std::string kiv = Kiv(bound + "," + fixed);
-    const std::string tail = "^FO10,100^BY2^BCN,30,N,,N,N^FDFIX^FS\r\n";
+    const std::string tail = "^FO10,100^BY1^BCN,30,N,,N,N^FDFIX^FS\r\n";
     struct Case {
         const char* data;
         bool useDefault;
         std::string expected;
     };
     const Case cases[] = {
-        {R"({"v": "A1"})", false, "^FO10,10^BY2^BCN,30,N,,N,N^FDA1^FS\r\n" + tail},
+        {R"({"v": "A1"})", false, "^FO10,10^BY1^BCN,30,N,,N,N^FDA1^FS\r\n" + tail},
         {R"({"w": "A1"})", false, tail},
-        {R"({"w": "A1"})", true, "^FO10,10^BY2^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
+        {R"({"w": "A1"})", true, "^FO10,10^BY1^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
         {nullptr, false, tail},
-        {nullptr, true, "^FO10,10^BY2^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
+        {nullptr, true, "^FO10,10^BY1^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
         {R"({"v": ""})", false, tail},
         {R"({"v": ""})", true, tail},
     };
