@@ -4,6 +4,7 @@
 #include "label/JsonWrite.h"
 #include "platform/PercentEncode.h"
 #include "service/JsonText.h"
+#include "service/Log.h"
 #include "service/RequestSignature.h"
 
 #include <curl/curl.h>
@@ -193,11 +194,13 @@ bool DataService::MakeSignedUrl(const std::string& path, const std::string& body
 
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort)
+                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort, bool* tooLarge)
 {
     reply.clear();
     if (cutShort)
         *cutShort = false;
+    if (tooLarge)
+        *tooLarge = false;
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -262,17 +265,21 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
     }
     // A reply cut by the peer or the time-out stays as far as it came and
     // fails to parse; one above the bound is dropped whole.
-    if (transfer.bTooLarge)
+    if (transfer.bTooLarge) {
         reply.clear();
-    else if (performed != CURLE_OK && cutShort)
+        if (tooLarge)
+            *tooLarge = true;
+    } else if (performed != CURLE_OK && cutShort)
         *cutShort = true;
     return 0;
 }
 
 int DataService::HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
-                          const void* body, std::size_t length, std::vector<char>& reply)
+                          const void* body, std::size_t length, std::vector<char>& reply, bool* cutShort,
+                          bool* tooLarge)
 {
-    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply);
+    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply,
+                             kDataServiceConnectTimeoutSeconds, cutShort, tooLarge);
     m_strLastError = TransferErrorText(result);
     return result;
 }
@@ -315,14 +322,24 @@ int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dat
         return -503;
     }
     std::vector<char> reply;
+    bool cutShort = false;
+    bool tooLarge = false;
     int result = HttpPost(target, "Content-Type: multipart/form-data; boundary=" + boundary,
-                          body.data(), body.size(), reply);
+                          body.data(), body.size(), reply, &cutShort, &tooLarge);
     if (result != 0)
         return result;
 
     // Only "ret", "msg" and "data" are parsed; the rest of the reply is checked, never held.
     JsonOutline outline{"ret", "msg", "data"};
     if (!OutlineJsonText(std::string_view(reply.data(), reply.size()), outline)) {
+        // The page's item keeps the text the cloud knows; the operator reads
+        // here why the reply did not parse, when it was not the reply itself.
+        if (tooLarge)
+            WriteLogFormat(0, L"打印失败：数据接口的响应超过%d MB，已丢弃\r\n",
+                           static_cast<int>(kDataServiceMaxReplyBytes >> 20));
+        else if (cutShort)
+            WriteLogFormat(0, L"打印失败：数据接口的响应不完整（连接中断，或超过%d秒）\r\n",
+                           static_cast<int>(kDataServiceTransferTimeoutSeconds));
         m_strLastError = L"打印失败：JSON解析失败！";
         return -21;
     }
