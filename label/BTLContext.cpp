@@ -113,6 +113,28 @@ bool BTLContext::MakeFlowDataSource(std::string& text) const {
     return false;
 }
 
+std::wstring LoadResultText(int code) {
+    std::wstring why;
+    switch (code) {
+    case kLoadOk: return L"";
+    case kLoadNotZip: why = L"不是可读的zip压缩包"; break;
+    case kLoadNoDescription:
+        why = L"压缩包中没有kiv.json，或它为空或超过" + std::to_wstring(kZipMaxJsonBytes >> 20) + L" MB";
+        break;
+    case kLoadBadJson:
+        why = L"kiv.json不是有效的JSON对象，或其值超过" + std::to_wstring(kMaxTemplateJsonValues) + L"个";
+        break;
+    case kLoadNoVersionOrPaper: why = L"kiv.json缺少version或paper"; break;
+    case kLoadVersionNotInt: why = L"version不是整数"; break;
+    case kLoadBadVersion: why = L"version不是1"; break;
+    case kLoadPaperNotObject: why = L"paper不是对象"; break;
+    case kLoadBadPaper: why = L"paper的属性无法读取"; break;
+    default: break;
+    }
+    std::wstring text = L"模板加载失败(" + std::to_wstring(code) + L")";
+    return why.empty() ? text : text + L"：" + why;
+}
+
 int BTLContext::Load(const uint8_t* bytes, size_t count) {
     Clear();
     m_bReplayUnbound = true;

@@ -47,6 +47,10 @@ enum LoadResult : int {
     kLoadBadPaper = -108,        // the paper's properties do not read
 };
 
+// What a LoadResult code means, as a text that names the code: Load itself
+// leaves the context's last-error text alone.
+std::wstring LoadResultText(int code);
+
 class BTLContext {
 public:
     BTLContext();

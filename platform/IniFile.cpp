@@ -133,7 +133,16 @@ int ReadAll(int fd, std::string& bytes) {
     }
 }
 
-int Load(const std::string& path, IniText& text) {
+// Refuses text in an encoding that is not read: taken as UTF-8 its NUL bytes
+// would cut names and values short, and a rewrite would spoil the file.
+int Refuse(IniFault why, IniFault* fault) {
+    if (fault) *fault = why;
+    errno = EILSEQ;
+    return kIniUnreadable;
+}
+
+int Load(const std::string& path, IniText& text, IniFault* fault = nullptr) {
+    if (fault) *fault = IniFault::System;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kIniNotFound : kIniUnreadable;
     struct stat st {};
@@ -148,6 +157,7 @@ int Load(const std::string& path, IniText& text) {
     const int why = errno;
     close(fd);
     if (rc != kIniOk) {
+        if (fault && why == EFBIG) *fault = IniFault::TooLarge;
         errno = why;
         return rc;
     }
@@ -159,11 +169,15 @@ int Load(const std::string& path, IniText& text) {
     std::string decoded;
     std::string_view content = bytes;
     if (content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE') {
-        if (!Utf16LeToUtf8(content.data() + 2, content.size() - 2, decoded)) {
-            errno = EILSEQ;
-            return kIniUnreadable;
-        }
+        if (!Utf16LeToUtf8(content.data() + 2, content.size() - 2, decoded))
+            return Refuse(IniFault::BadUtf16, fault);
         content = decoded;
+    } else if (content.size() >= 2 && content[0] == '\xFE' && content[1] == '\xFF') {
+        return Refuse(IniFault::Utf16BigEndian, fault);
+    } else if (content.find('\0') != std::string_view::npos) {
+        // ASCII in UTF-16 has every other byte 0.
+        const bool utf16 = content.size() % 2 == 0 && (content[0] == '\0') != (content[1] == '\0');
+        return Refuse(utf16 ? IniFault::Utf16WithoutBom : IniFault::NotText, fault);
     } else if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF") {
         text.utf8Bom = true;
         content.remove_prefix(3);
@@ -231,6 +245,14 @@ int ParseInt(std::string_view text) {
 }
 
 }  // namespace
+
+int IniCheckFile(const std::string& path, IniFault& fault, int& error) {
+    IniText text;
+    const int rc = Load(path, text, &fault);
+    error = rc == kIniUnreadable ? errno : 0;
+    if (rc != kIniUnreadable) fault = IniFault::None;
+    return rc;
+}
 
 int IniReadString(const std::string& path, std::string_view section, std::string_view key, std::string& value) {
     IniText text;

@@ -5,7 +5,8 @@
 // the first match wins; a value is trimmed of surrounding blanks and loses
 // one pair of matching quotes; lines starting with ';' are comments. Files in
 // UTF-16LE with a byte-order mark and UTF-8 with or without one are read,
-// with CRLF or LF line ends.
+// with CRLF or LF line ends; UTF-16 big-endian or without a byte-order mark is
+// refused rather than read as something else.
 //
 // Writing: the file is rewritten in UTF-8, keeping its line ends and its mode
 // (0600 for a new file, since it may hold secrets), through a temporary file
@@ -28,10 +29,26 @@ enum IniResult : int {
     kIniBadValue = -4,    // value with CR, LF or NUL
     kIniWriteFailed = -5,
 };
-// After kIniUnreadable and kIniWriteFailed, errno tells why.
+// After kIniUnreadable and kIniWriteFailed, errno tells why (EFBIG for a file
+// over kIniMaxFileSize, EILSEQ for text in an encoding that is not read).
 
 // Largest file read or written.
 constexpr size_t kIniMaxFileSize = 4 * 1024 * 1024;
+
+// What keeps a file that exists from being read.
+enum class IniFault {
+    None,
+    System,           // the system refused (errno: not permitted, a folder, ...)
+    TooLarge,         // over kIniMaxFileSize
+    Utf16BigEndian,   // UTF-16 with a big-endian byte order mark
+    Utf16WithoutBom,  // NUL bytes beside text: UTF-16 without a byte order mark
+    NotText,          // other NUL bytes
+    BadUtf16,         // a little-endian byte order mark over bytes that are not UTF-16
+};
+
+// Reads the file as every read below does: kIniOk, kIniNotFound, or
+// kIniUnreadable with fault saying why (and error the errno of a System fault).
+int IniCheckFile(const std::string& path, IniFault& fault, int& error);
 
 // The key's value; value is set only on kIniOk.
 int IniReadString(const std::string& path, std::string_view section, std::string_view key, std::string& value);

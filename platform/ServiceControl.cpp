@@ -127,7 +127,10 @@ ServiceResult ServiceManager::Open(bool allowInteraction) {
     sd_bus* bus = nullptr;
     const int r = sd_bus_open_system(&bus);
     if (r < 0) {
-        m_strError = std::strerror(-r);
+        const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        m_strError = std::string("cannot connect to the system bus at ") +
+                     (address && *address ? address : "unix:path=/run/dbus/system_bus_socket") + ": " +
+                     std::strerror(-r);
         return ServiceResult::NoBus;
     }
     sd_bus_set_allow_interactive_authorization(bus, allowInteraction);

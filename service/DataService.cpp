@@ -4,6 +4,7 @@
 #include "label/JsonWrite.h"
 #include "platform/PercentEncode.h"
 #include "service/JsonText.h"
+#include "service/Log.h"
 #include "service/RequestSignature.h"
 
 #include <curl/curl.h>
@@ -193,14 +194,13 @@ bool DataService::MakeSignedUrl(const std::string& path, const std::string& body
 
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply, long connectTimeoutSeconds, bool* cutShort, long timeoutSeconds,
-                bool* timedOut)
+                std::vector<char>& reply, HttpPostOutcome* outcome, long connectTimeoutSeconds,
+                long timeoutSeconds)
 {
     reply.clear();
-    if (cutShort)
-        *cutShort = false;
-    if (timedOut)
-        *timedOut = false;
+    HttpPostOutcome ignored;
+    HttpPostOutcome& ended = outcome ? *outcome : ignored;
+    ended = HttpPostOutcome();
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -255,8 +255,7 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
         return -506;
 
     const CURLcode performed = curl_easy_perform(c);
-    if (timedOut)
-        *timedOut = performed == CURLE_OPERATION_TIMEDOUT;
+    ended.timedOut = performed == CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0)
@@ -267,17 +266,20 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
     }
     // A reply cut by the peer or the time-out stays as far as it came and
     // fails to parse; one above the bound is dropped whole.
-    if (transfer.bTooLarge)
+    if (transfer.bTooLarge) {
         reply.clear();
-    else if (performed != CURLE_OK && cutShort)
-        *cutShort = true;
+        ended.tooLarge = true;
+    } else if (performed != CURLE_OK)
+        ended.cutShort = true;
     return 0;
 }
 
 int DataService::HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
-                          const void* body, std::size_t length, std::vector<char>& reply)
+                          const void* body, std::size_t length, std::vector<char>& reply,
+                          HttpPostOutcome* outcome)
 {
-    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply);
+    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply,
+                             outcome);
     m_strLastError = TransferErrorText(result);
     return result;
 }
@@ -320,14 +322,23 @@ int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dat
         return -503;
     }
     std::vector<char> reply;
+    HttpPostOutcome ended;
     int result = HttpPost(target, "Content-Type: multipart/form-data; boundary=" + boundary,
-                          body.data(), body.size(), reply);
+                          body.data(), body.size(), reply, &ended);
     if (result != 0)
         return result;
 
     // Only "ret", "msg" and "data" are parsed; the rest of the reply is checked, never held.
     JsonOutline outline{"ret", "msg", "data"};
     if (!OutlineJsonText(std::string_view(reply.data(), reply.size()), outline)) {
+        // The page's item keeps the text the cloud knows; the operator reads
+        // here why the reply did not parse, when it was not the reply itself.
+        if (ended.tooLarge)
+            WriteLogFormat(0, L"打印失败：数据接口的响应超过%d MB，已丢弃\r\n",
+                           static_cast<int>(kDataServiceMaxReplyBytes >> 20));
+        else if (ended.cutShort)
+            WriteLogFormat(0, L"打印失败：数据接口的响应不完整（连接中断，或超过%d秒）\r\n",
+                           static_cast<int>(kDataServiceTransferTimeoutSeconds));
         m_strLastError = L"打印失败：JSON解析失败！";
         return -21;
     }

@@ -9,6 +9,13 @@
 
 namespace vantik {
 
+// How an HTTP exchange ended, beyond its result code.
+struct HttpPostOutcome {
+    bool cutShort = false;  // the reply ends where a read failure or the time-out cut it
+    bool tooLarge = false;  // the reply was over kDataServiceMaxReplyBytes and is dropped
+    bool timedOut = false;  // the exchange ran out of time
+};
+
 class DataService {
 public:
     // Settings made once at start-up, read-only afterwards.
@@ -38,15 +45,18 @@ public:
     static std::string MakeNonce(int64_t seed);
 
     // POST to the configured host and port; 0 or -501 to -507, with
-    // m_strLastError set from the result.
+    // m_strLastError set from the result; *outcome as HttpPostRaw sets it.
     static int HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
-                        const void* body, std::size_t length, std::vector<char>& reply);
+                        const void* body, std::size_t length, std::vector<char>& reply,
+                        HttpPostOutcome* outcome = nullptr);
 
     // Uploads one page. 0: outPage holds the styled JSON text of the reply's
     // "data"; otherwise the server's non-zero "ret", -21 to -23, or -501 to
     // -507 (-22 also for "data" of more than kMaxPageJsonNodes values, -503
     // also when the request cannot be signed for want of a nonce).
-    // m_strLastError describes the outcome.
+    // m_strLastError describes the outcome; a reply dropped as too large or
+    // cut short fails with -21 as one that does not parse, and the log says
+    // which it was.
     static int PrintLabel(const std::wstring& labelId, const std::wstring& dataId, int mode,
                           int copies, const std::wstring& primaryKey, int unique,
                           const char* flow, std::size_t flowLength, const char* page,
@@ -76,13 +86,13 @@ constexpr long kDataServiceTransferTimeoutSeconds = 60;
 // One POST over HTTP/1.1; 0 with the reply body, or -501 to -507. The path
 // and query are sent as they are. A reply above kDataServiceMaxReplyBytes
 // is dropped (the result is 0 with an empty reply). A reply that a read
-// failure or the time-out cut after the status 200 keeps what came, and
-// *cutShort (when given) says so. The whole exchange ends after
-// timeoutSeconds; *timedOut (when given) says that it ran out.
+// failure or the time-out cut after the status 200 keeps what came. The
+// whole exchange ends after timeoutSeconds. *outcome (when given) tells
+// which of these happened.
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
-                std::vector<char>& reply, long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
-                bool* cutShort = nullptr, long timeoutSeconds = kDataServiceTransferTimeoutSeconds,
-                bool* timedOut = nullptr);
+                std::vector<char>& reply, HttpPostOutcome* outcome = nullptr,
+                long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
+                long timeoutSeconds = kDataServiceTransferTimeoutSeconds);
 
 }  // namespace vantik

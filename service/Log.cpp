@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <fcntl.h>
@@ -200,16 +201,25 @@ void WriteErrorLog(const wchar_t* format, ...)
     va_start(args, format);
     std::wstring text = FormatV(kErrorLogFormatLimit, format, args);
     va_end(args);
+    // Entries that ran together could not be told apart.
+    if (text.empty() || text.back() != L'\n')
+        text += L"\r\n";
+
+    // The person at the console, or systemd's journal, is told at once.
+    std::wstring shown = text.substr(0, text.find_last_not_of(L"\r\n") + 1);
+    WriteAll(STDERR_FILENO, "Velmorad: " + WideToUtf8(shown) + "\n");
 
     std::time_t now = std::time(nullptr);
     std::tm t {};
     localtime_r(&now, &t);
-    std::string folder = Narrow(g_strExeDir) + "/Log";
-    if (!EnsureDirectory(folder))
+    const std::string folder = Narrow(g_strExeDir) + "/Log";
+    const std::string path = folder + "/error.log";
+    int fd = EnsureDirectory(folder) ? OpenForAppend(path) : -1;
+    if (fd < 0) {
+        const int why = errno;
+        WriteAll(STDERR_FILENO, "Velmorad: cannot write the error log " + path + ": " + std::strerror(why) + "\n");
         return;
-    int fd = OpenForAppend(folder + "/error.log");
-    if (fd < 0)
-        return;
+    }
     WriteAll(fd, StampedLine(t, text));
     ::close(fd);
 }

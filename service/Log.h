@@ -52,8 +52,11 @@ void WriteLog(int level, const wchar_t* text);
 // Formats and queues when level <= g_nLogLevel.
 void WriteLogFormat(int level, const wchar_t* format, ...);
 
-// Appends one line "[hh:mm:ss] text" to Log/error.log at once. Takes no lock;
-// used by the thread that starts or controls the service.
+// Appends one line "[hh:mm:ss] text" to Log/error.log at once and shows the
+// text on standard error (the console, or the journal under systemd); a text
+// without its own line end gets "\r\n", so that every entry is one line. When
+// the error log cannot be written, standard error says so. Takes no lock; used
+// by the thread that starts or controls the service.
 void WriteErrorLog(const wchar_t* format, ...);
 
 // Writes every queued text to Logs/YYYY-MM-DD.log, each line stamped with the

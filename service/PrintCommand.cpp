@@ -187,8 +187,8 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
         Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), package);
     }
     vantik::BTLContext context;
-    if (context.Load(package.data(), package.size()) != vantik::kLoadOk)
-        return Reject(result, kCommandBadTemplate, context.m_strLastError.c_str());
+    if (const int loaded = context.Load(package.data(), package.size()); loaded != vantik::kLoadOk)
+        return Reject(result, kCommandBadTemplate, vantik::LoadResultText(loaded).c_str());
     package.clear();
     package.shrink_to_fit();
 

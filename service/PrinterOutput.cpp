@@ -3,6 +3,7 @@
 #include "service/PrintParams.h"
 
 #include "label/Encoding.h"
+#include "platform/Bitmap.h"
 #include "platform/PrintJob.h"
 #include "printout/PageTarget.h"
 #include "printout/PrintLimits.h"
@@ -149,8 +150,16 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
     }
     const int pixelsX = HundredthsToDots(width, dpiX);
     const int pixelsY = HundredthsToDots(length, dpiY);
-    if (pixelsX < 1 || pixelsY < 1 || pixelsX > 32767 || pixelsY > 32767)
+    if (pixelsX < 1 || pixelsY < 1 || pixelsX > platform::kMaxBitmapSide || pixelsY > platform::kMaxBitmapSide) {
+        // The result keeps the text the cloud knows; the log says why.
+        if (width < 1 || length < 1)
+            WriteLogFormat(0, L"打印失败：打印队列 %s 没有可用的页面大小，标签纸也超出自定义纸张的上限（每边3276.7 mm）\r\n",
+                           name.c_str());
+        else
+            WriteLogFormat(0, L"打印失败：打印队列 %s 的页面为%d x %d点，位图页面每边须为1至%d点\r\n", name.c_str(),
+                           pixelsX, pixelsY, platform::kMaxBitmapSide);
         return Outcome(context, kPrinterOpenFailed, kTextPrinterOpen);
+    }
 
     // No copies: nothing to print, and no empty job for the queue.
     if (copies < 1)
@@ -181,6 +190,11 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
         if (result != 0 || stream.failed) {
             stream.dropped = true;
             cairo_surface_destroy(surface);
+            if (result == -2)  // no page bitmap: the log gives its size and the bounds
+                WriteLogFormat(0, L"打印失败：无法创建%I64d x %I64d点的位图页面（每边至多%d点，至多%d MB）\r\n",
+                               static_cast<long long>(context->m_paper.SheetWidthDots()),
+                               static_cast<long long>(context->m_paper.SheetHeightDots()), platform::kMaxBitmapSide,
+                               static_cast<int>(platform::kMaxBitmapBytes >> 20));
             if (result != 0)
                 return result;
             return Outcome(context, LogQueueFailure(name, L"写入失败", kPrinterStartFailed), kTextPrinterStart);

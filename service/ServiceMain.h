@@ -28,25 +28,33 @@ extern ServiceStatus g_ServiceStatus;
 // Where "/install" writes the unit file and "/uninstall" removes it.
 extern std::string g_strUnitDir;
 
-// The process entry (main hands over its arguments). Always 0.
+// Exit codes of the program. A failure also says why on standard error and
+// in the error log.
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;    // start-up failed ("/run", or as the service)
+constexpr int kExitControlFailed = 2;  // "/install", "/uninstall" or the dispatcher failed
+
+// The process entry (main hands over its arguments); returns the exit code.
 //   "/install"    InstallService
 //   "/uninstall"  UninstallService
-//   "/run"        RunService on this thread, until the process is ended
+//   "/run"        RunService in the console until SIGINT, SIGTERM or SIGHUP
 //   none          run as the service systemd started
 // Compared without case; any other argument does nothing, further ones are
 // ignored.
 int ServiceEntry(int argc, char* argv[]);
 
 // The service thread's body under systemd: RunService between start-pending
-// and stopped.
+// and stopped. A failed start-up leaves kExitStartFailed as the status's exit
+// code.
 void ServiceMain(int argc, char* argv[]);
 
 // Stop and shutdown: report a pending stop to systemd and clear g_bRunning.
 // Every other control is ignored.
 void ServiceCtrlHandler(int control);
 
-// Writes and enables the unit; an existing unit is left alone.
-void InstallService();
+// Writes and enables the unit; an existing unit is left alone. False on
+// failure, with the error log saying why.
+bool InstallService();
 // Stops (without waiting), disables and removes the unit; a missing unit is
-// left alone.
-void UninstallService();
+// left alone. False on failure, with the error log saying why.
+bool UninstallService();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -44,12 +45,6 @@ std::string IniText(const std::string& path, const std::string& section, const c
     if (platform::IniReadString(path, section, key, value) != platform::kIniOk)
         value.clear();
     return value;
-}
-
-bool RegularFileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The port object a section describes, with its "printers" entry type; null
@@ -110,6 +105,52 @@ std::vector<LoginPrinter> BuildPrinterTable(const std::string& ini, const std::v
     return printers;
 }
 
+// Why the configuration file cannot be read, for the error log.
+std::wstring IniFaultText(platform::IniFault fault, int error)
+{
+    const std::wstring saveAs = L"，请存为UTF-8或带字节序标记的UTF-16LE";
+    switch (fault) {
+    case platform::IniFault::TooLarge:
+        return L"文件超过" + std::to_wstring(platform::kIniMaxFileSize >> 20) + L" MB";
+    case platform::IniFault::Utf16BigEndian:
+        return L"UTF-16大端序的文件不能读取" + saveAs;
+    case platform::IniFault::Utf16WithoutBom:
+        return L"没有字节序标记的UTF-16文件不能读取" + saveAs;
+    case platform::IniFault::NotText:
+        return L"文件含有NUL字节，不是文本";
+    case platform::IniFault::BadUtf16:
+        return L"文件有UTF-16LE的字节序标记，内容却不是UTF-16LE";
+    case platform::IniFault::None:
+    case platform::IniFault::System:
+        break;
+    }
+    return Utf8ToWide(std::strerror(error));
+}
+
+// The configuration file present and readable; else the error log says why.
+bool ConfigurationReadable(const std::wstring& iniPath)
+{
+    const std::string ini = WideToUtf8(iniPath);
+    const std::wstring shown = LogSafeText(iniPath);
+    struct stat st {};
+    if (::stat(ini.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        WriteErrorLog(L"错误: 配置文件不存在: %s 是文件夹\r\n", shown.c_str());
+        return false;
+    }
+    platform::IniFault fault = platform::IniFault::None;
+    int error = 0;
+    const int readable = platform::IniCheckFile(ini, fault, error);
+    if (readable == platform::kIniNotFound) {
+        WriteErrorLog(L"错误: 配置文件不存在: %s\r\n", shown.c_str());
+        return false;
+    }
+    if (readable != platform::kIniOk) {
+        WriteErrorLog(L"错误: 配置文件无法读取: %s: %s\r\n", shown.c_str(), IniFaultText(fault, error).c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadFontResource()
@@ -127,26 +168,24 @@ bool LoadFontResource()
     return PathLib::InitFontFace(g_FontData.data(), g_FontData.size());
 }
 
-void RunService()
+bool RunService()
 {
-    RunService(Utf8ToWide(platform::CurrentProgramDirectory()));
+    return RunService(g_strExeDir.empty() ? Utf8ToWide(platform::CurrentProgramDirectory()) : g_strExeDir);
 }
 
-void RunService(const std::wstring& exeDir, uint16_t dataPort)
+bool RunService(const std::wstring& exeDir, uint16_t dataPort)
 {
     // The error log lies beside the program, so its directory comes first.
     g_strExeDir = exeDir;
     if (!LoadFontResource()) {
         WriteErrorLog(L"错误：加载字体失败\r\n");
-        return;
+        return false;
     }
 
     const std::wstring iniPath = g_strExeDir + L"/" + g_szServiceName + L".ini";
+    if (!ConfigurationReadable(iniPath))
+        return false;
     const std::string ini = WideToUtf8(iniPath);
-    if (!RegularFileExists(ini)) {
-        WriteErrorLog(L"错误: 配置文件不存在\r\n");
-        return;
-    }
     g_strIniPath = iniPath;
 
     std::vector<std::string> sections;
@@ -157,22 +196,22 @@ void RunService(const std::wstring& exeDir, uint16_t dataPort)
     const std::string serviceName = IniText(ini, kServerSection, "ServiceName");
     if (serviceName.empty()) {
         WriteErrorLog(L"错误: 本地服务名称不能为空\r\n");
-        return;
+        return false;
     }
     const std::string account = IniText(ini, kServerSection, "Account");
     if (account.empty()) {
         WriteErrorLog(L"错误: 登录账号不能为空\r\n");
-        return;
+        return false;
     }
     const std::string password = IniText(ini, kServerSection, "Password");
     if (password.empty()) {
         WriteErrorLog(L"错误: 登录密码不能为空\r\n");
-        return;
+        return false;
     }
     const int machineResult = GetMachineGuid(g_strMachineId);
     if (machineResult != 0) {
         WriteErrorLog(L"错误: 获取本机机器码失败%d\r\n", machineResult);
-        return;
+        return false;
     }
     g_strAccount = account;
     g_strPasswordMd5 = Md5(password).HexDigest();
@@ -189,7 +228,7 @@ void RunService(const std::wstring& exeDir, uint16_t dataPort)
     } catch (const std::system_error&) {
         g_bRunning = false;
         WriteErrorLog(L"错误: 启动地址服务线程失败\r\n");
-        return;
+        return false;
     }
     platform::NotifyServiceReady();
 
@@ -198,4 +237,5 @@ void RunService(const std::wstring& exeDir, uint16_t dataPort)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     FlushLog();
+    return true;
 }

@@ -32,13 +32,14 @@ extern std::atomic<bool> g_bRunning;
 // The pause in ms after each printed page when a command gives none.
 extern std::atomic<int> g_nInterval;
 
-// Runs the service with the configuration beside the executable; returns when
-// the service stops or start-up fails (the reason is in the error log). Once
+// Runs the service with the configuration beside the executable (in
+// g_strExeDir when that is set); returns when the service stops, true, or when
+// start-up fails, false (the error log and standard error say why). Once
 // running it reports so to systemd when systemd started it.
-void RunService();
+bool RunService();
 // The same with the executable's directory given (no final separator) and
 // the data interface on another port (tests run the cloud on free ports).
-void RunService(const std::wstring& exeDir, uint16_t dataPort = kDataServicePort);
+bool RunService(const std::wstring& exeDir, uint16_t dataPort = kDataServicePort);
 
 // Copies the embedded font into g_FontData and hands it to the font engine.
 bool LoadFontResource();

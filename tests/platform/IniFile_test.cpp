@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -131,6 +132,63 @@ TEST(IniFile, ReadsUtf16LittleEndianWithBom) {
     EXPECT_EQ(ReadFileText(path),
               "; 由工具写入\r\n[LPT1]\r\nEnable=1\r\nName=  \"前台 打印机\"  \r\nNote=𝄞\r\n[USB标签机]\r\nType=USB\r\n"
               "Enable=0\r\n");
+}
+
+// Text in an encoding that is not read is refused rather than taken for
+// UTF-8 (its NUL bytes would cut names short), with the reason; a write
+// leaves such a file as it was.
+TEST(IniFile, RefusesOtherEncodingsAndSaysWhy) {
+    const std::string text = "[S]\r\nK=1\r\n";
+    const auto utf16 = [&](bool bigEndian, bool bom) {
+        std::string bytes = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char c : text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int rc;
+        IniFault fault;
+        int error;
+    } cases[] = {
+        {"UTF-8", text, kIniOk, IniFault::None, 0},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + text, kIniOk, IniFault::None, 0},
+        {"UTF-16LE with BOM", utf16(false, true), kIniOk, IniFault::None, 0},
+        {"UTF-16BE with BOM", utf16(true, true), kIniUnreadable, IniFault::Utf16BigEndian, EILSEQ},
+        {"UTF-16LE without BOM", utf16(false, false), kIniUnreadable, IniFault::Utf16WithoutBom, EILSEQ},
+        {"UTF-16BE without BOM", utf16(true, false), kIniUnreadable, IniFault::Utf16WithoutBom, EILSEQ},
+        {"NUL in UTF-8", std::string("[S]\nK=1\0\n", 9), kIniUnreadable, IniFault::NotText, EILSEQ},
+        {"odd UTF-16LE", std::string("\xFF\xFE[\0S", 5), kIniUnreadable, IniFault::BadUtf16, EILSEQ},
+        {"over the limit", text + std::string(kIniMaxFileSize, ';'), kIniUnreadable, IniFault::TooLarge, EFBIG},
+    };
+    TempDir dir;
+    const std::string path = dir.File("e.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+        IniFault fault = IniFault::System;
+        int error = -1;
+        EXPECT_EQ(IniCheckFile(path, fault, error), c.rc);
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(error, c.error);
+        std::string value;
+        errno = 0;
+        EXPECT_EQ(IniReadString(path, "S", "K", value), c.rc);
+        if (c.rc == kIniOk) {
+            EXPECT_EQ(value, "1");
+        } else {
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(IniWriteString(path, "S", "K", "2"), kIniUnreadable);
+            EXPECT_EQ(ReadFileText(path), c.bytes);
+        }
+    }
+    IniFault fault = IniFault::System;
+    int error = -1;
+    EXPECT_EQ(IniCheckFile(dir.File("none.ini"), fault, error), kIniNotFound);
+    EXPECT_EQ(fault, IniFault::None);
+    EXPECT_EQ(IniCheckFile(dir.Path(), fault, error), kIniUnreadable);
+    EXPECT_EQ(fault, IniFault::System);
+    EXPECT_EQ(error, EISDIR);
 }
 
 TEST(IniFile, WritesAndDeletes) {

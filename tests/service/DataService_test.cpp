@@ -7,6 +7,7 @@
 #include "support/Loopback.h"
 #include "support/MemoryUse.h"
 #include "support/RefCloud.h"
+#include "support/ServiceLog.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -357,6 +358,7 @@ TEST(DataServiceReply, ReplyHandlingByShape)
         int expected;
         const wchar_t* text;
         const char* page;  // the page text afterwards
+        const wchar_t* logged = L"";  // why, when the text does not say it
     };
     const std::string deep(100000, '[');
     const Case cases[] = {
@@ -378,9 +380,13 @@ TEST(DataServiceReply, ReplyHandlingByShape)
         {Ok("{\"ret\": 0, \"msg\": "), -21, L"打印失败：JSON解析失败！", "kept"},
         {Ok("{\"ret\": 0, \"msg\": \"\", \"data\": 1} trailing"), -21, L"打印失败：JSON解析失败！", "kept"},
         {Ok(deep), -21, L"打印失败：JSON解析失败！", "kept"},
-        // Above the reply bound: dropped, not kept in memory.
+        // Above the reply bound: dropped, not kept in memory. The cloud's
+        // text stays; the log says what was too large.
         {Ok("{\"ret\": 0, \"msg\": \"" + std::string(vantik::kDataServiceMaxReplyBytes, 'x') + "\"}"),
-         -21, L"打印失败：JSON解析失败！", "kept"},
+         -21, L"打印失败：JSON解析失败！", "kept", L"打印失败：数据接口的响应超过16 MB，已丢弃\r\n"},
+        // Cut short by the peer.
+        {"HTTP/1.1 200 X\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"ret\": 0, \"msg\": ", -21,
+         L"打印失败：JSON解析失败！", "kept", L"打印失败：数据接口的响应不完整（连接中断，或超过60秒）\r\n"},
         {Ok("{\"ret\": 0, \"msg\": \"\", \"data\": 1}", 404), -507, L"HttpPost失败：请求出错！", "kept"},
         {Ok("{\"ret\": 0, \"msg\": \"\", \"data\": 1}", 302), -507, L"HttpPost失败：请求出错！", "kept"},
         {"garbage\r\n\r\n", -506, L"HttpPost失败：发送数据失败！", "kept"},
@@ -390,9 +396,11 @@ TEST(DataServiceReply, ReplyHandlingByShape)
         CannedHttpServer server(c.response);
         DataService::Init(L"127.0.0.1", server.Port(), "acme", kKey);
         std::string out = "kept";
+        testsupport::TakeLogText();
         EXPECT_EQ(Upload("{}", out), c.expected);
         EXPECT_EQ(DataService::m_strLastError, c.text);
         EXPECT_EQ(out, c.page);
+        EXPECT_EQ(testsupport::TakeLogText(), c.logged);
     }
 }
 
@@ -509,12 +517,11 @@ TEST(DataServiceReply, ReplyCutAfterItsStatusIsToldApart)
         SCOPED_TRACE(c.body);
         CannedHttpServer server(c.response);
         std::vector<char> reply;
-        bool cutShort = !c.cutShort;
-        EXPECT_EQ(vantik::HttpPostRaw(L"127.0.0.1", server.Port(), L"/x", "", "", 0, reply,
-                                      vantik::kDataServiceConnectTimeoutSeconds, &cutShort),
-                  0);
+        vantik::HttpPostOutcome ended;
+        ended.cutShort = !c.cutShort;
+        EXPECT_EQ(vantik::HttpPostRaw(L"127.0.0.1", server.Port(), L"/x", "", "", 0, reply, &ended), 0);
         EXPECT_EQ(std::string(reply.begin(), reply.end()), c.body);
-        EXPECT_EQ(cutShort, c.cutShort);
+        EXPECT_EQ(ended.cutShort, c.cutShort);
     }
 }
 

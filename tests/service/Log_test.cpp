@@ -2,6 +2,7 @@
 
 #include "label/Encoding.h"
 #include "support/Fixtures.h"
+#include "support/StderrCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,38 @@ TEST_F(LogTest, ErrorLogWritesAtOnceInItsOwnFolder)
     EXPECT_EQ(text[0], '[');
     EXPECT_EQ(text.substr(9, 2), "] ");
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("Logs")));
+}
+
+// Each entry is one line, whether its text ends a line or not, and is shown
+// on standard error too; so is a failure to write the error log.
+TEST_F(LogTest, ErrorLogEntriesAreLinesShownOnStandardError)
+{
+    testsupport::StderrCapture capture(m_dir.File("stderr"));
+    WriteErrorLog(L"Couldn't open service manager");
+    WriteErrorLog(L"Couldn't create service: %s", L"refused");
+    WriteErrorLog(L"错误: 配置文件不存在: %s\r\n", L"/opt/velmora/Velmorad.ini");
+    WriteErrorLog(L"%s", std::wstring(1000, L'x').c_str());  // cut, its line end kept
+    g_strExeDir = Utf8ToWide(m_dir.File("stderr"));           // a file: no folder beside it
+    WriteErrorLog(L"lost");
+    g_strExeDir = Utf8ToWide(m_dir.Path());
+    const std::string shown = capture.Take();
+
+    const std::string texts[] = {"Couldn't open service manager", "Couldn't create service: refused",
+                                 "错误: 配置文件不存在: /opt/velmora/Velmorad.ini", std::string(499, 'x')};
+    std::string lines;
+    std::string expectedShown;
+    std::string text = testsupport::ReadFileText(m_dir.File("Log/error.log"));
+    for (const std::string& t : texts) {
+        const std::size_t end = text.find('\n');
+        ASSERT_NE(end, std::string::npos) << text;
+        EXPECT_EQ(text.substr(11, end + 1 - 11), t + "\r\n");
+        text.erase(0, end + 1);
+        expectedShown += "Velmorad: " + t + "\n";
+    }
+    EXPECT_EQ(text, "");
+    expectedShown += "Velmorad: lost\nVelmorad: cannot write the error log " + m_dir.File("stderr") +
+                     "/Log/error.log: Not a directory\n";
+    EXPECT_EQ(shown, expectedShown);
 }
 
 TEST_F(LogTest, QueueIsBoundedAndCountsWhatItDrops)

@@ -184,6 +184,9 @@ TEST(PrintCommand, RejectsTemplatePrinterAndDataInThatOrder)
     AddPort();
     const std::string good = Template(2, 2);
     const std::string notZip = testsupport::Base64Encode({'n', 'o', 't', ' ', 'z', 'i', 'p'});
+    const auto package = [](const std::string& kivJson) {
+        return testsupport::Base64Encode(testsupport::LabelPackage(kivJson));
+    };
     auto command = [](const std::string& label, const std::string& printer, const std::string& data) {
         return R"({"id":"L1","name":"n","printer":")" + printer + R"(","default":0,"unique":0,"copies":1,)"
                R"("data":)" + data + R"(,"label":")" + label + "\"}";
@@ -194,8 +197,17 @@ TEST(PrintCommand, RejectsTemplatePrinterAndDataInThatOrder)
         std::wstring m_strMsg;
     };
     const Case cases[] = {
-        {command("!!!!", "LPT9", "[5]"), kCommandBadTemplate, L""},
-        {command(notZip, "LPT9", "[5]"), kCommandBadTemplate, L""},
+        // The load's reason, for the log line (the cloud gets no reply).
+        {command("!!!!", "LPT9", "[5]"), kCommandBadTemplate, L"模板加载失败(-101)：不是可读的zip压缩包"},
+        {command(notZip, "LPT9", "[5]"), kCommandBadTemplate, L"模板加载失败(-101)：不是可读的zip压缩包"},
+        {command(package(""), "LPT9", "[5]"), kCommandBadTemplate,
+         L"模板加载失败(-102)：压缩包中没有kiv.json，或它为空或超过16 MB"},
+        {command(package("{\"version\": 1, "), "LPT9", "[5]"), kCommandBadTemplate,
+         L"模板加载失败(-103)：kiv.json不是有效的JSON对象，或其值超过1000000个"},
+        {command(package("{\"version\": 2, \"paper\": {}}"), "LPT9", "[5]"), kCommandBadTemplate,
+         L"模板加载失败(-106)：version不是1"},
+        {command(package("{\"version\": 1, \"paper\": {\"width\": 99}}"), "LPT9", "[5]"), kCommandBadTemplate,
+         L"模板加载失败(-108)：paper的属性无法读取"},
         {command(good, "LPT9", "[5]"), kCommandUnknownPrinter, L"未知打印机类型！"},
         {command(good, "lpt1", "[]"), kCommandUnknownPrinter, L"未知打印机类型！"},
         {command(good, "LPT1", "[{},5]"), kCommandBadPages, L"打印数据格式不正确！"},

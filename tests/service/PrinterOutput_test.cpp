@@ -301,3 +301,34 @@ TEST_F(PrinterOutput, CustomPaperOfTheSheet)
     EXPECT_EQ(media, "Custom.100.0x60.0mm");
     EXPECT_FALSE(SetupDevMode(L"Nowhere", context.m_paper, media));
 }
+
+// Pages beyond what a bitmap page can hold keep the results the cloud knows;
+// the log says how large they were and what the bounds are.
+TEST_F(PrinterOutput, PagesBeyondTheBitmapBoundsAreLogged)
+{
+    const struct {
+        const char* name;
+        int dpi, widthMm, heightMm;  // the sheet; the queue names no page of its own
+        int code;
+        std::wstring text;
+        std::wstring logged;
+    } cases[] = {
+        {"a side over 32767 dots", 300, 3000, 60, -101, L"打印失败：无法访问目标打印机！",
+         L"打印失败：打印队列 Label 的页面为35433 x 709点，位图页面每边须为1至32767点\r\n"},
+        {"a sheet beyond custom paper", 254, 3400, 60, -101, L"打印失败：无法访问目标打印机！",
+         L"打印失败：打印队列 Label 没有可用的页面大小，标签纸也超出自定义纸张的上限（每边3276.7 mm）\r\n"},
+        {"a bitmap over 256 MB", 254, 830, 830, -2, L"创建位图失败",
+         L"打印失败：无法创建8300 x 8300点的位图页面（每边至多32767点，至多256 MB）\r\n"},
+    };
+    testsupport::TakeLogText();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BTLContext context;
+        const std::vector<uint8_t> package = testsupport::MakeTemplatePackage(kLine, c.dpi, c.widthMm, c.heightMm);
+        ASSERT_EQ(context.Load(package.data(), package.size()), 0);
+        EXPECT_EQ(PrintToPrinter(&context, 0, 1, "{}", L"Label", 0, 0, 0), c.code);
+        EXPECT_EQ(context.m_strLastError, c.text);
+        EXPECT_EQ(testsupport::TakeLogText(), c.logged);
+    }
+    EXPECT_FALSE(m_server->AnyJob("Label", 2000)) << m_server->Log();
+}

@@ -2,16 +2,22 @@
 
 #include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
+#include "service/AddressService.h"
 #include "service/Log.h"
 #include "service/Startup.h"
 #include "support/Fixtures.h"
+#include "support/Loopback.h"
+#include "support/StderrCapture.h"
 #include "support/SystemdMock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
@@ -19,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -65,6 +72,49 @@ private:
     bool m_bBound = false;
 };
 
+// Waits up to a minute for the child; its exit status, 128 + the signal that
+// ended it, or -1 (the child is then killed).
+int WaitChild(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Whether the child has ended (it is left to be waited for).
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Accepts one connection within a minute, while the child runs; -1 when none came.
+int AcceptWhileRunning(int listener, pid_t child) {
+    for (int i = 0; i < 600 && !Ended(child); ++i) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+}
+
+// Reads one message up to its NUL within a minute; false when none came.
+bool ReceiveMessage(int fd, std::string& message) {
+    message.clear();
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) return false;
+        char c = 0;
+        if (recv(fd, &c, 1, 0) != 1) return false;
+        if (c == '\0') return true;
+        message += c;
+    }
+}
+
 class ServiceEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +131,27 @@ protected:
     static std::wstring Utf8ToWideAscii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
     std::string ErrorLog() const { return testsupport::ReadFileText(m_dir.File("Log/error.log")); }
     bool UnitInstalled() const { return platform::ServiceUnitExists(m_strUnits); }
+    // The daily logs, oldest first.
+    std::string DailyLog() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.File("Logs"), ec))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names) text += testsupport::ReadFileText(name);
+        return text;
+    }
+    // Runs the entry with these arguments; its exit code, with what it wrote
+    // to standard error and added to the error log.
+    int EntryTold(const std::vector<std::string>& args, std::string& console, std::string& logged) {
+        const std::string before = ErrorLog();
+        testsupport::StderrCapture capture(m_dir.File("stderr"));
+        const int code = Entry(args);
+        console = capture.Take();
+        logged = ErrorLog().substr(before.size());
+        return code;
+    }
 
     testsupport::TempDir m_dir;
     std::string m_strUnits;
@@ -130,46 +201,154 @@ TEST_F(ServiceEntryTest, CommandLineInstallsAndRemovesTheUnit) {
               platform::ServiceUnitText(platform::CurrentProgramPath()));
 }
 
-TEST_F(ServiceEntryTest, FailuresGoToTheErrorLog) {
+// Each failure exits non-zero and says why, on standard error and in the
+// error log, one entry a line beginning with the text of the failed step.
+TEST_F(ServiceEntryTest, ControlFailuresExitNonZeroAndSayWhy) {
     const std::string unit = platform::ServiceUnitPath(m_strUnits);
+    const auto root = [](const char* option) {
+        return geteuid() == 0 ? std::string() : std::string("; Velmorad ") + option + " needs root";
+    };
+    const auto expectTold = [&](const std::vector<std::string>& args, const std::string& line) {
+        std::string console, logged;
+        EXPECT_EQ(EntryTold(args, console, logged), kExitControlFailed) << args[0];
+        EXPECT_EQ(console, "Velmorad: " + line + "\n");
+        ASSERT_GT(logged.size(), 11u) << line;
+        EXPECT_EQ(logged.substr(0, 1) + logged.substr(9, 2), "[] ") << logged;
+        EXPECT_EQ(logged.substr(11), line + "\r\n");
+    };
     {
         // The manager refuses to enable: no unit file is left behind.
         testsupport::SystemdMock mock;
         ASSERT_TRUE(mock.Started());
         ASSERT_TRUE(mock.FailMethod("EnableUnitFiles", "asbb", "ba(sss)"));
-        Entry({"/install"});
+        expectTold({"/install"},
+                   "Couldn't create service: systemd did not enable Velmorad.service: refused" + root("/install"));
         EXPECT_FALSE(UnitInstalled());
-        EXPECT_NE(ErrorLog().find("] Couldn't create service"), std::string::npos) << ErrorLog();
     }
     {
         // The manager refuses to disable: the unit file stays for a retry.
         testsupport::SystemdMock mock;
         ASSERT_TRUE(mock.Started());
-        Entry({"/install"});
+        EXPECT_EQ(Entry({"/install"}), kExitOk);
         ASSERT_TRUE(UnitInstalled());
         ASSERT_TRUE(mock.FailMethod("DisableUnitFiles", "asb", "a(sss)"));
-        Entry({"/uninstall"});
+        expectTold({"/uninstall"}, "Service could not be deleted: systemd did not disable Velmorad.service: refused" +
+                                       root("/uninstall"));
         EXPECT_TRUE(UnitInstalled());
-        EXPECT_NE(ErrorLog().find("] Service could not be deleted"), std::string::npos) << ErrorLog();
+    }
+    {
+        // The unit's folder is missing: the file cannot be written.
+        testsupport::SystemdMock mock;
+        ASSERT_TRUE(mock.Started());
+        g_strUnitDir = m_dir.File("no-units");
+        expectTold({"/install"}, "Couldn't create service: cannot write " + m_dir.File("no-units") +
+                                     "/Velmorad.service: No such file or directory" + root("/install"));
+        g_strUnitDir = m_strUnits;
     }
     // No service manager: neither command touches the unit file.
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_dir.File("no-bus")).c_str(), 1);
+    const std::string bus = "unix:path=" + m_dir.File("no-bus");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
     const std::string before = testsupport::ReadFileText(unit);
-    Entry({"/uninstall"});
+    expectTold({"/uninstall"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
+                                   ": No such file or directory; Velmorad /uninstall needs systemd");
     EXPECT_EQ(testsupport::ReadFileText(unit), before);
     ASSERT_EQ(unlink(unit.c_str()), 0);
-    Entry({"/install"});
+    expectTold({"/install"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
+                                 ": No such file or directory; Velmorad /install needs systemd");
     EXPECT_FALSE(UnitInstalled());
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::string log = ErrorLog();
-    const size_t first = log.find("] Couldn't open service manager");
-    ASSERT_NE(first, std::string::npos) << log;
-    EXPECT_NE(log.find("] Couldn't open service manager", first + 1), std::string::npos) << log;
+}
+
+// A user who is not root can neither write nor remove the unit, and is told
+// that root is needed.
+TEST_F(ServiceEntryTest, AnOrdinaryUserIsToldThatRootIsNeeded) {
+    testsupport::SystemdMock mock;
+    ASSERT_TRUE(mock.Started());
+    // The folders stay readable for the ordinary user, the units' folder not writable.
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    const std::string unit = platform::ServiceUnitPath(m_strUnits);
+    const auto asOrdinaryUser = [&](const char* option) {
+        const std::string console = m_dir.File("console");
+        const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fd, STDERR_FILENO);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+            _exit(Entry({option}));
+        }
+        close(fd);
+        EXPECT_EQ(WaitChild(pid), kExitControlFailed) << option;
+        return testsupport::ReadFileText(console);
+    };
+    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
+    std::string told = asOrdinaryUser("/install");
+    EXPECT_NE(told.find("Velmorad: Couldn't create service: cannot write " + unit +
+                        ": Permission denied; Velmorad /install needs root\n"),
+              std::string::npos)
+        << told;
+    EXPECT_FALSE(UnitInstalled());
+
+    ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
+    ASSERT_EQ(Entry({"/install"}), kExitOk);
+    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
+    told = asOrdinaryUser("/uninstall");
+    EXPECT_NE(told.find("Velmorad: Service could not be deleted: cannot remove " + unit +
+                        ": Permission denied; Velmorad /uninstall needs root\n"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(UnitInstalled());
+    ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
+}
+
+// Ctrl+C, SIGTERM or a closed terminal stop "/run" as systemd's stop does:
+// what was logged before is written out. The test is the address server;
+// the notification's log line is queued before the print thread connects,
+// and the signal follows at once, long before the next flush.
+TEST_F(ServiceEntryTest, ConsoleRunWritesItsLogOutWhenStopped) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                            "[Server]\nServiceName=Desk\nAccount=a\nPassword=p\n"));
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove_all(m_dir.File("Logs"));
+        uint16_t addressPort = 0, channelPort = 0;
+        const int address = testsupport::ListenLoopback(addressPort);
+        const int channel = testsupport::ListenLoopback(channelPort);
+        ASSERT_GE(address, 0);
+        ASSERT_GE(channel, 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            g_AddressService.m_nServerPort = addressPort;
+            _exit(Entry({"/run"}));
+        }
+        ASSERT_GT(pid, 0);
+        const int server = AcceptWhileRunning(address, pid);
+        std::string login;
+        EXPECT_TRUE(server >= 0 && ReceiveMessage(server, login)) << ErrorLog();
+        // Once a flush has written the connection's lines, the notification.
+        for (int i = 0; i < 6000 && !Ended(pid) && DailyLog().find("连接成功") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string notice = R"({"ret":100,"port":)" + std::to_string(channelPort) + R"(,"token":"t"})";
+        EXPECT_EQ(send(server, notice.c_str(), notice.size() + 1, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(notice.size() + 1));
+        const int job = AcceptWhileRunning(channel, pid);
+        EXPECT_GE(job, 0);
+        kill(pid, sig);
+        EXPECT_EQ(WaitChild(pid), kExitOk);
+        EXPECT_NE(DailyLog().find("接收到打印指令：" + std::to_string(channelPort) + "\r\n"), std::string::npos)
+            << DailyLog();
+        for (const int fd : {job, server, channel, address})
+            if (fd >= 0) close(fd);
+    }
 }
 
 TEST_F(ServiceEntryTest, WithoutSystemdTheDispatcherFails) {
-    EXPECT_EQ(Entry({}), 0);
-    EXPECT_NE(ErrorLog().find("] Register Service Main Function Error!"), std::string::npos) << ErrorLog();
+    std::string console, logged;
+    EXPECT_EQ(EntryTold({}, console, logged), kExitControlFailed);
+    const std::string line = "Register Service Main Function Error!: not started by systemd (no NOTIFY_SOCKET); "
+                             "\"Velmorad /run\" runs the service in the console";
+    EXPECT_EQ(console, "Velmorad: " + line + "\n");
+    EXPECT_NE(logged.find("] " + line + "\r\n"), std::string::npos) << logged;
 }
 
 TEST_F(ServiceEntryTest, OnlyStopAndShutdownStopTheService) {
@@ -208,6 +387,7 @@ protected:
         std::error_code ec;
         ASSERT_TRUE(std::filesystem::copy_file(built, m_strProgram, ec)) << built << ": " << ec.message();
     }
+    // Standard error goes to the file "console" in the program's folder.
     pid_t Start(std::vector<std::string> args, const std::string& notifySocket) {
         std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
         if (!notifySocket.empty()) env.push_back("NOTIFY_SOCKET=" + notifySocket);
@@ -218,10 +398,16 @@ protected:
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.File("console").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        if (posix_spawn(&pid, m_strProgram.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+        if (posix_spawn(&pid, m_strProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
+    std::string Console() const { return testsupport::ReadFileText(m_dir.File("console")); }
     static int Wait(pid_t pid) {
         int status = 0;
         if (waitpid(pid, &status, 0) != pid) return -1;
@@ -235,11 +421,13 @@ protected:
 
 }  // namespace
 
-TEST_F(ServiceProgramTest, ConsoleRunEndsWhenStartUpFails) {
+TEST_F(ServiceProgramTest, ConsoleRunEndsWhenStartUpFailsAndSaysWhy) {
     const pid_t pid = Start({"/RUN"}, "");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(Wait(pid), 0);
-    EXPECT_NE(ErrorLog().find("错误: 配置文件不存在"), std::string::npos) << ErrorLog();
+    EXPECT_EQ(Wait(pid), kExitStartFailed);
+    const std::string line = "错误: 配置文件不存在: " + m_dir.File("Velmorad.ini");
+    EXPECT_EQ(Console(), "Velmorad: " + line + "\n");
+    EXPECT_NE(ErrorLog().find("] " + line + "\r\n"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(ServiceProgramTest, UnderSystemdReportsReadyAndStopsOnTerm) {
@@ -255,4 +443,14 @@ TEST_F(ServiceProgramTest, UnderSystemdReportsReadyAndStopsOnTerm) {
     EXPECT_EQ(notify.Next(60000), "STOPPING=1");
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(ServiceProgramTest, UnderSystemdAFailedStartUpExitsNonZero) {
+    NotifySocket notify(m_dir.File("notify"));
+    ASSERT_TRUE(notify.Bound());
+    const pid_t pid = Start({}, m_dir.File("notify"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), kExitStartFailed);
+    EXPECT_EQ(notify.Next(0), "");
+    EXPECT_EQ(Console(), "Velmorad: 错误: 配置文件不存在: " + m_dir.File("Velmorad.ini") + "\n");
 }

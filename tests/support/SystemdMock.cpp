@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,12 +93,15 @@ SystemdMock::SystemdMock() {
         "  <type>session</type>\n"
         "  <listen>unix:path=" + socket + "</listen>\n"
         "  <policy context=\"default\">\n"
+        "    <allow user=\"*\"/>\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
         "    <allow own=\"*\"/>\n"
         "  </policy>\n"
         "</busconfig>\n";
     if (!WriteFileBytes(m_dir.File("bus.conf"), config)) return;
+    // Other users may reach the bus too, as they reach the system bus.
+    if (chmod(m_dir.Path().c_str(), 0755) != 0) return;
 
     // The daemon prints its address once it listens.
     int out[2];

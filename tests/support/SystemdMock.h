@@ -1,6 +1,7 @@
 // A private D-Bus daemon with a mock systemd manager (python3-dbusmock's
 // systemd template), which the system bus of this process points at while
-// the object lives (DBUS_SYSTEM_BUS_ADDRESS).
+// the object lives (DBUS_SYSTEM_BUS_ADDRESS). Every user may connect to it,
+// as to the system bus.
 #pragma once
 
 #include "support/TempDir.h"

@@ -80,17 +80,16 @@ int SendLoginRequest(const std::string& body, std::wstring& message)
         timeoutSeconds = g_nLoginTimeoutSeconds;
     }
     std::vector<char> reply;
-    bool cutShort = false;
-    bool timedOut = false;
+    vantik::HttpPostOutcome ended;
     int result = vantik::HttpPostRaw(host, port, L"/Login.ashx", "Content-Type: application/x-www-form-urlencoded",
-                                     body.data(), body.size(), reply, kLoginConnectTimeoutSeconds, &cutShort,
-                                     timeoutSeconds, &timedOut);
-    if (timedOut) {
+                                     body.data(), body.size(), reply, &ended, kLoginConnectTimeoutSeconds,
+                                     timeoutSeconds);
+    if (ended.timedOut) {
         // Said as such: a "network failure" would send the user looking for a cable.
         message = L"服务器在 " + std::to_wstring(timeoutSeconds) + L" 秒内没有应答，测试未完成。";
         return 0;
     }
-    if (cutShort)
+    if (ended.cutShort)
         result = -506;  // a read failure is a network failure here, whatever came before it
     bool passed = false;
     message = LoginReplyText(result, reply, passed);
