@@ -81,10 +81,32 @@ char BarcodeId(const std::string& type, const std::string& text) {
     return 0;
 }
 
-// The QR record's cell size: 1 to 25 as written (a digit, then A to P), any
-// other module 1.
-int QrCell(int module) {
-    return module >= 1 && module <= 25 ? module : 1;
+// A record's bar width in dots or QR cell in units: 1 to 9, then A to Z for
+// 10 to 35; 0 where no character says it. The reference's lower-case
+// letters run on past 35, but not alike in every place (one puts z at 62).
+char SizeChar(int64_t value) {
+    if (value >= 1 && value <= 9)
+        return static_cast<char>('0' + value);
+    if (value >= 10 && value <= 35)
+        return static_cast<char>('A' + value - 10);
+    return 0;
+}
+
+// The wide bar in dots of a symbol whose narrow bar is narrow dots, as the
+// element draws it: the module times its ratio for the ratio symbols (Code
+// 39, two of five), two modules for Plessey's wide bits, the module itself
+// for the symbols whose bars are whole modules.
+int64_t WideBar(char id, int narrow, float ratio) {
+    switch (id) {
+    case 'A':
+    case 'D':
+    case 'J':
+        return std::llround(static_cast<double>(static_cast<float>(narrow) * ratio));
+    case 'K':
+        return int64_t{2} * narrow;
+    default:
+        return narrow;
+    }
 }
 
 // Modules across the QR Code the printer builds from the text in its
@@ -122,6 +144,23 @@ bool RecordData(const std::string& type, const std::string& text, std::string& d
 }
 
 }  // namespace
+
+// In metric mode a cell is a whole number of tenths of a millimetre, which
+// the printer turns into dots: only a module that is such a number at the
+// paper's resolution prints as the element's.
+int PPLAEncoder::QrCell(int module) const {
+    const int64_t dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+    if (module < 1 || int64_t{module} * 254 % dpi != 0)
+        return 0;
+    const int64_t cell = int64_t{module} * 254 / dpi;
+    return SizeChar(cell) ? static_cast<int>(cell) : 0;
+}
+
+// Both fields are four digits; an anchor off the page would place the
+// field somewhere else than the element.
+bool PPLAEncoder::FitsRecord(int64_t column, int64_t row) const {
+    return column >= 0 && column <= std::min(m_nPageWidth, 9999) && row >= 0 && row <= std::min(m_nPageHeight, 9999);
+}
 
 int PPLAEncoder::ToTenths(int64_t dots) const {
     const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
@@ -297,23 +336,20 @@ void PPLAEncoder::WriteBoxRecord(int column, int row, int width, int height, int
                                             thickness, thickness));
 }
 
-void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id, int narrow, int height,
+void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id, int wide, int narrow, int height,
                                      const std::string& text) {
-    char narrowChar = '1';
-    if (narrow >= 0 && narrow <= 9)
-        narrowChar = static_cast<char>('0' + narrow);
-    else if (narrow >= 10 && narrow <= 24)
-        narrowChar = static_cast<char>('A' + narrow - 10);
-    AppendBytes(m_vecRecords, FormatCommand("%c%c0%c%03d%04d%04d", RotationDigit(rotation), id, narrowChar, height,
-                                            row, column));
+    const char wideChar = SizeChar(wide) ? SizeChar(wide) : '0';
+    const char narrowChar = SizeChar(narrow) ? SizeChar(narrow) : '0';
+    AppendBytes(m_vecRecords, FormatCommand("%c%c%c%c%03d%04d%04d", RotationDigit(rotation), id, wideChar, narrowChar,
+                                            height, row, column));
     AppendBytes(m_vecRecords, text);
     AppendBytes(m_vecRecords, std::string("\r\n"));
 }
 
 void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text) {
     const int cell = QrCell(module);
-    const std::string size(2, static_cast<char>(cell <= 9 ? '0' + cell : 'A' + cell - 10));
-    AppendBytes(m_vecRecords, FormatCommand("%cW1d%s%03d%04d%04d", RotationDigit(rotation), size.c_str(), module,
+    const char size = cell > 0 ? SizeChar(cell) : '0';
+    AppendBytes(m_vecRecords, FormatCommand("%cW1d%c%c%03d%04d%04d", RotationDigit(rotation), size, size, module,
                                             row, column));
     AppendBytes(m_vecRecords, text);
     // Data in the automatic format ends at two CRs in succession.
@@ -475,29 +511,36 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // The records print a line below the bars only, and none for Postnet.
     if (id == 'P' && barcode.m_bInterpretation)
         id = 0;
-    if (id == 0) {
+    const int narrow = barcode.m_nModuleWidthDots;
+    const int64_t wide = WideBar(id, narrow, barcode.m_fWideRatio);
+    // The record's height holds the bars and its line below them, from the element's top edge.
+    const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
+    const int64_t row = int64_t{m_nPageHeight} - anchor.y;
+    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row)) {
         WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
         return;
     }
     if (!barcode.m_bInterpretation)
         id = static_cast<char>(id - 'A' + 'a');
-    // The record's height holds the bars and its line below them, from the element's top edge.
-    const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
-    WriteBarcodeRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), Angle(barcode.m_nOrient), id,
-                       barcode.m_nModuleWidthDots, barcode.m_nDesignBarHeight, data);
+    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, static_cast<int>(wide), narrow,
+                       barcode.m_nDesignBarHeight, data);
 }
 
 void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     // The record anchors the symbol the printer builds, at its own size.
     int modules = 0;
-    if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 &&
+    const int cell = QrCell(barcode.m_nModuleWidthDots);
+    if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 && cell > 0 &&
         FitsInRecord(barcode.m_strText) && OnLabel(barcode, barcode.m_nOrient))
         modules = QrModules(barcode.m_strText);
     if (modules > 0) {
-        const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, modules * QrCell(barcode.m_nModuleWidthDots));
-        WriteQrRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), Angle(barcode.m_nOrient),
-                      barcode.m_nModuleWidthDots, barcode.m_strText);
-        return;
+        const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, modules * cell);
+        const int64_t row = int64_t{m_nPageHeight} - anchor.y;
+        if (FitsRecord(anchor.x, row)) {
+            WriteQrRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), barcode.m_nModuleWidthDots,
+                          barcode.m_strText);
+            return;
+        }
     }
     WriteBitmap(barcode, barcode.RenderBitmap(), barcode.m_nOrient);
 }
