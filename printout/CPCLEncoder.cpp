@@ -135,6 +135,14 @@ void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
         return;
     }
     POINT a{x1, y1}, b{x2, y2};
+    LineBar bar;
+    if ((x1 == x2) != (y1 == y2) && SolidLineBar(a, b, thickness, m_rcLabel, false, bar) && bar.moved) {
+        // The part of the line the page shows on the label's edge.
+        const RECT& r = bar.rect;
+        Append(FormatCommand("LINE %d %d %d %d %d\r\n", r.left, r.top, bar.across ? r.right : r.left,
+                             bar.across ? r.top : r.bottom, bar.Thickness()));
+        return;
+    }
     if (LineOnPage(a, b))
         Append(FormatCommand("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
 }
@@ -149,17 +157,18 @@ void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness,
     const int64_t dx = std::abs(int64_t{x1} - x2), dy = std::abs(int64_t{y1} - y2);
     int64_t width, height, left, top;
     PointD points[2];
+    const int start = LineBandStart(POINT{x1, y1}, POINT{x2, y2}, thickness, 0, m_rcLabel);
     if (dy == 0) {
         width = dx;
         height = t;
         left = minX;
-        top = y1;
+        top = int64_t{y1} + start;
         points[0] = {0, t / 2.0};
         points[1] = {static_cast<double>(dx), t / 2.0};
     } else if (dx == 0) {
         width = t;
         height = dy;
-        left = x1;
+        left = int64_t{x1} + start;
         top = minY;
         points[0] = {t / 2.0, 0};
         points[1] = {t / 2.0, static_cast<double>(dy)};

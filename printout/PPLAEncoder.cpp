@@ -326,9 +326,69 @@ void PPLAEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, i
     if (!ClipSegment(m_rcCell, x1, y1, x2, y2))
         return;
     POINT a{x1, y1}, b{x2, y2};
+    if (style == 0 && (x1 == x2) != (y1 == y2)) {
+        // The record's bar lies above a line across the page, right of one down it.
+        LineBar bar;
+        if (!SolidLineBar(a, b, thickness, m_rcCell, true, bar))
+            return;
+        const RECT& r = bar.rect;
+        const int row = ClampToInt(int64_t{m_nPageHeight} - r.bottom);
+        AppendBytes(m_vecRecords, FormatCommand("1X11000%04d%04dl%04d%04d\r\n", row, r.left, r.right - r.left,
+                                                r.bottom - r.top));
+        return;
+    }
+    if (style != 0) {
+        WriteDashedLine(a, b, thickness, style);
+        return;
+    }
     TransformPoint(a);
     TransformPoint(b);
     WriteLine(a.x, a.y, b.x, b.y, thickness, style);
+}
+
+// A horizontal picture lies above its line and a vertical one right of it,
+// where the solid records put their bars.
+void PPLAEncoder::WriteDashedLine(POINT a, POINT b, int t, int style) {
+    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const int64_t maxX = std::max(a.x, b.x), maxY = std::max(a.y, b.y);
+    const bool across = a.y == b.y && a.x != b.x, down = a.x == b.x && a.y != b.y;
+    RECT band{static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(maxX), static_cast<int>(maxY)};
+    PointD points[2] = {{static_cast<double>(a.x - minX), static_cast<double>(a.y - minY)},
+                        {static_cast<double>(b.x - minX), static_cast<double>(b.y - minY)}};
+    if (across || down) {
+        // The line runs along the middle of the band; the label cuts a band
+        // moved onto the line at its edge.
+        const int start = LineBandStart(a, b, t, across ? -t : 0, m_rcCell);
+        const int64_t from = int64_t{across ? a.y : a.x} + start;
+        const double middle = static_cast<double>(from) + t / 2.0;
+        if (across) {
+            band.top = ClampToInt(std::max<int64_t>(from, m_rcCell.top));
+            band.bottom = ClampToInt(std::min<int64_t>(from + t, m_rcCell.bottom));
+            points[0] = {0, middle - band.top};
+            points[1] = {static_cast<double>(maxX - minX), middle - band.top};
+        } else {
+            band.left = ClampToInt(std::max<int64_t>(from, m_rcCell.left));
+            band.right = ClampToInt(std::min<int64_t>(from + t, m_rcCell.right));
+            points[0] = {middle - band.left, 0};
+            points[1] = {middle - band.left, static_cast<double>(maxY - minY)};
+        }
+    }
+    if (band.right <= band.left || band.bottom <= band.top)
+        return;
+    // Drawn on the unrotated page and turned with it, so its dashes start
+    // where the page starts them.
+    const double scale = (m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254) / 254.0;
+    const PointD dots[] = {{points[0].x * scale, points[0].y * scale}, {points[1].x * scale, points[1].y * scale}};
+    std::vector<uint8_t> pcx;
+    const int width = ToDots(int64_t{band.right} - band.left), height = ToDots(int64_t{band.bottom} - band.top);
+    if (!PcxGraphicOfLine(width, height, m_nRotation, ToDots(t), -1, style, dots, 2, pcx, nullptr, nullptr))
+        return;
+    // The record holds the turned picture by its lower-left corner: the
+    // corner of the band that the page's turn takes there.
+    POINT anchor{m_nRotation == 90 || m_nRotation == 180 ? band.right : band.left,
+                 m_nRotation == 180 || m_nRotation == 270 ? band.top : band.bottom};
+    TransformPoint(anchor);
+    WriteImageRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), pcx);
 }
 
 void PPLAEncoder::WriteBoxRecord(int column, int row, int width, int height, int thickness) {

@@ -82,6 +82,8 @@ private:
     // A line of the unrotated page, top-down in 0.1 mm, cut to the label and
     // mapped onto the rotated page.
     void WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    // A dashed line of the unrotated page, cut to the label, in 0.1 mm.
+    void WriteDashedLine(POINT a, POINT b, int thickness, int style);
     // A graphic of the given size in dots, turned about the element's corner
     // by shift, placed by its lower-left corner.
     void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,

@@ -179,15 +179,21 @@ void ZPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     AppendBytes(out, m_vecOutput);
 }
 
+void ZPLEncoder::WriteSolidLine(POINT a, POINT b, int thickness) {
+    LineBar bar;
+    if (!SolidLineBar(a, b, thickness, m_rcLabel, false, bar))
+        return;
+    const int w = bar.rect.right - bar.rect.left, h = bar.rect.bottom - bar.rect.top;
+    Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", bar.rect.left, bar.rect.top, bar.across ? w : 0,
+                         bar.across ? 0 : h, bar.Thickness()));
+}
+
 void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        POINT a{x, y}, b{x + length, y};
-        if (!LineOnPage(a, b))
-            return;
-        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
-                      std::abs(a.y - b.y), thickness));
+        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
         return;
     }
+    y += LineBandStart(POINT{x, y}, POINT{x + length, y}, thickness, 0, m_rcLabel);
     // Along the middle of its own bitmap, so the dashes keep the whole thickness.
     const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
     const std::string name = NextGraphicName();
@@ -201,13 +207,10 @@ void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, in
 
 void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        POINT a{x, y}, b{x, y + length};
-        if (!LineOnPage(a, b))
-            return;
-        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
-                      std::abs(a.y - b.y), thickness));
+        WriteSolidLine(POINT{x, y}, POINT{x, y + length}, thickness);
         return;
     }
+    x += LineBandStart(POINT{x, y}, POINT{x, y + length}, thickness, 0, m_rcLabel);
     const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
     const std::string name = NextGraphicName();
     std::string graphic;

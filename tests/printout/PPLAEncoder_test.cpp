@@ -640,6 +640,46 @@ TEST(PPLAEncoder, PositionsFollowMarginsAndTheTurnedPage) {
     }
 }
 
+// A line on an edge of the label is cut by the page to its inner half: the
+// record's bar, which lies above a line across the page and right of one
+// down it, keeps that half where it would fall off the label whole.
+TEST(PPLAEncoder, LineOnTheLabelsEdgeKeepsTheHalfThePageShows) {
+    struct Edge {
+        const char* name;
+        int x1, y1, x2, y2;
+    };
+    // On the 100 x 60 mm page, 0.6 mm thick.
+    const Edge edges[] = {
+        {"top", 1000, 0, 9000, 0},
+        {"bottom", 1000, 6000, 9000, 6000},
+        {"left", 0, 1000, 0, 5000},
+        {"right", 10000, 1000, 10000, 5000},
+    };
+    for (int dpi : {203, 300, 600})
+        for (int rotate : {0, 90, 180, 270})
+            for (const Edge& e : edges) {
+                SCOPED_TRACE(std::to_string(dpi) + " dpi, turned " + std::to_string(rotate) + ", " + e.name);
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              R"({"type": 1, "x1": %d, "y1": %d, "x2": %d, "y2": %d, "thickness": 60})", e.x1, e.y1,
+                              e.x2, e.y2);
+                auto context = Load(line, R"(, "rotate": )" + std::to_string(rotate), dpi);
+                const Output out = Split(Encode(*context, 1, {""}));
+                ASSERT_TRUE(out.ok);
+                int row = 0, column = 0, width = 0, height = 0;
+                ASSERT_EQ(std::sscanf(out.records.c_str(), "1X11000%4d%4dl%4d%4d", &row, &column, &width, &height), 4)
+                    << out.records;
+                const int pageWidth = rotate % 180 == 0 ? 1000 : 600, pageHeight = rotate % 180 == 0 ? 600 : 1000;
+                EXPECT_TRUE(column >= 0 && row >= 0 && column + width <= pageWidth && row + height <= pageHeight)
+                    << out.records;
+                // At the edge: the whole bar, or the three tenths of its six the page shows.
+                const int thick = std::min(width, height);
+                EXPECT_TRUE(thick == 3 || thick == 6) << out.records;
+                EXPECT_TRUE(column == 0 || row == 0 || column + width == pageWidth || row + height == pageHeight)
+                    << out.records;
+            }
+}
+
 // What lies partly off the label is cut to it, as the page shows it, and no
 // field is written negative or wider than its digits.
 TEST(PPLAEncoder, ElementsPartlyOffTheLabelAreCut) {
