@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -223,14 +222,12 @@ void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::string hex;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (CpclGraphicOfLine(w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots, diamond.m_nFill,
-                          diamond.m_nStyle, points.data(), 5, hex, &size, &shift, &clip))
+    if (CpclGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient, m_nRotation),
+                             diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, hex, &size, &shift, &clip))
         PlaceGraphic(hex, size, Origin(diamond), shift);
 }
 

@@ -1,7 +1,6 @@
 #include "printout/PPLAEncoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -481,14 +480,12 @@ void PPLAEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void PPLAEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points.data(), 5, pcx, &size, &shift, &clip))
+    if (PcxGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, pcx, &size, &shift, &clip))
         PlaceGraphic(diamond, pcx, size, shift);
 }
 

@@ -1,7 +1,6 @@
 #include "printout/PPLBEncoder.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -226,13 +225,11 @@ void PPLBEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points.data(), 5, pcx, nullptr, &shift, &clip))
+    if (PcxGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, pcx, nullptr, &shift, &clip))
         PlaceElementGraphic(diamond, shift, pcx);
 }
 

@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -264,14 +263,12 @@ void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (RawGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill, diamond.m_nStyle,
-                         points.data(), 5, rows, &size, &shift, &clip))
+    if (RawGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, rows, &size, &shift, &clip))
         PlaceGraphic(rows, size, Origin(diamond), shift);
 }
 

@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -299,14 +298,12 @@ void ZPLEncoder::EncodeImage(const KImage& image) {
 }
 
 void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (ZplGraphicOfLine(name, w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots,
-                         diamond.m_nFill, diamond.m_nStyle, points.data(), 5, graphic, &shift, &clip))
+    if (ZplGraphicOfDiamond(name, diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient, m_nRotation),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, graphic, &shift, &clip))
         PlaceGraphic(graphic, name, Origin(diamond), shift);
 }
 

@@ -435,8 +435,9 @@ TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
          "1Y1100004900140IMG1", 60, 80},
         {R"({"type": 2, "x": 2000, "y": 1000, "width": 800, "height": 600, "thickness": 30, "orient": 180})",
          "1Y1100005000120IMG1", 80, 60},
+        // a diamond's outline reaches past its box
         {R"({"type": 4, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})",
-         "1Y1100005100020IMG1", 80, 60},
+         "1Y1100005090016IMG1", 86, 64},
         {R"({"type": 11, "x": 200, "y": 300, "width": 800, "height": 600,
              "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
              {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",
