@@ -242,6 +242,68 @@ bool BaseEncoder::LineOnPage(POINT& a, POINT& b) const {
     return true;
 }
 
+RECT BaseEncoder::MapRect(const RECT& r) const {
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    TransformPoint(a);
+    TransformPoint(b);
+    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+namespace {
+
+// The band t thick that starts at start across a horizontal or vertical
+// line from a to b; a line that is neither is taken as horizontal.
+RECT LineBand(POINT a, POINT b, int t, int start) {
+    if (a.x == b.x && a.y != b.y)
+        return RECT{ClampToInt(int64_t{a.x} + start), std::min(a.y, b.y), ClampToInt(int64_t{a.x} + start + t),
+                    std::max(a.y, b.y)};
+    return RECT{std::min(a.x, b.x), ClampToInt(int64_t{a.y} + start), std::max(a.x, b.x),
+                ClampToInt(int64_t{a.y} + start + t)};
+}
+
+}  // namespace
+
+int BaseEncoder::LineBandStart(POINT a, POINT b, int t, int start, const RECT& label) {
+    if (t <= 0 || (a.x == b.x && a.y == b.y))
+        return start;
+    const RECT band = LineBand(a, b, t, start);
+    const bool vertical = a.x == b.x;
+    const bool across = vertical ? band.left >= label.left && band.right <= label.right
+                                 : band.top >= label.top && band.bottom <= label.bottom;
+    return across ? start : -((t + 1) / 2);
+}
+
+bool BaseEncoder::SolidLineBar(POINT a, POINT b, int t, const RECT& label, bool above, LineBar& bar) const {
+    if (!ClipSegment(label, a.x, a.y, b.x, b.y))
+        return false;
+    POINT pa = a, pb = b;
+    TransformPoint(pa);
+    TransformPoint(pb);
+    bar.across = pa.y == pb.y;
+    bar.moved = false;
+    const int before = ClampToInt(int64_t{pa.y} - t), after = ClampToInt(int64_t{pa.y} + t);
+    if (bar.across)
+        bar.rect = RECT{std::min(pa.x, pb.x), above ? before : pa.y, std::max(pa.x, pb.x), above ? pa.y : after};
+    else
+        bar.rect = RECT{pa.x, std::min(pa.y, pb.y), ClampToInt(int64_t{pa.x} + t), std::max(pa.y, pb.y)};
+    // Which side of the line the command's bar lies on, on the unrotated page.
+    const RECT beside = MapRect(LineBand(a, b, t, 0));
+    const bool same = beside.left == bar.rect.left && beside.top == bar.rect.top && beside.right == bar.rect.right &&
+                      beside.bottom == bar.rect.bottom;
+    const int start = same ? 0 : -t;
+    const int fitted = LineBandStart(a, b, t, start, label);
+    if (fitted == start)
+        return true;
+    RECT band = LineBand(a, b, t, fitted);
+    band = RECT{std::max(band.left, label.left), std::max(band.top, label.top), std::min(band.right, label.right),
+                std::min(band.bottom, label.bottom)};
+    if (band.left >= band.right || band.top >= band.bottom)
+        return false;
+    bar.rect = MapRect(band);
+    bar.moved = true;
+    return true;
+}
+
 RECT BaseEncoder::LabelSeenFrom(POINT corner) const {
     int64_t x1 = int64_t{m_rcLabel.left} - corner.x, y1 = int64_t{m_rcLabel.top} - corner.y;
     int64_t x2 = int64_t{m_rcLabel.right} - corner.x, y2 = int64_t{m_rcLabel.bottom} - corner.y;

@@ -116,6 +116,28 @@ protected:
     // The line from a to b (dots, unrotated page) cut to the label cell and
     // mapped onto the rotated page; false when none of it lies on the label.
     bool LineOnPage(POINT& a, POINT& b) const;
+    // A rectangle of the unrotated page mapped onto the rotated page.
+    RECT MapRect(const RECT& r) const;
+    // Where the band of a horizontal or vertical line from a to b (unrotated
+    // page), t thick, starts across the line: at start from it, where the
+    // language puts it, when that band lies across the label; else half its
+    // thickness before it, centred as the page draws it, for the label to
+    // cut. So a line on the label's edge keeps the half the page shows.
+    static int LineBandStart(POINT a, POINT b, int t, int start, const RECT& label);
+    // A solid line's bar on the rotated page.
+    struct LineBar {
+        RECT rect;
+        bool across = true;  // runs across the rotated page, else down it
+        bool moved = false;  // the page's band, not the command's own bar
+        int Thickness() const { return across ? rect.bottom - rect.top : rect.right - rect.left; }
+    };
+    // The bar a line command draws for a solid horizontal or vertical line
+    // from a to b of the unrotated page, cut to the label: t thick below or
+    // right of the line mapped onto the rotated page (above one across it
+    // where above is set). Where that bar would leave the label, the band the
+    // page draws, centred on the line, cut to the label and mapped. False
+    // when none of the line lies on the label.
+    bool SolidLineBar(POINT a, POINT b, int t, const RECT& label, bool above, LineBar& bar) const;
     // The label cell on the rotated page relative to where the point corner
     // of the unrotated page lands: the clip of a graphic placed at corner.
     RECT LabelSeenFrom(POINT corner) const;

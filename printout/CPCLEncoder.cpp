@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -162,6 +161,14 @@ void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
         return;
     }
     POINT a{x1, y1}, b{x2, y2};
+    LineBar bar;
+    if ((x1 == x2) != (y1 == y2) && SolidLineBar(a, b, thickness, m_rcLabel, false, bar) && bar.moved) {
+        // The part of the line the page shows on the label's edge.
+        const RECT& r = bar.rect;
+        Append(FormatCommand("LINE %d %d %d %d %d\r\n", r.left, r.top, bar.across ? r.right : r.left,
+                             bar.across ? r.top : r.bottom, bar.Thickness()));
+        return;
+    }
     if (LineOnPage(a, b))
         Append(FormatCommand("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
 }
@@ -176,17 +183,18 @@ void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness,
     const int64_t dx = std::abs(int64_t{x1} - x2), dy = std::abs(int64_t{y1} - y2);
     int64_t width, height, left, top;
     PointD points[2];
+    const int start = LineBandStart(POINT{x1, y1}, POINT{x2, y2}, thickness, 0, m_rcLabel);
     if (dy == 0) {
         width = dx;
         height = t;
         left = minX;
-        top = y1;
+        top = int64_t{y1} + start;
         points[0] = {0, t / 2.0};
         points[1] = {static_cast<double>(dx), t / 2.0};
     } else if (dx == 0) {
         width = t;
         height = dy;
-        left = x1;
+        left = int64_t{x1} + start;
         top = minY;
         points[0] = {t / 2.0, 0};
         points[1] = {t / 2.0, static_cast<double>(dy)};
@@ -241,14 +249,12 @@ void CPCLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void CPCLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::string hex;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (CpclGraphicOfLine(w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots, diamond.m_nFill,
-                          diamond.m_nStyle, points.data(), 5, hex, &size, &shift, &clip))
+    if (CpclGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient, m_nRotation),
+                             diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, hex, &size, &shift, &clip))
         PlaceGraphic(hex, size, Origin(diamond), shift);
 }
 

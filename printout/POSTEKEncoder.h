@@ -20,7 +20,8 @@ public:
     void EncodeBox(const KBox& box) override;
 
     void EscapeText(const char* text, size_t length) override;
-    // Dash styles print solid: every line is a native command.
+    // Solid lines are LO bars and LS slants; no command draws dashes, so a
+    // dashed line goes out as its picture.
     void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) override;
     bool WriteNativeText(const KLabel& label) override;
     bool WriteNativeBarcode(const KBarcode& barcode) override;

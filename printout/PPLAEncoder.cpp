@@ -1,7 +1,6 @@
 #include "printout/PPLAEncoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -79,10 +78,32 @@ char BarcodeId(const std::string& type, const std::string& text) {
     return 0;
 }
 
-// The QR record's cell size: 1 to 25 as written (a digit, then A to P), any
-// other module 1.
-int QrCell(int module) {
-    return module >= 1 && module <= 25 ? module : 1;
+// A record's bar width in dots or QR cell in units: 1 to 9, then A to Z for
+// 10 to 35; 0 where no character says it. The reference's lower-case
+// letters run on past 35, but not alike in every place (one puts z at 62).
+char SizeChar(int64_t value) {
+    if (value >= 1 && value <= 9)
+        return static_cast<char>('0' + value);
+    if (value >= 10 && value <= 35)
+        return static_cast<char>('A' + value - 10);
+    return 0;
+}
+
+// The wide bar in dots of a symbol whose narrow bar is narrow dots, as the
+// element draws it: the module times its ratio for the ratio symbols (Code
+// 39, two of five), two modules for Plessey's wide bits, the module itself
+// for the symbols whose bars are whole modules.
+int64_t WideBar(char id, int narrow, float ratio) {
+    switch (id) {
+    case 'A':
+    case 'D':
+    case 'J':
+        return std::llround(static_cast<double>(static_cast<float>(narrow) * ratio));
+    case 'K':
+        return int64_t{2} * narrow;
+    default:
+        return narrow;
+    }
 }
 
 // Record data holds up to 255 characters.
@@ -119,6 +140,23 @@ bool RecordData(const std::string& type, const std::string& text, std::string& d
 }
 
 }  // namespace
+
+// In metric mode a cell is a whole number of tenths of a millimetre, which
+// the printer turns into dots: only a module that is such a number at the
+// paper's resolution prints as the element's.
+int PPLAEncoder::QrCell(int module) const {
+    const int64_t dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+    if (module < 1 || int64_t{module} * 254 % dpi != 0)
+        return 0;
+    const int64_t cell = int64_t{module} * 254 / dpi;
+    return SizeChar(cell) ? static_cast<int>(cell) : 0;
+}
+
+// Both fields are four digits; an anchor off the page would place the
+// field somewhere else than the element.
+bool PPLAEncoder::FitsRecord(int64_t column, int64_t row) const {
+    return column >= 0 && column <= std::min(m_nPageWidth, 9999) && row >= 0 && row <= std::min(m_nPageHeight, 9999);
+}
 
 int PPLAEncoder::ToTenths(int64_t dots) const {
     const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
@@ -284,9 +322,69 @@ void PPLAEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, i
     if (!ClipSegment(m_rcCell, x1, y1, x2, y2))
         return;
     POINT a{x1, y1}, b{x2, y2};
+    if (style == 0 && (x1 == x2) != (y1 == y2)) {
+        // The record's bar lies above a line across the page, right of one down it.
+        LineBar bar;
+        if (!SolidLineBar(a, b, thickness, m_rcCell, true, bar))
+            return;
+        const RECT& r = bar.rect;
+        const int row = ClampToInt(int64_t{m_nPageHeight} - r.bottom);
+        AppendBytes(m_vecRecords, FormatCommand("1X11000%04d%04dl%04d%04d\r\n", row, r.left, r.right - r.left,
+                                                r.bottom - r.top));
+        return;
+    }
+    if (style != 0) {
+        WriteDashedLine(a, b, thickness, style);
+        return;
+    }
     TransformPoint(a);
     TransformPoint(b);
     WriteLine(a.x, a.y, b.x, b.y, thickness, style);
+}
+
+// A horizontal picture lies above its line and a vertical one right of it,
+// where the solid records put their bars.
+void PPLAEncoder::WriteDashedLine(POINT a, POINT b, int t, int style) {
+    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const int64_t maxX = std::max(a.x, b.x), maxY = std::max(a.y, b.y);
+    const bool across = a.y == b.y && a.x != b.x, down = a.x == b.x && a.y != b.y;
+    RECT band{static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(maxX), static_cast<int>(maxY)};
+    PointD points[2] = {{static_cast<double>(a.x - minX), static_cast<double>(a.y - minY)},
+                        {static_cast<double>(b.x - minX), static_cast<double>(b.y - minY)}};
+    if (across || down) {
+        // The line runs along the middle of the band; the label cuts a band
+        // moved onto the line at its edge.
+        const int start = LineBandStart(a, b, t, across ? -t : 0, m_rcCell);
+        const int64_t from = int64_t{across ? a.y : a.x} + start;
+        const double middle = static_cast<double>(from) + t / 2.0;
+        if (across) {
+            band.top = ClampToInt(std::max<int64_t>(from, m_rcCell.top));
+            band.bottom = ClampToInt(std::min<int64_t>(from + t, m_rcCell.bottom));
+            points[0] = {0, middle - band.top};
+            points[1] = {static_cast<double>(maxX - minX), middle - band.top};
+        } else {
+            band.left = ClampToInt(std::max<int64_t>(from, m_rcCell.left));
+            band.right = ClampToInt(std::min<int64_t>(from + t, m_rcCell.right));
+            points[0] = {middle - band.left, 0};
+            points[1] = {middle - band.left, static_cast<double>(maxY - minY)};
+        }
+    }
+    if (band.right <= band.left || band.bottom <= band.top)
+        return;
+    // Drawn on the unrotated page and turned with it, so its dashes start
+    // where the page starts them.
+    const double scale = (m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254) / 254.0;
+    const PointD dots[] = {{points[0].x * scale, points[0].y * scale}, {points[1].x * scale, points[1].y * scale}};
+    std::vector<uint8_t> pcx;
+    const int width = ToDots(int64_t{band.right} - band.left), height = ToDots(int64_t{band.bottom} - band.top);
+    if (!PcxGraphicOfLine(width, height, m_nRotation, ToDots(t), -1, style, dots, 2, pcx, nullptr, nullptr))
+        return;
+    // The record holds the turned picture by its lower-left corner: the
+    // corner of the band that the page's turn takes there.
+    POINT anchor{m_nRotation == 90 || m_nRotation == 180 ? band.right : band.left,
+                 m_nRotation == 180 || m_nRotation == 270 ? band.top : band.bottom};
+    TransformPoint(anchor);
+    WriteImageRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), pcx);
 }
 
 void PPLAEncoder::WriteBoxRecord(int column, int row, int width, int height, int thickness) {
@@ -294,23 +392,20 @@ void PPLAEncoder::WriteBoxRecord(int column, int row, int width, int height, int
                                             thickness, thickness));
 }
 
-void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id, int narrow, int height,
+void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id, int wide, int narrow, int height,
                                      const std::string& text) {
-    char narrowChar = '1';
-    if (narrow >= 0 && narrow <= 9)
-        narrowChar = static_cast<char>('0' + narrow);
-    else if (narrow >= 10 && narrow <= 24)
-        narrowChar = static_cast<char>('A' + narrow - 10);
-    AppendBytes(m_vecRecords, FormatCommand("%c%c0%c%03d%04d%04d", RotationDigit(rotation), id, narrowChar, height,
-                                            row, column));
+    const char wideChar = SizeChar(wide) ? SizeChar(wide) : '0';
+    const char narrowChar = SizeChar(narrow) ? SizeChar(narrow) : '0';
+    AppendBytes(m_vecRecords, FormatCommand("%c%c%c%c%03d%04d%04d", RotationDigit(rotation), id, wideChar, narrowChar,
+                                            height, row, column));
     AppendBytes(m_vecRecords, text);
     AppendBytes(m_vecRecords, std::string("\r\n"));
 }
 
 void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text) {
     const int cell = QrCell(module);
-    const std::string size(2, static_cast<char>(cell <= 9 ? '0' + cell : 'A' + cell - 10));
-    AppendBytes(m_vecRecords, FormatCommand("%cW1d%s%03d%04d%04d", RotationDigit(rotation), size.c_str(), module,
+    const char size = cell > 0 ? SizeChar(cell) : '0';
+    AppendBytes(m_vecRecords, FormatCommand("%cW1d%c%c%03d%04d%04d", RotationDigit(rotation), size, size, module,
                                             row, column));
     AppendBytes(m_vecRecords, text);
     // Data in the automatic format ends at two CRs in succession.
@@ -382,14 +477,12 @@ void PPLAEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void PPLAEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points.data(), 5, pcx, &size, &shift, &clip))
+    if (PcxGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, pcx, &size, &shift, &clip))
         PlaceGraphic(diamond, pcx, size, shift);
 }
 
@@ -483,33 +576,39 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // The records print a line below the bars only, and none for Postnet.
     if (id == 'P' && barcode.m_bInterpretation)
         id = 0;
-    if (id == 0) {
+    const int narrow = barcode.m_nModuleWidthDots;
+    const int64_t wide = WideBar(id, narrow, barcode.m_fWideRatio);
+    // The record's height holds the bars and its line below them, from the element's top edge.
+    const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
+    const int64_t row = int64_t{m_nPageHeight} - anchor.y;
+    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row)) {
         WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }
     if (!barcode.m_bInterpretation)
         id = static_cast<char>(id - 'A' + 'a');
-    // The record's height holds the bars and its line below them, from the element's top edge.
-    const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
-    WriteBarcodeRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), Angle(barcode.m_nOrient), id,
-                       barcode.m_nModuleWidthDots, barcode.m_nDesignBarHeight, data);
+    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, static_cast<int>(wide), narrow,
+                       barcode.m_nDesignBarHeight, data);
 }
 
 void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     // The record anchors the symbol the printer builds, at its own size.
     int modules = 0;
-    if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 &&
+    const int cell = QrCell(barcode.m_nModuleWidthDots);
+    if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 && cell > 0 &&
         FitsInRecord(barcode.m_strText))
         modules = QrModules(barcode.m_strText, 1);
-    const NativeExtent extent{ToDots(int64_t{modules} * QrCell(barcode.m_nModuleWidthDots)),
-                              ToDots(int64_t{modules} * QrCell(barcode.m_nModuleWidthDots))};
+    const NativeExtent extent{ToDots(int64_t{modules} * cell), ToDots(int64_t{modules} * cell)};
     if (!NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots, extent))
         modules = 0;
     if (modules > 0) {
-        const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, modules * QrCell(barcode.m_nModuleWidthDots));
-        WriteQrRecord(anchor.x, ClampToInt(int64_t{m_nPageHeight} - anchor.y), Angle(barcode.m_nOrient),
-                      barcode.m_nModuleWidthDots, barcode.m_strText);
-        return;
+        const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, modules * cell);
+        const int64_t row = int64_t{m_nPageHeight} - anchor.y;
+        if (FitsRecord(anchor.x, row)) {
+            WriteQrRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), barcode.m_nModuleWidthDots,
+                          barcode.m_strText);
+            return;
+        }
     }
     WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
 }

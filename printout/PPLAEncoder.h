@@ -50,8 +50,10 @@ public:
     // y1 and y2 measured from the top edge.
     void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
     void WriteBoxRecord(int column, int row, int width, int height, int thickness);
-    void WriteBarcodeRecord(int column, int row, int rotation, char id, int narrow, int height,
+    // Bar widths in dots.
+    void WriteBarcodeRecord(int column, int row, int rotation, char id, int wide, int narrow, int height,
                             const std::string& text);
+    // module in dots; the cell size the record gives is that in tenths.
     void WriteQrRecord(int column, int row, int rotation, int module, const std::string& text);
 
     int m_nImageCount = 0;
@@ -62,6 +64,11 @@ public:
     std::vector<uint8_t> m_vecRecords;
 
 private:
+    // The QR record's cell size in tenths for a module of dots, where that is
+    // the module exactly and has a character; else 0.
+    int QrCell(int module) const;
+    // Whether a record can anchor its field at (column, row): on the page.
+    bool FitsRecord(int64_t column, int64_t row) const;
     // Dots and 0.1 mm at the paper's resolution.
     int ToTenths(int64_t dots) const;
     int ToDots(int64_t tenths) const;
@@ -75,6 +82,8 @@ private:
     // A line of the unrotated page, top-down in 0.1 mm, cut to the label and
     // mapped onto the rotated page.
     void WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    // A dashed line of the unrotated page, cut to the label, in 0.1 mm.
+    void WriteDashedLine(POINT a, POINT b, int thickness, int style);
     // A graphic of the given size in dots, turned about the element's corner
     // by shift, placed by its lower-left corner.
     void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,

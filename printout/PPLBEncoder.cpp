@@ -1,7 +1,7 @@
 #include "printout/PPLBEncoder.h"
 
 #include <algorithm>
-#include <array>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -91,8 +91,53 @@ void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int ori
 
 void PPLBEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style) {
     POINT a{x1, y1}, b{x2, y2};
+    if (style == 0 && (x1 == x2) != (y1 == y2)) {
+        LineBar bar;
+        if (SolidLineBar(a, b, thickness, m_rcLabel, false, bar))
+            AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", bar.rect.left, bar.rect.top,
+                                                 bar.rect.right - bar.rect.left, bar.rect.bottom - bar.rect.top));
+        return;
+    }
+    if (style != 0) {
+        if (ClipSegment(m_rcLabel, a.x, a.y, b.x, b.y))
+            WriteDashedLine(a, b, thickness, style);
+        return;
+    }
     if (LineOnPage(a, b))
         WriteLine(a.x, a.y, b.x, b.y, thickness, style);
+}
+
+void PPLBEncoder::WriteDashedLine(POINT a, POINT b, int thickness, int style) {
+    const int64_t t = thickness;
+    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const int64_t dx = std::abs(int64_t{a.x} - b.x), dy = std::abs(int64_t{a.y} - b.y);
+    const int start = LineBandStart(a, b, thickness, 0, m_rcLabel);
+    int64_t width = dx, height = dy;
+    POINT corner{static_cast<int>(minX), static_cast<int>(minY)};
+    PointD points[2] = {{static_cast<double>(a.x - minX), static_cast<double>(a.y - minY)},
+                        {static_cast<double>(b.x - minX), static_cast<double>(b.y - minY)}};
+    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
+    if (dy == 0 && dx != 0) {
+        height = t;
+        corner.y = ClampToInt(int64_t{a.y} + start);
+        points[0] = {0, t / 2.0};
+        points[1] = {static_cast<double>(dx), t / 2.0};
+    } else if (dx == 0 && dy != 0) {
+        width = t;
+        corner.x = ClampToInt(int64_t{a.x} + start);
+        points[0] = {t / 2.0, 0};
+        points[1] = {t / 2.0, static_cast<double>(dy)};
+    }
+    if (width > INT_MAX || height > INT_MAX)
+        return;
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (!PcxGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style, points,
+                          2, pcx, nullptr, &shift, &clip))
+        return;
+    TransformPoint(corner);
+    PlaceGraphic(corner, shift, pcx);
 }
 
 void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thickness, int style,
@@ -180,13 +225,11 @@ void PPLBEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void PPLBEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> pcx;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (PcxGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill,
-                         diamond.m_nStyle, points.data(), 5, pcx, nullptr, &shift, &clip))
+    if (PcxGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, pcx, nullptr, &shift, &clip))
         PlaceElementGraphic(diamond, shift, pcx);
 }
 

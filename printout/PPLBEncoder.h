@@ -62,6 +62,10 @@ private:
     void PlaceElementGraphic(const KElement& element, const POINT& shift, const std::vector<uint8_t>& pcx);
     // A line of the unrotated page cut to the label and mapped onto the rotated page.
     void WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style);
+    // A dashed line from a to b of the unrotated page, cut to the label,
+    // drawn there and turned with the page, so that its dashes start where
+    // the page starts them.
+    void WriteDashedLine(POINT a, POINT b, int thickness, int style);
     // A dashed or slanted line drawn as a graphic of width x height.
     void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);
     // An element's bitmap at the top-left corner of its bounds.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -116,26 +117,50 @@ bool CutToClip(BitmapPtr& picture, POINT& corner, int& threshold, const RECT& cl
     return picture != nullptr;
 }
 
+// The point turned clockwise by angle degrees about the origin (y down).
+POINT Turned(POINT p, int angle) {
+    switch ((angle % 360 + 360) % 360) {
+    case 0:
+        return p;
+    case 90:
+        return POINT{-p.y, p.x};
+    case 180:
+        return POINT{-p.x, -p.y};
+    case 270:
+        return POINT{p.y, -p.x};
+    default:
+        break;
+    }
+    const double r = angle * (3.14159265359 / 180.0), c = std::cos(r), s = std::sin(r);
+    return POINT{static_cast<int>(std::lround(p.x * c - p.y * s)), static_cast<int>(std::lround(p.x * s + p.y * c))};
+}
+
 // The steps every family member shares once its picture is made: turn, cut
-// to the clip, threshold, reduce with the family's polarity, write.
-bool Finish(BitmapPtr picture, int angle, int threshold, const Target& target, POINT* shift) {
+// to the clip, threshold, reduce with the family's polarity, write. origin
+// is where the unturned picture's corner lies from the element's, about
+// which it turns.
+bool Finish(BitmapPtr picture, int angle, int threshold, const Target& target, POINT* shift, POINT origin = {}) {
     if (!picture)
         return false;
-    POINT corner;
+    POINT corner = origin;
+    bool moved = origin.x != 0 || origin.y != 0;
     if (angle % 360 != 0) {
-        picture = RotateBitmap(std::move(picture), angle, &corner);
+        POINT turned;
+        picture = RotateBitmap(std::move(picture), angle, &turned);
         if (!picture)
             return false;
-        if (shift)
-            *shift = corner;
+        const POINT o = Turned(origin, angle);
+        corner = POINT{o.x + turned.x, o.y + turned.y};
+        moved = true;
     }
     if (target.clip) {
-        const POINT unturned = corner;
+        const POINT unclipped = corner;
         if (!CutToClip(picture, corner, threshold, *target.clip))
             return false;
-        if (shift && (corner.x != unturned.x || corner.y != unturned.y))
-            *shift = corner;
+        moved = moved || corner.x != unclipped.x || corner.y != unclipped.y;
     }
+    if (shift && moved)
+        *shift = corner;
     const bool setBitsOnDark = target.family == Family::Zpl || target.family == Family::Cpcl;
     BitmapPtr mono = threshold == kOtsu ? ConvertTo1bppAtOtsu(std::move(picture), setBitsOnDark)
                                         : ConvertTo1bpp(std::move(picture), setBitsOnDark, threshold);
@@ -173,6 +198,12 @@ bool OfEllipse(int width, int height, int angle, int lineWidth, int dashStyle, i
 bool OfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
            const Target& target, POINT* shift) {
     return Finish(RasterizeBox(width, height, cornerRadius, lineWidth, dashStyle, fill), angle, 128, target, shift);
+}
+bool OfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill, const Target& target,
+               POINT* shift) {
+    POINT origin;
+    BitmapPtr picture = RasterizeDiamond(width, height, lineWidth, dashStyle, fill, origin);
+    return Finish(std::move(picture), angle, 128, target, shift, origin);
 }
 bool OfImage(const DecodedImage* image, int width, int height, int angle, const Target& target, POINT* shift) {
     return Finish(PictureOfImage(image, width, height), angle, kOtsu, target, shift);
@@ -388,12 +419,6 @@ bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size)
     return true;
 }
 
-std::array<PointD, 5> DiamondOutline(int width, int height) {
-    const double w = width, h = height;
-    const double hw = RoundHalfAway(w / 2.0), hh = RoundHalfAway(h / 2.0);
-    return {PointD{0, hh}, PointD{hw, 0}, PointD{w, hh}, PointD{hw, h}, PointD{0, hh}};
-}
-
 bool ZplGraphicOfLine(const std::string& name, int width, int height, int angle, int lineWidth, int fill, int dashStyle,
                       const PointD* points, int pointCount, std::string& out, POINT* shift, const RECT* clip) {
     return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, ZplTarget(name, out, clip),
@@ -410,6 +435,10 @@ bool ZplGraphicOfEllipse(const std::string& name, int width, int height, int ang
 bool ZplGraphicOfBox(const std::string& name, int width, int height, int angle, int cornerRadius, int lineWidth,
                      int dashStyle, int fill, std::string& out, POINT* shift, const RECT* clip) {
     return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, ZplTarget(name, out, clip), shift);
+}
+bool ZplGraphicOfDiamond(const std::string& name, int width, int height, int angle, int lineWidth, int dashStyle,
+                         int fill, std::string& out, POINT* shift, const RECT* clip) {
+    return OfDiamond(width, height, angle, lineWidth, dashStyle, fill, ZplTarget(name, out, clip), shift);
 }
 bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int width, int height, int angle,
                        std::string& out, POINT* shift, const RECT* clip) {
@@ -437,6 +466,10 @@ bool PcxGraphicOfBox(int width, int height, int angle, int cornerRadius, int lin
                      std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip) {
     return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, PcxTarget(out, size, clip), shift);
 }
+bool PcxGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip) {
+    return OfDiamond(width, height, angle, lineWidth, dashStyle, fill, PcxTarget(out, size, clip), shift);
+}
 bool PcxGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip) {
     return OfImage(image, width, height, angle, PcxTarget(out, size, clip), shift);
@@ -463,6 +496,10 @@ bool CpclGraphicOfBox(int width, int height, int angle, int cornerRadius, int li
                       std::string& hex, SIZE* size, POINT* shift, const RECT* clip) {
     return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, CpclTarget(hex, size, clip), shift);
 }
+bool CpclGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill, std::string& hex,
+                          SIZE* size, POINT* shift, const RECT* clip) {
+    return OfDiamond(width, height, angle, lineWidth, dashStyle, fill, CpclTarget(hex, size, clip), shift);
+}
 bool CpclGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::string& hex, SIZE* size,
                         POINT* shift, const RECT* clip) {
     return OfImage(image, width, height, angle, CpclTarget(hex, size, clip), shift);
@@ -487,6 +524,10 @@ bool RawGraphicOfEllipse(int width, int height, int angle, int lineWidth, int da
 bool RawGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
                      std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip) {
     return OfBox(width, height, angle, cornerRadius, lineWidth, dashStyle, fill, RawTarget(out, size, clip), shift);
+}
+bool RawGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip) {
+    return OfDiamond(width, height, angle, lineWidth, dashStyle, fill, RawTarget(out, size, clip), shift);
 }
 bool RawGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip) {

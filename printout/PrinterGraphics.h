@@ -17,7 +17,6 @@
 // shift receives the corner of what is left; false when nothing is left.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,10 +67,9 @@ bool WritePcxImage(BitmapPtr bitmap, std::vector<uint8_t>& out);
 bool WriteCpclGraphic(BitmapPtr bitmap, std::string& hex, SIZE* size);
 bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size);
 
-// A diamond element's outline in its width x height box, for the families'
-// GraphicOfLine: the midpoints of the box's edges (whole dots, halves away
-// from zero) from the left one through the top, right and bottom back to it.
-std::array<PointD, 5> DiamondOutline(int width, int height);
+// The diamond members draw the diamond element in its width x height box
+// (RasterizeDiamond): its outline reaches past the box, so shift receives the
+// graphic's corner from the box's at every angle, turned with it.
 
 // ZPL family: appends the download to out.
 bool ZplGraphicOfLine(const std::string& name, int width, int height, int angle, int lineWidth, int fill, int dashStyle,
@@ -82,6 +80,8 @@ bool ZplGraphicOfEllipse(const std::string& name, int width, int height, int ang
                          int fill, std::string& out, POINT* shift, const RECT* clip = nullptr);
 bool ZplGraphicOfBox(const std::string& name, int width, int height, int angle, int cornerRadius, int lineWidth,
                      int dashStyle, int fill, std::string& out, POINT* shift, const RECT* clip = nullptr);
+bool ZplGraphicOfDiamond(const std::string& name, int width, int height, int angle, int lineWidth, int dashStyle,
+                         int fill, std::string& out, POINT* shift, const RECT* clip = nullptr);
 bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int width, int height, int angle,
                        std::string& out, POINT* shift, const RECT* clip = nullptr);
 bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, std::string& out, POINT* shift,
@@ -97,6 +97,8 @@ bool PcxGraphicOfEllipse(int width, int height, int angle, int lineWidth, int da
                          std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool PcxGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
                      std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
+bool PcxGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool PcxGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool PcxGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,
@@ -112,6 +114,8 @@ bool CpclGraphicOfEllipse(int width, int height, int angle, int lineWidth, int d
                           SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool CpclGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
                       std::string& hex, SIZE* size, POINT* shift, const RECT* clip = nullptr);
+bool CpclGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill, std::string& hex,
+                          SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool CpclGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::string& hex, SIZE* size,
                         POINT* shift, const RECT* clip = nullptr);
 bool CpclGraphicOfBitmap(BitmapPtr bitmap, int angle, std::string& hex, SIZE* size, POINT* shift,
@@ -127,6 +131,8 @@ bool RawGraphicOfEllipse(int width, int height, int angle, int lineWidth, int da
                          std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool RawGraphicOfBox(int width, int height, int angle, int cornerRadius, int lineWidth, int dashStyle, int fill,
                      std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
+bool RawGraphicOfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, int fill,
+                         std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool RawGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool RawGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,

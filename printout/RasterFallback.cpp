@@ -354,6 +354,69 @@ BitmapPtr RasterizeLine(int width, int height, int lineWidth, int fill, int dash
     });
 }
 
+namespace {
+
+// The diamond element's outline in its turned space, whose origin lies on the
+// element's corner: the midpoints of the box's edges from the top one round,
+// ending where it began without closing, on the page's pixel centres (half a
+// dot before each point, and the element's own half dot).
+void AddDiamondOutline(cairo_t* cr, double w, double h) {
+    cairo_move_to(cr, w * 0.5 - 1, -1);
+    cairo_line_to(cr, w - 1, h * 0.5 - 1);
+    cairo_line_to(cr, w * 0.5 - 1, h - 1);
+    cairo_line_to(cr, -1, h * 0.5 - 1);
+    cairo_line_to(cr, w * 0.5 - 1, -1);
+}
+
+}  // namespace
+
+BitmapPtr RasterizeDiamond(int width, int height, int lineWidth, int dashStyle, int fill, POINT& corner) {
+    if (width < 1 || height < 1)
+        return nullptr;
+    // What the fill and the stroke cover, its mitred joins and butt ends
+    // included (the dashes only leave some out), and at least the box.
+    double x1 = 0, y1 = 0, x2 = width, y2 = height;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    const bool measured = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    if (measured) {
+        AddDiamondOutline(cr, width, height);
+        cairo_set_line_width(cr, lineWidth);
+        for (auto extents : {cairo_fill_extents, cairo_stroke_extents}) {
+            double l = 0, t = 0, r = 0, b = 0;
+            extents(cr, &l, &t, &r, &b);
+            if (r > l && b > t) {
+                x1 = std::min(x1, l);
+                y1 = std::min(y1, t);
+                x2 = std::max(x2, r);
+                y2 = std::max(y2, b);
+            }
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    if (!measured || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return nullptr;
+    const double left = std::floor(x1), top = std::floor(y1);
+    const double w = std::ceil(x2) - left, h = std::ceil(y2) - top;
+    if (w > platform::kMaxBitmapSide || h > platform::kMaxBitmapSide)
+        return nullptr;
+    corner = POINT{static_cast<int>(left), static_cast<int>(top)};
+    return DrawOnWhite(static_cast<int>(w), static_cast<int>(h), [&](BitmapCanvas& canvas) {
+        cairo_t* c = canvas.Context();
+        cairo_translate(c, -left, -top);
+        cairo_new_path(c);
+        AddDiamondOutline(c, width, height);
+        cairo_set_source_rgb(c, 0, 0, 0);
+        if (fill >= 0)
+            cairo_fill_preserve(c);
+        cairo_set_line_width(c, lineWidth);
+        if (SetDashStyle(c, dashStyle, lineWidth))
+            cairo_stroke(c);
+        return true;
+    });
+}
+
 BitmapPtr RasterizePath(int width, int height, const PathLib::PathData& path) {
     RectD bounds;
     if (width < 1 || height < 1 || !path.GetBounds(bounds) || !(bounds.width > 0) || !(bounds.height > 0))

@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +218,12 @@ void TSPLEncoder::EncodeLine(const KLine& line) {
 }
 
 void TSPLEncoder::WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style) {
+    const POINT a{x, y}, b{vertical ? x : x + length, vertical ? y + length : y};
+    const int start = LineBandStart(a, b, thickness, 0, m_rcLabel);
+    if (vertical)
+        x += start;
+    else
+        y += start;
     // Along the middle of its own bitmap, so the dashes keep the whole thickness.
     const double half = thickness / 2.0;
     const PointD points[] = {{vertical ? half : 0, vertical ? 0 : half},
@@ -236,13 +241,10 @@ void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
     const bool vertical = x1 == x2 && y1 != y2;
     const bool horizontal = y1 == y2 && x1 != x2;
     if (style == 0 && (vertical || horizontal)) {
-        POINT a{x1, y1}, b{x2, y2};
-        if (!LineOnPage(a, b))
-            return;
-        if (a.x == b.x)
-            Append(FormatCommand("BAR %d,%d,%d,%d\r\n", a.x, std::min(a.y, b.y), t, std::abs(a.y - b.y)));
-        else
-            Append(FormatCommand("BAR %d,%d,%d,%d\r\n", std::min(a.x, b.x), a.y, std::abs(a.x - b.x), t));
+        LineBar bar;
+        if (SolidLineBar(POINT{x1, y1}, POINT{x2, y2}, t, m_rcLabel, false, bar))
+            Append(FormatCommand("BAR %d,%d,%d,%d\r\n", bar.rect.left, bar.rect.top, bar.rect.right - bar.rect.left,
+                                 bar.rect.bottom - bar.rect.top));
         return;
     }
     if (vertical) {
@@ -292,14 +294,12 @@ void TSPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void TSPLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (RawGraphicOfLine(w, h, Angle(diamond.m_nOrient), diamond.m_nThicknessDots, diamond.m_nFill, diamond.m_nStyle,
-                         points.data(), 5, rows, &size, &shift, &clip))
+    if (RawGraphicOfDiamond(diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, rows, &size, &shift, &clip))
         PlaceGraphic(rows, size, Origin(diamond), shift);
 }
 

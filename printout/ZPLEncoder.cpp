@@ -4,7 +4,6 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -197,15 +196,21 @@ void ZPLEncoder::TakeOutput(std::vector<uint8_t>& out) {
     AppendBytes(out, m_vecOutput);
 }
 
+void ZPLEncoder::WriteSolidLine(POINT a, POINT b, int thickness) {
+    LineBar bar;
+    if (!SolidLineBar(a, b, thickness, m_rcLabel, false, bar))
+        return;
+    const int w = bar.rect.right - bar.rect.left, h = bar.rect.bottom - bar.rect.top;
+    Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", bar.rect.left, bar.rect.top, bar.across ? w : 0,
+                         bar.across ? 0 : h, bar.Thickness()));
+}
+
 void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        POINT a{x, y}, b{x + length, y};
-        if (!LineOnPage(a, b))
-            return;
-        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
-                      std::abs(a.y - b.y), thickness));
+        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
         return;
     }
+    y += LineBandStart(POINT{x, y}, POINT{x + length, y}, thickness, 0, m_rcLabel);
     // Along the middle of its own bitmap, so the dashes keep the whole thickness.
     const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
     const std::string name = NextGraphicName();
@@ -219,13 +224,10 @@ void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, in
 
 void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
     if (style == 0) {
-        POINT a{x, y}, b{x, y + length};
-        if (!LineOnPage(a, b))
-            return;
-        Append(FormatCommand("^FO%d,%d^GB%d,%d,%d^FS\r\n", std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x),
-                      std::abs(a.y - b.y), thickness));
+        WriteSolidLine(POINT{x, y}, POINT{x, y + length}, thickness);
         return;
     }
+    x += LineBandStart(POINT{x, y}, POINT{x, y + length}, thickness, 0, m_rcLabel);
     const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
     const std::string name = NextGraphicName();
     std::string graphic;
@@ -314,14 +316,12 @@ void ZPLEncoder::EncodeImage(const KImage& image) {
 }
 
 void ZPLEncoder::EncodeDiamond(const KDiamond& diamond) {
-    const int w = diamond.m_nWidthDots, h = diamond.m_nHeightDots;
-    const std::array<PointD, 5> points = DiamondOutline(w, h);
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(diamond));
-    if (ZplGraphicOfLine(name, w, h, Angle(diamond.m_nOrient, m_nRotation), diamond.m_nThicknessDots,
-                         diamond.m_nFill, diamond.m_nStyle, points.data(), 5, graphic, &shift, &clip))
+    if (ZplGraphicOfDiamond(name, diamond.m_nWidthDots, diamond.m_nHeightDots, Angle(diamond.m_nOrient, m_nRotation),
+                            diamond.m_nThicknessDots, diamond.m_nStyle, diamond.m_nFill, graphic, &shift, &clip))
         PlaceGraphic(graphic, name, Origin(diamond), shift);
 }
 

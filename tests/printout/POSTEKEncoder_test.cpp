@@ -95,8 +95,6 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         {"vertical line", "", R"({"type": 1, "x1": 500, "y1": 100, "x2": 500, "y2": 1100, "thickness": 20})",
          "LO50,10,2,100"},
         {"horizontal line", "", line + R"("x1": 1100, "y1": 200, "x2": 100, "y2": 200})", "LO10,20,100,3"},
-        {"dashed line prints solid", "", line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 200, "style": 2})",
-         "LS10,20,3,110,20"},
         {"slanted line", "", line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 900})", "LS10,20,3,110,90"},
         {"horizontal line on a page turned 90", R"(, "rotate": 90)",
          line + R"("x1": 100, "y1": 200, "x2": 1100, "y2": 200})", "LO280,10,3,100"},
@@ -166,6 +164,9 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
         {"QR Code of Chinese text", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
                                         "pixelWidth": 3, "pixelHeight": 3, "text": "标签", "codeType": "QR Code"})",
          "GW10,20,"},
+        // LS draws a solid line; no command draws dashes.
+        {"dashed line", R"({"type": 1, "x1": 100, "y1": 200, "x2": 1100, "y2": 200, "thickness": 30, "style": 2})",
+         "GW10,20,13,3,"},
         {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
          "GW10,20,7,30,"},
         {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",

@@ -193,39 +193,39 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
          "1X1100005100160l00020072\r\n"   //
          "1X1100005500010l01020002\r\n"   // cell (1, 0)
          "1X1100005100110l00020042\r\n"},
-        // Barcodes: rotation, id (upper case with the readable line), narrow
-        // bar in dots, bar height, row of the lower edge, column, data; the
+        // Barcodes: rotation, id (upper case with the readable line), wide and
+        // narrow bar in dots, bar height, row of the lower edge, column, data; the
         // symbol starts at the element's top edge.
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "ABC123", "codeType": "Code 39", "interpretation": true, "autoGenDigit": true})",
-         "1A0206003400100ABC123$\r\n"},
+         "1A4206003400100ABC123$\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 8000, "height": 800, "pixelWidth": 12, "pixelHeight": 600,
              "text": "A", "codeType": "Code 39", "autoGenDigit": false})",
-         "1a0C06003400100AA\r\n"},
+         "1aOC06003400100AA\r\n"},
         // Turned: anchored at the lower-left corner of the symbol started at
         // the element's top-left corner, turned with it about that corner.
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 1, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 128 B", "orient": 90})",
-         "2e0106004000040" "12345\r\n"},
+         "2e1106004000040" "12345\r\n"},
         {R"({"type": 9, "x": 1000, "y": 3500, "width": 3100, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
              "text": "590123412345", "codeType": "EAN 13", "interpretation": true, "orient": 270})",
-         "4F0305002500150590123412345\r\n"},
+         "4F3305002500150590123412345\r\n"},
         // two of five: the check digit only where the element draws one
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "12345", "codeType": "Interleaved 2 of 5", "autoGenDigit": false})",
-         "1j0206003400100" "12345\r\n"},
+         "1j4206003400100" "12345\r\n"},
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "1234", "codeType": "Interleaved 2 of 5", "autoGenDigit": true})",
-         "1d0206003400100" "1234\r\n"},
-        // QR Code: module in dots twice, then its size; UTF-8 data as it is,
+         "1d4206003400100" "1234\r\n"},
+        // QR Code: its cell in tenths twice, then the module; UTF-8 data as it is,
         // ended by two CRs. The symbol of 21 modules starts at the element's
         // top edge.
         {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "标签 A-1", "codeType": "QR Code"})",
          "1W1d330030477" "0050标签 A-1\r\r\n"},
-        {R"({"type": 10, "x": 1500, "y": 1600, "width": 1000, "height": 1000, "pixelWidth": 30, "pixelHeight": 30,
+        {R"({"type": 10, "x": 1500, "y": 1600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "A-1", "codeType": "QR Code", "orient": 180})",
-         "3W1d110300461" "0150A-1\r\r\n"},
+         "3W1d330030503" "0150A-1\r\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
@@ -235,6 +235,112 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
         ASSERT_TRUE(out.ok);
         EXPECT_TRUE(out.downloads.empty());
         EXPECT_EQ(out.records, c.records);
+    }
+}
+
+// The QR record's cell size counts tenths of a millimetre in metric mode:
+// the record prints the element's module of dots only where that is a whole
+// number of tenths at the paper's resolution; elsewhere the symbol goes out
+// as its picture.
+TEST(PPLAEncoder, QrRecordOnlyWhereItsCellIsTheModule) {
+    struct Case {
+        int dpi;
+        int module;  // dots
+        const char* cells;  // the record's cell size across and down; "" for the picture
+    };
+    const Case cases[] = {
+        {254, 2, "22"}, {254, 3, "33"}, {254, 12, "CC"}, {254, 24, "OO"}, {254, 36, ""},
+        {508, 4, "22"}, {508, 5, ""},   {203, 3, ""},    {203, 4, ""},    {300, 3, ""},
+        {300, 6, ""},   {600, 4, ""},   {600, 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, module " + std::to_string(c.module));
+        // A box of 50 x 50 mm that holds the symbol at every module.
+        auto context = Load(R"({"type": 10, "x": 500, "y": 500, "width": 5000, "height": 5000, "pixelWidth": )" +
+                                std::to_string(c.module) +
+                                R"(, "pixelHeight": 1, "text": "A-1", "codeType": "QR Code"})",
+                            "", c.dpi);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        if (*c.cells) {
+            EXPECT_TRUE(out.downloads.empty());
+            EXPECT_EQ(out.records.substr(0, 6), std::string("1W1d") + c.cells) << out.records;
+        } else {
+            EXPECT_EQ(out.downloads.size(), 1u);
+            EXPECT_EQ(out.records.find("W1d"), std::string::npos) << out.records;
+        }
+    }
+}
+
+// Rows and columns are four digits from the page's edges: a symbol whose
+// corner would lie off the page has no record that places it.
+TEST(PPLAEncoder, NoRecordPlacesASymbolOffThePage) {
+    const char* elements[] = {
+        // A 5 mm box near the bottom edge; the symbol of 21 cells of 3 tenths reaches 0.3 mm below it.
+        R"({"type": 10, "x": 500, "y": 5400, "width": 500, "height": 500, "pixelWidth": 3, "pixelHeight": 3,
+            "text": "A-1", "codeType": "QR Code"})",
+        // Turned a quarter back at the right edge, the symbol reaches past it.
+        R"({"type": 10, "x": 9400, "y": 500, "width": 500, "height": 500, "pixelWidth": 3, "pixelHeight": 3,
+            "text": "A-1", "codeType": "QR Code", "orient": 270})",
+        // Bars taller than the box that holds them, whose row would fall below the page.
+        R"({"type": 9, "x": 1000, "y": 5500, "width": 3000, "height": 400, "pixelWidth": 2, "pixelHeight": 800,
+            "text": "A-1", "codeType": "Code 128"})",
+    };
+    for (const char* element : elements) {
+        SCOPED_TRACE(element);
+        auto context = Load(element);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.downloads.size(), 1u);
+        ASSERT_EQ(out.records.compare(0, 7, "1Y11000"), 0) << out.records;
+        for (char c : out.records.substr(7, 8))
+            EXPECT_TRUE(c >= '0' && c <= '9') << out.records;
+    }
+}
+
+// A ratio symbol's record gives its wide bar in dots, as the page draws it
+// (the module times the element's ratio; Plessey's bits are two modules or
+// one), and a module symbol's gives the module in both fields, so that every
+// rotation prints it alike. Widths of 1 to 35 dots have a character; a
+// symbol that needs more goes out as its picture.
+TEST(PPLAEncoder, BarcodeRecordsGiveTheBarsOfThePagesSymbol) {
+    struct Case {
+        const char* type;
+        const char* text;
+        int module;
+        const char* extra;
+        const char* widths;  // wide and narrow characters; "" for the picture
+    };
+    const Case cases[] = {
+        {"Code 39", "AB12", 2, "", "42"},
+        {"Code 39", "AB12", 3, R"(, "wideRaito": 3)", "93"},
+        {"Code 39", "A", 12, R"(, "wideRaito": 3)", ""},
+        {"Code 39", "A", 11, R"(, "wideRaito": 3)", "XB"},
+        {"Interleaved 2 of 5", "1234", 3, "", "63"},
+        {"Plessey", "1234567", 2, "", "42"},
+        {"Code 128", "A-1", 2, "", "22"},
+        {"Code 128", "A", 12, "", "CC"},
+        {"Code 93", "TEST93", 3, "", "33"},
+        {"EAN 13", "690123456789", 2, "", "22"},
+        {"UPC A", "01234567890", 3, "", "33"},
+        {"Code 128", "A-1", 36, "", ""},
+    };
+    for (int dpi : {203, 300, 600}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, " + c.type + ", module " + std::to_string(c.module));
+            auto context = Load(std::string(R"({"type": 9, "x": 100, "y": 100, "width": 9800, "height": 5000,
+                "pixelHeight": 600, "pixelWidth": )") + std::to_string(c.module) + R"(, "text": ")" + c.text +
+                                    R"(", "codeType": ")" + c.type + "\"" + c.extra + "}",
+                                "", dpi);
+            const Output out = Split(Encode(*context, 1, {""}));
+            ASSERT_TRUE(out.ok);
+            if (*c.widths) {
+                EXPECT_TRUE(out.downloads.empty());
+                EXPECT_EQ(out.records.substr(2, 2), c.widths) << out.records;
+            } else {
+                EXPECT_EQ(out.downloads.size(), 1u) << out.records;
+            }
+        }
     }
 }
 
@@ -250,10 +356,10 @@ TEST(PPLAEncoder, TurnedBarcodeRecordsAnchorAtTheTurnedCorner) {
     };
     // A 20 x 8 mm box at (35, 30) mm on the 100 x 60 mm page.
     const Case cases[] = {
-        {0, "1e0206002400350A-1\r\n"},
-        {90, "2e0206003000290A-1\r\n"},
-        {180, "3e0206003600350A-1\r\n"},
-        {270, "4e0206003000410A-1\r\n"},
+        {0, "1e2206002400350A-1\r\n"},
+        {90, "2e2206003000290A-1\r\n"},
+        {180, "3e2206003600350A-1\r\n"},
+        {270, "4e2206003000410A-1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orient);
@@ -289,7 +395,7 @@ TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
         ASSERT_EQ(context->m_elements.size(), 1u);
         const Output out = Split(Encode(*context, 1, {""}));
         ASSERT_TRUE(out.ok);
-        EXPECT_EQ(out.records, std::string("1") + c.id + "0306003400100" + c.data + "\r\n");
+        EXPECT_EQ(out.records, std::string("1") + c.id + "6306003400100" + c.data + "\r\n");
 
         BitmapPtr picture = static_cast<const KBarcode&>(*context->m_elements[0]).RenderBitmap();
         ASSERT_TRUE(picture);
@@ -329,8 +435,9 @@ TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
          "1Y1100004900140IMG1", 60, 80},
         {R"({"type": 2, "x": 2000, "y": 1000, "width": 800, "height": 600, "thickness": 30, "orient": 180})",
          "1Y1100005000120IMG1", 80, 60},
+        // a diamond's outline reaches past its box
         {R"({"type": 4, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})",
-         "1Y1100005100020IMG1", 80, 60},
+         "1Y1100005090016IMG1", 86, 64},
         {R"({"type": 11, "x": 200, "y": 300, "width": 800, "height": 600,
              "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
              {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",
@@ -476,7 +583,7 @@ TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
         const std::string boxes[] = {"1X1100003000030b0200010000030003\r\n",
                                      "1X1100003000450b0200010000030003\r\n",
                                      "1X1100000800030b0200010000030003\r\n"};
-        const std::string codes[] = {"1e0206003400260A1\r\n", "1e0206003400680B2\r\n", "1e0206001200260C3\r\n"};
+        const std::string codes[] = {"1e2206003400260A1\r\n", "1e2206003400680B2\r\n", "1e2206001200260C3\r\n"};
         size_t at = 0;
         for (int cell = 0; cell < 3; ++cell) {
             SCOPED_TRACE(cell);
@@ -512,19 +619,19 @@ TEST(PPLAEncoder, PositionsFollowMarginsAndTheTurnedPage) {
     const Case cases[] = {
         {"", "1X1100004700020b0200010000030003\r\n"
              "1X1100005500100l02000003\r\n"
-             "1e0206002400350A-1\r\n"},
+             "1e2206002400350A-1\r\n"},
         {R"(, "left": 500, "top": 300)", "1X1100004700070b0200010000030003\r\n"
                                          "1X1100005500150l02000003\r\n"
-                                         "1e0206002400400A-1\r\n"},
+                                         "1e2206002400400A-1\r\n"},
         {R"(, "rotate": 90)", "1X1100007800470b0100020000030003\r\n"
                               "1X1100007000550l00030200\r\n"
-                              "2e0206006500240A-1\r\n"},
+                              "2e2206006500240A-1\r\n"},
         {R"(, "rotate": 180)", "1X1100000300780b0200010000030003\r\n"
                                "1X1100000500700l02000003\r\n"
-                               "3e0206003600650A-1\r\n"},
+                               "3e2206003600650A-1\r\n"},
         {R"(, "rotate": 270)", "1X1100000200030b0100020000030003\r\n"
                                "1X1100001000050l00030200\r\n"
-                               "4e0206003500360A-1\r\n"},
+                               "4e2206003500360A-1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paper);
@@ -533,6 +640,46 @@ TEST(PPLAEncoder, PositionsFollowMarginsAndTheTurnedPage) {
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.records, c.records);
     }
+}
+
+// A line on an edge of the label is cut by the page to its inner half: the
+// record's bar, which lies above a line across the page and right of one
+// down it, keeps that half where it would fall off the label whole.
+TEST(PPLAEncoder, LineOnTheLabelsEdgeKeepsTheHalfThePageShows) {
+    struct Edge {
+        const char* name;
+        int x1, y1, x2, y2;
+    };
+    // On the 100 x 60 mm page, 0.6 mm thick.
+    const Edge edges[] = {
+        {"top", 1000, 0, 9000, 0},
+        {"bottom", 1000, 6000, 9000, 6000},
+        {"left", 0, 1000, 0, 5000},
+        {"right", 10000, 1000, 10000, 5000},
+    };
+    for (int dpi : {203, 300, 600})
+        for (int rotate : {0, 90, 180, 270})
+            for (const Edge& e : edges) {
+                SCOPED_TRACE(std::to_string(dpi) + " dpi, turned " + std::to_string(rotate) + ", " + e.name);
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              R"({"type": 1, "x1": %d, "y1": %d, "x2": %d, "y2": %d, "thickness": 60})", e.x1, e.y1,
+                              e.x2, e.y2);
+                auto context = Load(line, R"(, "rotate": )" + std::to_string(rotate), dpi);
+                const Output out = Split(Encode(*context, 1, {""}));
+                ASSERT_TRUE(out.ok);
+                int row = 0, column = 0, width = 0, height = 0;
+                ASSERT_EQ(std::sscanf(out.records.c_str(), "1X11000%4d%4dl%4d%4d", &row, &column, &width, &height), 4)
+                    << out.records;
+                const int pageWidth = rotate % 180 == 0 ? 1000 : 600, pageHeight = rotate % 180 == 0 ? 600 : 1000;
+                EXPECT_TRUE(column >= 0 && row >= 0 && column + width <= pageWidth && row + height <= pageHeight)
+                    << out.records;
+                // At the edge: the whole bar, or the three tenths of its six the page shows.
+                const int thick = std::min(width, height);
+                EXPECT_TRUE(thick == 3 || thick == 6) << out.records;
+                EXPECT_TRUE(column == 0 || row == 0 || column + width == pageWidth || row + height == pageHeight)
+                    << out.records;
+            }
 }
 
 // What lies partly off the label is cut to it, as the page shows it, and no

@@ -189,8 +189,10 @@ TEST(PPLBEncoder, GraphicsArePlacedWhereTheElementLies) {
          "GG140,30,\"IMG1\"", 60, 80},
         {R"({"type": 2, "x": 200, "y": 300, "width": 800, "height": 600, "thickness": 30})", "GG20,30,\"IMG1\"",
          80, 60},
+        // A diamond's outline reaches past its box (3 dots above and below it,
+        // 4 left and right), turned with it.
         {R"({"type": 4, "x": 2000, "y": 1000, "width": 800, "height": 600, "thickness": 30, "orient": 180})",
-         "GG120,40,\"IMG1\"", 80, 60},
+         "GG118,39,\"IMG1\"", 86, 64},
         {R"({"type": 11, "x": 200, "y": 300, "width": 800, "height": 600,
              "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0},
              {"type": 1, "x": 10.0, "y": 0.0}, {"type": 1, "x": 5.0, "y": 10.0}, {"type": 4}]}})",

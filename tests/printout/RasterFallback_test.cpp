@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+
+#include "graphics/Canvas.h"
+#include "label/KEllipse.h"
 
 using namespace vantik;
 using platform::Bitmap;
@@ -290,4 +294,57 @@ TEST(RasterFallback, OneBitMatchesEveryPixelsGrey) {
         }
     }
     EXPECT_EQ(ConvertTo1bppAtOtsu(nullptr, true), nullptr);
+}
+
+// The diamond's picture is the element's own drawing, dot for dot, with all
+// of its outline: the mitre of the side vertices and the butt ends of the top
+// one reach past the box, filled or not, dashed or not.
+TEST(RasterFallback, DiamondIsTheElementsDrawing) {
+    struct Case {
+        int width, height, thickness, fill, style;
+    };
+    const Case cases[] = {
+        {100, 60, 3, -1, 0}, {160, 40, 12, -1, 0}, {40, 160, 9, 0, 0},
+        {100, 60, 6, -1, 2}, {61, 31, 5, 0, 3},    {30, 20, 0, 0, 0},
+    };
+    const int margin = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", thickness " +
+                     std::to_string(c.thickness) + ", fill " + std::to_string(c.fill) + ", style " +
+                     std::to_string(c.style));
+        // At 254 dpi a dot is 10 template units.
+        KPaperProps paper;
+        paper.dpi = 254;
+        KShapeProps props(4);
+        props.x = props.y = margin * 10;
+        props.width = c.width * 10;
+        props.height = c.height * 10;
+        props.thickness = c.thickness * 10;
+        props.fill = c.fill;
+        props.style = c.style;
+        const KDiamond diamond(paper, props);
+        BitmapPtr page =
+            Bitmap::Create(c.width + 2 * margin, c.height + 2 * margin, PixelFormat::Format32bppArgb, 0xFF);
+        ASSERT_TRUE(page);
+        {
+            BitmapCanvas canvas(*page);
+            ASSERT_TRUE(canvas.Ok());
+            diamond.Draw(canvas.GetCanvas());
+        }
+        POINT corner;
+        BitmapPtr picture = RasterizeDiamond(c.width, c.height, c.thickness, c.style, c.fill, corner);
+        ASSERT_TRUE(picture);
+        EXPECT_LE(corner.x, 0);
+        EXPECT_LE(corner.y, 0);
+        int differ = 0, dark = 0;
+        for (int y = 0; y < page->Height(); ++y)
+            for (int x = 0; x < page->Width(); ++x) {
+                const int px = x - margin - corner.x, py = y - margin - corner.y;
+                const bool inside = px >= 0 && py >= 0 && px < picture->Width() && py < picture->Height();
+                dark += Dark(*page, x, y);
+                differ += Dark(*page, x, y) != (inside && Dark(*picture, px, py));
+            }
+        EXPECT_GT(dark, 0);
+        EXPECT_EQ(differ, 0);
+    }
 }

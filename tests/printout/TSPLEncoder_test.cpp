@@ -188,8 +188,10 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
          "BITMAP "},
         {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
          "BITMAP 10,20,7,30,1,"},
+        // The outline reaches past the box: 2 dots above it at the top
+        // vertex's butt ends, 3 left of it at the mitre of the left one.
         {"diamond", R"({"type": 4, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
-         "BITMAP 10,20,7,30,1,"},
+         "BITMAP 7,18,7,33,1,"},
         {"rounded box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20,
                            "corner": 50})", "BITMAP 10,20,7,30,1,"},
         {"dashed horizontal line, length by thickness",

@@ -218,7 +218,9 @@ TEST(ZPLEncoder, ShapesNativeOrAsGraphics) {
         {"{" + box + R"(, "corner": 100})", ""},
         {"{" + ellipse + "}", "^FO48,58^GE104,44,4,B^FS\r\n"},
         {"{" + ellipse + R"(, "fill": 0})", ""},
-        {R"({"type": 4, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 20})", ""},
+        // The diamond's outline reaches past its box: the mitre of its side
+        // vertices and the butt ends of its top one.
+        {R"({"type": 4, "x": 500, "y": 600, "width": 1000, "height": 400, "thickness": 20})", "", "^FO46,58"},
         {R"({"type": 11, "x": 500, "y": 600, "width": 1000, "height": 400,)"
          R"( "data": {"width": 10.0, "height": 10.0, "points": [{"type": 0, "x": 0.0, "y": 0.0}, {"type": 1, "x": 10.0, "y": 0.0},)"
          R"( {"type": 1, "x": 0.0, "y": 10.0}, {"type": 4}]}})",
