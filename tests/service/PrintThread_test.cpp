@@ -279,6 +279,21 @@ struct StalledPort {
     int m_nRunning = 0;  // commands for LPT1 executing now
     int m_nMostRunning = 0;
     int m_nExecuted = 0;
+
+    void Stall()
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_bStalled = true;
+        m_nRunning = m_nMostRunning = m_nExecuted = 0;
+    }
+    void Free()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_bStalled = false;
+        }
+        m_freed.notify_all();
+    }
 };
 StalledPort g_stalled;
 
@@ -300,6 +315,7 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
 {
     g_PrintParamsMap.Add(L"LPT1", std::make_unique<CParamLPT>(L"LPT1"));
     g_PrintParamsMap.Add(L"LPT2", std::make_unique<CParamLPT>(L"LPT2"));
+    g_stalled.Stall();
     SetPrintCommandExecutor(StallOnLpt1);
     // More commands for the stalled port than there are print threads, then
     // one for another port.
@@ -317,9 +333,8 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
     {
         std::lock_guard<std::mutex> lock(g_stalled.m_cs);
         EXPECT_EQ(g_stalled.m_nExecuted, 1);
-        g_stalled.m_bStalled = false;
     }
-    g_stalled.m_freed.notify_all();
+    g_stalled.Free();
     for (const auto& channel : stalled)
         EXPECT_NE(channel->Reply(), "");
     for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i)
@@ -329,6 +344,51 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
     // One after another on their port.
     EXPECT_EQ(g_stalled.m_nMostRunning, 1);
     EXPECT_EQ(g_stalled.m_nExecuted, 2 * kPrintThreads + 1);
+}
+
+// Past the parking limit a command for a busy port is dropped: none waits on
+// a thread of its own, so its port's commands keep their order and the
+// other ports keep the threads.
+TEST(PrintThread, CommandsPastTheParkingLimitAreDropped)
+{
+    g_PrintParamsMap.Add(L"LPT1", std::make_unique<CParamLPT>(L"LPT1"));
+    g_PrintParamsMap.Add(L"LPT2", std::make_unique<CParamLPT>(L"LPT2"));
+    g_stalled.Stall();
+    SetPrintCommandExecutor(StallOnLpt1);
+    g_nMaxParkedCommands = 4;
+    // One printing, four parked and three more for the stalled port.
+    std::vector<std::unique_ptr<FakeChannel>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(std::make_unique<FakeChannel>(R"({"printer":"LPT1","id":")" + std::to_string(i) + "\"}"));
+    const int before = testsupport::ThreadCount();
+    testsupport::TakeLogEntries();
+    for (const auto& channel : stalled)
+        ASSERT_TRUE(StartPrintThread(std::make_unique<PrintJob>(channel->Job())));
+    const std::wstring dropped = L"打印失败: 等待打印机 LPT1 的打印指令过多\r\n";
+    std::vector<std::wstring> log;
+    for (int i = 0; i < 2000 && std::count(log.begin(), log.end(), dropped) < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (std::wstring& entry : testsupport::TakeLogEntries())
+            log.push_back(std::move(entry));
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), dropped), 3);
+    FakeChannel other(R"({"printer":"LPT2"})");
+    ASSERT_TRUE(StartPrintThread(std::make_unique<PrintJob>(other.Job())));
+    EXPECT_NE(other.Reply(), "");
+    EXPECT_LE(testsupport::ThreadCount(), before + kPrintThreads);
+
+    g_stalled.Free();
+    int replies = 0;
+    for (const auto& channel : stalled)
+        replies += channel->Reply().empty() ? 0 : 1;
+    for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunningPrintThreads(), 0);
+    SetPrintCommandExecutor(nullptr);
+    g_nMaxParkedCommands = kMaxParkedCommands;
+    EXPECT_EQ(replies, 5);
+    EXPECT_EQ(g_stalled.m_nMostRunning, 1);
+    EXPECT_EQ(g_stalled.m_nExecuted, 6);
 }
 
 TEST(PrintThread, ChannelDeadlineCoversTheTokenSentToASlowReader)
