@@ -2,40 +2,103 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace platform {
 
-PrintJob::~PrintJob() {
-    Cancel();
-    if (m_pInfo)
-        cupsFreeDestInfo(m_pInfo);
-    if (m_pDest)
-        cupsFreeDests(1, m_pDest);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting connection looks at the clock.
+constexpr double kWaitStepSeconds = 0.1;
+// What cancelling a job may wait even when the page's wait is spent, so that
+// a job the server took is not left behind for want of a moment.
+constexpr int kCancelWaitMs = 1000;
+
+void Charge(ServerWait& wait, Clock::time_point start)
+{
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    wait.m_nLeftMs = took >= wait.m_nLeftMs ? 0 : wait.m_nLeftMs - static_cast<int>(took);
 }
 
-int PrintJob::Open(const std::string& printer) {
-    if (m_pDest || printer.empty())
-        return m_pDest ? kJobOutOfOrder : kJobNoPrinter;
-    m_pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
-    if (!m_pDest)
-        return kJobNoPrinter;
-    m_pInfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, m_pDest);
-    if (!m_pInfo) {
-        cupsFreeDests(1, m_pDest);
-        m_pDest = nullptr;
-        return kJobNoPrinter;
+}  // namespace
+
+// Every wait of the connection ends at the deadline of the call in progress.
+class ServerConnection {
+public:
+    // Connects to the print server in use within the wait left; Http() is
+    // null when that failed, and result says why.
+    ServerConnection(ServerWait& wait, int& result) : m_wait(wait)
+    {
+        if (m_wait.m_nLeftMs <= 0) {
+            result = kJobNoAnswer;
+            return;
+        }
+        const Clock::time_point start = Clock::now();
+        m_pHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, m_wait.m_nLeftMs,
+                               nullptr);
+        Charge(m_wait, start);
+        if (!m_pHttp) {
+            result = m_wait.m_nLeftMs <= 0 ? kJobNoAnswer : kJobNoPrinter;
+            return;
+        }
+        httpSetTimeout(m_pHttp, kWaitStepSeconds, &ServerConnection::OnTimeout, this);
+        result = kJobOk;
     }
-    return kJobOk;
-}
+    ~ServerConnection()
+    {
+        if (m_pHttp)
+            httpClose(m_pHttp);
+    }
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
 
-PrinterPage PrintJob::DefaultPage() {
+    http_t* Http() const { return m_pHttp; }
+
+    // One call out of the wait left: kJobOk when call returns true,
+    // kJobNoAnswer when the wait ran out first, failure otherwise.
+    template <class Call>
+    int Run(int failure, Call&& call)
+    {
+        if (m_wait.m_nLeftMs <= 0)
+            return kJobNoAnswer;
+        const Clock::time_point start = Clock::now();
+        m_deadline = start + std::chrono::milliseconds(m_wait.m_nLeftMs);
+        m_bRanOut = false;
+        const bool done = call();
+        Charge(m_wait, start);
+        if (done)
+            return kJobOk;
+        return m_bRanOut || m_wait.m_nLeftMs <= 0 ? kJobNoAnswer : failure;
+    }
+
+private:
+    static int OnTimeout(http_t*, void* self)
+    {
+        ServerConnection* connection = static_cast<ServerConnection*>(self);
+        if (Clock::now() < connection->m_deadline)
+            return 1;  // wait on
+        connection->m_bRanOut = true;
+        return 0;
+    }
+
+    ServerWait& m_wait;
+    http_t* m_pHttp = nullptr;
+    Clock::time_point m_deadline;
+    bool m_bRanOut = false;
+};
+
+namespace {
+
+PrinterPage ReadDefaultPage(http_t* http, cups_dest_t* dest, cups_dinfo_t* info)
+{
     PrinterPage page;
-    if (!m_pDest || !m_pInfo)
-        return page;
     cups_size_t size{};
-    if (!cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (!cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return page;
-    ipp_attribute_t* resolution =
-        cupsFindDestDefault(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo, "printer-resolution");
+    ipp_attribute_t* resolution = cupsFindDestDefault(http, dest, info, "printer-resolution");
     if (!resolution || ippGetValueTag(resolution) != IPP_TAG_RESOLUTION)
         return page;
     ipp_res_t units = IPP_RES_PER_INCH;
@@ -59,68 +122,138 @@ PrinterPage PrintJob::DefaultPage() {
     return page;
 }
 
-int PrintJob::Create(const std::string& title, const JobOptions& options) {
-    if (!m_pDest || m_nJobId > 0)
+}  // namespace
+
+PrintQueue::~PrintQueue()
+{
+    if (m_pInfo)
+        cupsFreeDestInfo(m_pInfo);
+    if (m_pDest)
+        cupsFreeDests(1, m_pDest);
+}
+
+int PrintQueue::Open(const std::string& name, ServerWait& wait)
+{
+    if (m_pDest || name.empty())
+        return m_pDest ? kJobOutOfOrder : kJobNoPrinter;
+    // The destination is made here, not asked for with cupsGetNamedDest,
+    // which for a name it does not find (or when the server does not answer)
+    // asks again on the default connection. The server finds the queue by
+    // the URI's path; its host is the one connected to.
+    const char* server = cupsServer();
+    const char* host = server && server[0] != '\0' && server[0] != '/' ? server : "localhost";
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, host, ippPort(), "/printers/%s",
+                         name.c_str()) < HTTP_URI_STATUS_OK)
+        return kJobNoPrinter;
+    int result = kJobOk;
+    ServerConnection connection(wait, result);
+    if (!connection.Http())
+        return result;
+    cupsAddDest(name.c_str(), nullptr, 0, &m_pDest);
+    if (!m_pDest)
+        return kJobNoPrinter;
+    m_pDest->num_options = cupsAddOption("printer-uri-supported", uri, m_pDest->num_options, &m_pDest->options);
+    result = connection.Run(kJobNoPrinter, [&] {
+        m_pInfo = cupsCopyDestInfo(connection.Http(), m_pDest);
+        return m_pInfo != nullptr;
+    });
+    if (result != kJobOk) {
+        cupsFreeDests(1, m_pDest);
+        m_pDest = nullptr;
+        return result;
+    }
+    m_page = ReadDefaultPage(connection.Http(), m_pDest, m_pInfo);
+    return kJobOk;
+}
+
+PrintJob::PrintJob(const PrintQueue& queue, ServerWait& wait) : m_queue(queue), m_wait(wait) {}
+
+PrintJob::~PrintJob()
+{
+    Cancel();
+}
+
+int PrintJob::Create(const std::string& title, const JobOptions& options)
+{
+    if (!m_queue.IsOpen() || m_pConnection)
         return kJobOutOfOrder;
+    int result = kJobOk;
+    m_pConnection = std::make_unique<ServerConnection>(m_wait, result);
+    if (!m_pConnection->Http())
+        return result;
     int count = 0;
     cups_option_t* list = nullptr;
     for (const auto& [name, value] : options)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
     int id = 0;
-    const ipp_status_t status =
-        cupsCreateDestJob(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo, &id, title.c_str(), count, list);
+    ipp_status_t status = IPP_STATUS_OK;
+    result = m_pConnection->Run(kJobCreateFailed, [&] {
+        status = cupsCreateDestJob(m_pConnection->Http(), m_queue.m_pDest, m_queue.m_pInfo, &id, title.c_str(), count,
+                                   list);
+        return status <= IPP_STATUS_OK_CONFLICTING && id > 0;
+    });
     cupsFreeOptions(count, list);
-    if (status > IPP_STATUS_OK_CONFLICTING || id <= 0)
-        return kJobCreateFailed;
-    m_nJobId = id;
-    return kJobOk;
+    if (result == kJobCreateFailed && status == IPP_STATUS_ERROR_NOT_FOUND)
+        return kJobNoPrinter;
+    if (result == kJobOk)
+        m_nJobId = id;
+    return result;
 }
 
-int PrintJob::StartDocument(const std::string& name, const char* format) {
+int PrintJob::StartDocument(const std::string& name, const char* format)
+{
     if (m_nJobId <= 0 || m_bDocument)
         return kJobOutOfOrder;
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo, m_nJobId, name.c_str(), format, 0, nullptr,
-                              1) != HTTP_STATUS_CONTINUE)
-        return kJobDocumentFailed;
-    m_bDocument = true;
-    return kJobOk;
+    const int result = m_pConnection->Run(kJobDocumentFailed, [&] {
+        return cupsStartDestDocument(m_pConnection->Http(), m_queue.m_pDest, m_queue.m_pInfo, m_nJobId, name.c_str(),
+                                     format, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+    });
+    m_bDocument = result == kJobOk;
+    return result;
 }
 
-int PrintJob::Write(const void* bytes, size_t count) {
+int PrintJob::Write(const void* bytes, size_t count)
+{
     if (!m_bDocument || m_bFinished)
         return kJobOutOfOrder;
     if (count == 0)
         return kJobOk;
-    return cupsWriteRequestData(CUPS_HTTP_DEFAULT, static_cast<const char*>(bytes), count) == HTTP_STATUS_CONTINUE
-               ? kJobOk
-               : kJobWriteFailed;
+    return m_pConnection->Run(kJobWriteFailed, [&] {
+        return cupsWriteRequestData(m_pConnection->Http(), static_cast<const char*>(bytes), count) ==
+               HTTP_STATUS_CONTINUE;
+    });
 }
 
-int PrintJob::Finish() {
+int PrintJob::Finish()
+{
     if (!m_bDocument || m_bFinished)
         return kJobOutOfOrder;
     m_bFinished = true;
-    return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo) > IPP_STATUS_OK_CONFLICTING
-               ? kJobFinishFailed
-               : kJobOk;
+    return m_pConnection->Run(kJobFinishFailed, [&] {
+        return cupsFinishDestDocument(m_pConnection->Http(), m_queue.m_pDest, m_queue.m_pInfo) <=
+               IPP_STATUS_OK_CONFLICTING;
+    });
 }
 
-void PrintJob::Cancel() {
+void PrintJob::Cancel()
+{
     if (m_nJobId <= 0 || m_bFinished)
         return;
     m_bFinished = true;
-    // On a connection of its own, so that a document half sent on the
-    // default one is cancelled before it can be ended and printed.
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    if (http) {
-        cupsCancelDestJob(http, m_pDest, m_nJobId);
-        httpClose(http);
-    }
-    if (m_bDocument)
-        cupsFinishDestDocument(CUPS_HTTP_DEFAULT, m_pDest, m_pInfo);
+    // On a connection of its own, so that a document half sent on the job's
+    // connection is cancelled before that one closes.
+    ServerWait wait{std::max(m_wait.m_nLeftMs, kCancelWaitMs)};
+    int result = kJobOk;
+    ServerConnection connection(wait, result);
+    if (connection.Http())
+        connection.Run(kJobNoPrinter, [&] {
+            return cupsCancelDestJob(connection.Http(), m_queue.m_pDest, m_nJobId) <= IPP_STATUS_OK_CONFLICTING;
+        });
 }
 
-std::string PrintJob::LastError() {
+std::string PrintJob::LastError()
+{
     const char* text = cupsLastErrorString();
     return text ? text : "";
 }

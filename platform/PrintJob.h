@@ -1,10 +1,16 @@
-// Print jobs on the system's print queues (CUPS): one job of one document,
-// in a clear order: Open the queue, Create the job, StartDocument, Write the
-// bytes, Finish. A job created and not finished is cancelled when the object
-// goes. Each call returns a plain result code.
+// Print jobs on the system's print queues (CUPS): a queue is looked up once,
+// then each job on it is one document, in a clear order: Create the job,
+// StartDocument, Write the bytes, Finish. A job created and not finished is
+// cancelled when the object goes. Each call returns a plain result code.
+//
+// Every wait on the print server comes out of a ServerWait, on a connection
+// of our own: the library's default connection waits a minute for each
+// answer, and a lookup that fails there asks again on it, so a server that
+// takes connections and never answers would hold the caller for minutes.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,11 +28,19 @@ enum PrintJobResult : int {
     kJobWriteFailed = -4,
     kJobFinishFailed = -5,     // the queue did not take the document
     kJobOutOfOrder = -6,       // a call out of the order above
+    kJobNoAnswer = -7,         // the print server did not answer within the wait left
 };
 
 // Document formats.
 inline constexpr char kFormatRaw[] = "application/vnd.cups-raw";
 inline constexpr char kFormatPdf[] = "application/pdf";
+
+// The time that a caller's calls may spend waiting on the print server, in
+// all (connecting, sending, each answer). Each call takes what it waited; a
+// call that finds none left, or runs out of it, gives up with kJobNoAnswer.
+struct ServerWait {
+    int m_nLeftMs = 0;
+};
 
 // The queue's default page: resolution in dots per inch and the media size
 // and margins in 0.01 mm. known is false when the queue does not say (a raw
@@ -45,17 +59,41 @@ struct PrinterPage {
 
 using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
+// A connection of our own to the print server (PrintJob.cpp).
+class ServerConnection;
+
+// A queue of the print server in use, looked up once: where its jobs go and
+// what it prints on by default.
+class PrintQueue {
+public:
+    PrintQueue() = default;
+    ~PrintQueue();
+    PrintQueue(const PrintQueue&) = delete;
+    PrintQueue& operator=(const PrintQueue&) = delete;
+
+    // The queue by name (UTF-8, case as the server compares it).
+    int Open(const std::string& name, ServerWait& wait);
+    bool IsOpen() const { return m_pInfo != nullptr; }
+    // What the queue prints on by default; Open first.
+    const PrinterPage& DefaultPage() const { return m_page; }
+
+private:
+    friend class PrintJob;
+    cups_dest_t* m_pDest = nullptr;
+    cups_dinfo_t* m_pInfo = nullptr;
+    PrinterPage m_page;
+};
+
 class PrintJob {
 public:
-    PrintJob() = default;
+    // A job on an open queue; its calls wait on the server out of wait. Both
+    // must outlive the job.
+    PrintJob(const PrintQueue& queue, ServerWait& wait);
     ~PrintJob();
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    // The queue by name (UTF-8, case as the server compares it).
-    int Open(const std::string& printer);
-    // What the queue prints on by default; Open first.
-    PrinterPage DefaultPage();
+    // kJobNoPrinter when the queue is gone since it was looked up.
     int Create(const std::string& title, const JobOptions& options = {});
     int StartDocument(const std::string& name, const char* format);
     int Write(const void* bytes, size_t count);
@@ -67,8 +105,9 @@ public:
     static std::string LastError();
 
 private:
-    cups_dest_t* m_pDest = nullptr;
-    cups_dinfo_t* m_pInfo = nullptr;
+    const PrintQueue& m_queue;
+    ServerWait& m_wait;
+    std::unique_ptr<ServerConnection> m_pConnection;
     int m_nJobId = 0;
     bool m_bDocument = false;
     bool m_bFinished = false;

@@ -229,7 +229,7 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     Json::Value items(Json::arrayValue);
     int failed = 0;
     {
-        std::lock_guard<std::mutex> portLock(port->m_cs);
+        const CPortCommand held(*port);
         for (std::size_t i = 0; i < pages.Count(); ++i) {
             const std::string page = pages.Text(i);
             Json::Value item(Json::objectValue);

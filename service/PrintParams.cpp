@@ -100,7 +100,7 @@ int CParamUSB::Print(vantik::BTLContext* context, int useDefault, int copies, co
 int CParamPrinter::Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t)
 {
     return PrintToPrinter(context, useDefault, copies, data, m_strName, m_nLangSet, m_nAutoAdaptive,
-                          m_nSingleColor);
+                          m_nSingleColor, m_pCommandQueue.get());
 }
 
 int PrintToLpt(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& name)

@@ -6,6 +6,7 @@
 
 #include "label/BTLContext.h"
 #include "platform/Event.h"
+#include "platform/PrintJob.h"
 
 #include <atomic>
 #include <cstddef>
@@ -43,6 +44,11 @@ enum PortResult : int {
 // stopped printer cannot hold its port for ever. Tests shorten it.
 extern std::atomic<int> g_nPortStallTimeoutMs;
 constexpr int kPortStallTimeoutMs = 60000;
+// What the calls to the print server for one page may wait in all, so that
+// a server that takes connections and never answers fails the page instead
+// of holding its port. Tests shorten it.
+extern std::atomic<int> g_nPrintServerWaitMs;
+constexpr int kPrintServerWaitMs = 30000;
 
 class CPrintParams {
 public:
@@ -56,6 +62,11 @@ public:
     // length is not needed. 0 or a negative code.
     virtual int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data,
                       size_t length) = 0;
+
+    // A command's page loop runs between these, under m_cs (CPortCommand):
+    // what a port keeps for one command lives no longer.
+    virtual void BeginCommand() {}
+    virtual void EndCommand() {}
 
     // Never set: the pause after a printed page waits on it.
     platform::ManualResetEvent m_hEvent;
@@ -96,6 +107,19 @@ public:
     int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
 };
 
+// The queue of a system printer as one command found it: looked up at the
+// command's first page and kept for the others, so that a command asks the
+// print server for it once. A look-up that failed, a queue gone since, or a
+// print server that stopped answering fails the command's other pages at
+// once, with the same reason.
+struct PrinterCommandQueue {
+    bool m_bLookedUp = false;
+    std::unique_ptr<platform::PrintQueue> m_pQueue;
+    // kJobOk, or the failure the other pages get, with the server's reason.
+    int m_nFailure = platform::kJobOk;
+    std::wstring m_strReason;
+};
+
 class CParamPrinter : public CPrintParams {
 public:
     CParamPrinter(std::wstring name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor)
@@ -105,6 +129,8 @@ public:
     }
     ~CParamPrinter() override = default;
     int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
+    void BeginCommand() override { m_pCommandQueue = std::make_unique<PrinterCommandQueue>(); }
+    void EndCommand() override { m_pCommandQueue.reset(); }
 
     // Non-zero: the paper's printer language as a RAW job; zero: bitmap pages.
     uint32_t m_nLangSet;
@@ -112,6 +138,22 @@ public:
     uint32_t m_nAutoAdaptive;
     // Non-zero: pages in black and white.
     uint32_t m_nSingleColor;
+    // The queue of the command being printed; null outside a command.
+    std::unique_ptr<PrinterCommandQueue> m_pCommandQueue;
+};
+
+// One command's hold on its port: the port's lock for the whole page loop,
+// and what the port keeps for the command meanwhile.
+class CPortCommand {
+public:
+    explicit CPortCommand(CPrintParams& port) : m_port(port), m_lock(port.m_cs) { m_port.BeginCommand(); }
+    ~CPortCommand() { m_port.EndCommand(); }
+    CPortCommand(const CPortCommand&) = delete;
+    CPortCommand& operator=(const CPortCommand&) = delete;
+
+private:
+    CPrintParams& m_port;
+    std::lock_guard<std::mutex> m_lock;
 };
 
 // The printer table: filled by start-up before any print thread exists, only
@@ -139,8 +181,10 @@ int PrintToLpt(vantik::BTLContext* context, int useDefault, int copies, const ch
 int PrintToCom(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& name,
                uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
 int PrintToUsb(vantik::BTLContext* context, int useDefault, int copies, const char* data, const std::wstring& path);
+// queue: the command's queue (null: the page is a command of its own).
 int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, const char* data,
-                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor);
+                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor,
+                   PrinterCommandQueue* queue = nullptr);
 
 // Device writers: set the context's result code and text and return the code.
 int WriteLpt(vantik::BTLContext* context, const uint8_t* bytes, size_t count, const std::wstring& name);
@@ -148,14 +192,14 @@ int WriteCom(vantik::BTLContext* context, const uint8_t* bytes, size_t count, co
              uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
 int WriteUsb(vantik::BTLContext* context, const uint8_t* bytes, size_t count, const std::wstring& path);
 
-// A RAW job "My Document" on the system printer; 0 or -100..-106 by the step
-// that failed. Leaves the context alone.
-int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name);
+// A RAW job "My Document" on the command's queue of the system printer; 0 or
+// -100..-106 by the step that failed. Leaves the context alone.
+int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name, PrinterCommandQueue& queue);
 
-// The custom paper of the sheet for the named queue, as its "media" option
-// ("Custom.126.0x64.0mm"); false when the queue cannot be opened or the
-// sheet has no usable size (the job then keeps the queue's own paper).
-bool SetupDevMode(const std::wstring& name, const vantik::KPaper& paper, std::string& media);
+// The custom paper of the sheet for the queue, as its "media" option
+// ("Custom.126.0x64.0mm"); false when the queue could not be looked up or
+// the sheet has no usable size (the job then keeps the queue's own paper).
+bool SetupDevMode(const platform::PrintQueue* queue, const vantik::KPaper& paper, std::string& media);
 
 // The sheet (every row and column of labels with gaps and margins) in 0.1 mm
 // as custom paper: width and length, swapped for a page turned by 90 or 270.

@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -72,6 +73,27 @@ bool Execute(const std::string& command, PrintResult& result)
 {
     const PrintCommandExecutor executor = g_pfnExecutor.load();
     return executor ? executor(command, result) : ExecutePrintCommand(command, result);
+}
+
+// Blocks from this size are mapped apart and unmapped when freed; an arena
+// hands back what is free at its top past the second.
+constexpr int kMmapThresholdBytes = 1 << 20;
+constexpr int kTrimThresholdBytes = 2 << 20;
+
+// Once a large mapped block is freed, glibc raises both thresholds (up to 32
+// and 64 MB) and keeps what is free at the top of a print thread's arena up
+// to the second; malloc_trim hands back the free blocks of every arena, but
+// the top of the main one only. A command's pages would stay resident in each
+// print thread's arena: fixed thresholds keep them from rising.
+void GiveBackFreeTops()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+        mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+    });
+#endif
 }
 
 // A large command leaves its memory in the allocator's free lists; hand it
@@ -243,35 +265,37 @@ unsigned int RunCommand(ReceivedCommand& received)
 
 // The port a command's "printer" names, only to choose where the command
 // waits: whether the command is sound is for its execution to say.
-const CPrintParams* PortOfCommand(const std::string& command)
+const CPrintParams* PortOfCommand(const std::string& command, std::string& printer)
 {
     JsonOutline outline{"printer"};
-    std::string printer;
     if (!OutlineJsonText(command, outline) || !ReadOutlineString(outline, "printer", printer))
         return nullptr;
     return g_PrintParamsMap.Find(printer);
 }
 
-// Runs the command, or parks it when another thread prints on its port and
-// there is room; the thread that runs a command for a port then runs the
-// commands parked for it until none is left.
+// Runs the command, or parks it when another thread prints on its port; the
+// thread that runs a command for a port then runs the commands parked for it
+// until none is left. With no room left to park, the command is dropped.
 unsigned int RunOrPark(ReceivedCommand received)
 {
-    const CPrintParams* port = PortOfCommand(received.m_strCommand);
+    std::string printer;
+    const CPrintParams* port = PortOfCommand(received.m_strCommand, printer);
     if (port) {
-        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+        std::unique_lock<std::mutex> lock(g_PrintJobs.m_cs);
         const auto [served, bFirst] = g_PrintJobs.m_parked.try_emplace(port);
         const std::size_t bytes = received.m_strCommand.size();
         if (!bFirst) {
-            if (g_PrintJobs.m_nParked < kMaxParkedCommands
+            if (g_PrintJobs.m_nParked < g_nMaxParkedCommands.load()
                 && g_PrintJobs.m_nParkedBytes + bytes <= kMaxParkedCommandBytes) {
                 served->second.push_back(std::move(received));
                 ++g_PrintJobs.m_nParked;
                 g_PrintJobs.m_nParkedBytes += bytes;
                 return 0;
             }
-            // Waits for the port lock in its execution, as without parking.
-            port = nullptr;
+            lock.unlock();
+            CloseSocket(received.m_nSocket);
+            WriteLogFormat(0, L"打印失败: 等待打印机 %s 的打印指令过多\r\n", Utf8ToWide(printer).c_str());
+            return 0;
         }
     }
     const unsigned int sent = RunCommand(received);
@@ -298,9 +322,11 @@ unsigned int RunOrPark(ReceivedCommand received)
 }  // namespace
 
 std::atomic<int> g_nChannelDeadlineMs{kChannelDeadlineMs};
+std::atomic<std::size_t> g_nMaxParkedCommands{kMaxParkedCommands};
 
 unsigned int PrintThreadProc(std::unique_ptr<PrintJob> job)
 {
+    GiveBackFreeTops();
     ReceivedCommand received;
     const unsigned int sent = ReceiveCommand(std::move(job), received) ? RunOrPark(std::move(received)) : 0;
     ReleaseFreeMemory();

@@ -68,10 +68,11 @@ constexpr std::size_t kMaxWaitingPrintJobBytes = std::size_t{16} << 20;
 // A command received for a port that another thread prints on is parked for
 // that thread, which runs the port's commands in the order they came, so
 // that a slow port holds one thread and not all of them. Up to
-// kMaxParkedCommands (each keeps its data channel open) holding at most
-// kMaxParkedCommandBytes; past that a command waits for the port on its own
-// thread.
+// kMaxParkedCommands (each keeps its data channel open; tests lower it)
+// holding at most kMaxParkedCommandBytes; a command past that is dropped with
+// a log line, so that none waits for the port on a thread of its own.
 constexpr std::size_t kMaxParkedCommands = 256;
+extern std::atomic<std::size_t> g_nMaxParkedCommands;
 constexpr std::size_t kMaxParkedCommandBytes = std::size_t{64} << 20;
 
 // A command checked by ValidatePrintCommand. Its spans point into the

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -39,15 +40,60 @@ int Outcome(vantik::BTLContext* context, int code, const wchar_t* text)
 }
 
 // The result names no queue; the log says which queue failed, at which step,
-// and what the print server answered (a server elsewhere may say anything).
-int LogQueueFailure(const std::wstring& name, const wchar_t* step, int code)
+// and why.
+int LogQueueFailure(const std::wstring& name, const wchar_t* step, int code, const std::wstring& reason)
 {
     if (name.size() > kMaxPrinterName)
         WriteLogFormat(0, L"打印失败：打印队列名称超过%d个字符\r\n", static_cast<int>(kMaxPrinterName));
     else
-        WriteLogFormat(0, L"打印失败：打印队列 %s %s：%s\r\n", name.c_str(), step,
-                       LogSafeText(Utf8ToWide(platform::PrintJob::LastError())).c_str());
+        WriteLogFormat(0, L"打印失败：打印队列 %s %s：%s\r\n", name.c_str(), step, reason.c_str());
     return code;
+}
+
+// Why a call on the queue failed: that the print server did not answer in
+// time, or what it answered (a server elsewhere may say anything).
+std::wstring QueueFailureReason(int result)
+{
+    if (result == platform::kJobNoAnswer)
+        return L"打印服务器没有应答（每页至多等待" + std::to_wstring(g_nPrintServerWaitMs.load()) + L"毫秒）";
+    return LogSafeText(Utf8ToWide(platform::PrintJob::LastError()));
+}
+
+// A failed call on the queue, logged with its reason. A queue gone since the
+// look-up, or a print server that stopped answering, fails the command's
+// other pages too, at once.
+int QueueFailure(const std::wstring& name, PrinterCommandQueue& queue, int result, const wchar_t* step, int code)
+{
+    const std::wstring reason = QueueFailureReason(result);
+    if (result == platform::kJobNoPrinter || result == platform::kJobNoAnswer) {
+        queue.m_nFailure = result;
+        queue.m_strReason = reason;
+    }
+    return LogQueueFailure(name, step, code, reason);
+}
+
+// The queue as the command found it at its first page; null when it could
+// not be looked up then, or has failed for good since (logged).
+const platform::PrintQueue* LookUpQueue(const std::wstring& name, PrinterCommandQueue& queue,
+                                        platform::ServerWait& wait)
+{
+    if (!queue.m_bLookedUp) {
+        queue.m_bLookedUp = true;
+        auto found = std::make_unique<platform::PrintQueue>();
+        const int result =
+            name.size() > kMaxPrinterName ? platform::kJobNoPrinter : found->Open(WideToUtf8(name), wait);
+        if (result == platform::kJobOk) {
+            queue.m_pQueue = std::move(found);
+        } else {
+            queue.m_nFailure = result;
+            queue.m_strReason = QueueFailureReason(result);
+        }
+    }
+    if (queue.m_nFailure != platform::kJobOk) {
+        LogQueueFailure(name, L"无法打开", 0, queue.m_strReason);
+        return nullptr;
+    }
+    return queue.m_pQueue.get();
 }
 
 // 0.01 mm at dots per inch, rounded.
@@ -62,6 +108,7 @@ struct PdfStream {
     platform::PrintJob* job = nullptr;
     bool failed = false;
     bool dropped = false;
+    int result = platform::kJobOk;  // of the write that failed
 };
 
 cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int length)
@@ -69,7 +116,9 @@ cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int l
     PdfStream* stream = static_cast<PdfStream*>(closure);
     if (stream->dropped)
         return CAIRO_STATUS_SUCCESS;
-    if (stream->failed || stream->job->Write(data, length) != platform::kJobOk) {
+    if (!stream->failed)
+        stream->result = stream->job->Write(data, length);
+    if (stream->result != platform::kJobOk) {
         stream->failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
     }
@@ -78,12 +127,11 @@ cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int l
 
 }  // namespace
 
-bool SetupDevMode(const std::wstring& name, const vantik::KPaper& paper, std::string& media)
+std::atomic<int> g_nPrintServerWaitMs{kPrintServerWaitMs};
+
+bool SetupDevMode(const platform::PrintQueue* queue, const vantik::KPaper& paper, std::string& media)
 {
-    if (name.size() > kMaxPrinterName)
-        return false;
-    platform::PrintJob printer;
-    if (printer.Open(WideToUtf8(name)) != platform::kJobOk)
+    if (!queue || !queue->IsOpen())
         return false;
     int width = 0;
     int length = 0;
@@ -95,45 +143,53 @@ bool SetupDevMode(const std::wstring& name, const vantik::KPaper& paper, std::st
     return true;
 }
 
-int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name)
+int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name, PrinterCommandQueue& queue)
 {
-    platform::PrintJob job;
-    if (name.size() > kMaxPrinterName || job.Open(WideToUtf8(name)) != platform::kJobOk)
-        return LogQueueFailure(name, L"无法打开", kRawOpenFailed);
-    if (job.Create(kRawDocument) != platform::kJobOk)
-        return LogQueueFailure(name, L"不接受打印任务", kRawStartDocFailed);
+    platform::ServerWait wait{g_nPrintServerWaitMs.load()};
+    const platform::PrintQueue* found = LookUpQueue(name, queue, wait);
+    if (!found)
+        return kRawOpenFailed;
+    platform::PrintJob job(*found, wait);
+    int result = job.Create(kRawDocument);
+    if (result == platform::kJobNoPrinter)
+        return QueueFailure(name, queue, result, L"无法打开", kRawOpenFailed);
+    if (result != platform::kJobOk)
+        return QueueFailure(name, queue, result, L"不接受打印任务", kRawStartDocFailed);
     // A failure below cancels the job as it goes out of scope, so that no
     // partial label reaches the printer.
-    if (job.StartDocument(kRawDocument, platform::kFormatRaw) != platform::kJobOk)
-        return LogQueueFailure(name, L"无法开始文档", kRawStartPageFailed);
-    if (job.Write(bytes, count) != platform::kJobOk)
-        return LogQueueFailure(name, L"写入失败", kRawWriteFailed);
-    if (job.Finish() != platform::kJobOk)
-        return LogQueueFailure(name, L"未接受文档", kRawEndDocFailed);
+    if ((result = job.StartDocument(kRawDocument, platform::kFormatRaw)) != platform::kJobOk)
+        return QueueFailure(name, queue, result, L"无法开始文档", kRawStartPageFailed);
+    if ((result = job.Write(bytes, count)) != platform::kJobOk)
+        return QueueFailure(name, queue, result, L"写入失败", kRawWriteFailed);
+    if ((result = job.Finish()) != platform::kJobOk)
+        return QueueFailure(name, queue, result, L"未接受文档", kRawEndDocFailed);
     return 0;
 }
 
 int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, const char* data,
-                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor)
+                   const std::wstring& name, uint32_t langSet, uint32_t autoAdaptive, uint32_t singleColor,
+                   PrinterCommandQueue* commandQueue)
 {
+    PrinterCommandQueue ownQueue;
+    PrinterCommandQueue& queue = commandQueue ? *commandQueue : ownQueue;
     if (langSet != 0) {
         std::vector<uint8_t> bytes;
         const int result = context->Encode(useDefault != 0, copies, data, &bytes);
         if (result != 0)
             return result;
-        return WriteRawToPrinter(bytes.data(), bytes.size(), name);
+        return WriteRawToPrinter(bytes.data(), bytes.size(), name, queue);
     }
 
+    platform::ServerWait wait{g_nPrintServerWaitMs.load()};
+    const platform::PrintQueue* found = LookUpQueue(name, queue, wait);
+    if (!found)
+        return Outcome(context, kPrinterOpenFailed, kTextPrinterOpen);
     std::string media;
-    const bool customPaper = autoAdaptive == 0 && SetupDevMode(name, context->m_paper, media);
-
-    platform::PrintJob job;
-    if (name.size() > kMaxPrinterName || job.Open(WideToUtf8(name)) != platform::kJobOk)
-        return Outcome(context, LogQueueFailure(name, L"无法打开", kPrinterOpenFailed), kTextPrinterOpen);
+    const bool customPaper = autoAdaptive == 0 && SetupDevMode(found, context->m_paper, media);
 
     // The page: the queue's resolution and printable area when it tells them;
     // on custom paper, or when it does not, the sheet itself.
-    const platform::PrinterPage page = job.DefaultPage();
+    const platform::PrinterPage& page = found->DefaultPage();
     const int dpiX = page.known ? page.resolutionX : context->m_paper.m_nDpi > 0 ? context->m_paper.m_nDpi
                                                                                  : kDefaultResolution;
     const int dpiY = page.known ? page.resolutionY : dpiX;
@@ -171,9 +227,15 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
     platform::JobOptions options;
     if (customPaper)
         options.emplace_back("media", media);
-    if (job.Create(kBitmapDocument, options) != platform::kJobOk ||
-        job.StartDocument(kBitmapDocument, platform::kFormatPdf) != platform::kJobOk)
-        return Outcome(context, LogQueueFailure(name, L"不接受打印任务", kPrinterStartFailed), kTextPrinterStart);
+    platform::PrintJob job(*found, wait);
+    int created = job.Create(kBitmapDocument, options);
+    if (created == platform::kJobNoPrinter)
+        return Outcome(context, QueueFailure(name, queue, created, L"无法打开", kPrinterOpenFailed), kTextPrinterOpen);
+    if (created == platform::kJobOk)
+        created = job.StartDocument(kBitmapDocument, platform::kFormatPdf);
+    if (created != platform::kJobOk)
+        return Outcome(context, QueueFailure(name, queue, created, L"不接受打印任务", kPrinterStartFailed),
+                       kTextPrinterStart);
 
     PdfStream stream;
     stream.job = &job;
@@ -197,7 +259,8 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
                                static_cast<int>(platform::kMaxBitmapBytes >> 20));
             if (result != 0)
                 return result;
-            return Outcome(context, LogQueueFailure(name, L"写入失败", kPrinterStartFailed), kTextPrinterStart);
+            return Outcome(context, QueueFailure(name, queue, stream.result, L"写入失败", kPrinterStartFailed),
+                           kTextPrinterStart);
         }
         cairo_surface_show_page(surface);
     }
@@ -206,10 +269,12 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
     cairo_surface_destroy(surface);
     // A job the queue did not take in full was not printed.
     if (!written) {
-        const int code = stream.failed ? LogQueueFailure(name, L"写入失败", kPrinterStartFailed) : kPrinterStartFailed;
+        const int code = stream.failed ? QueueFailure(name, queue, stream.result, L"写入失败", kPrinterStartFailed)
+                                       : kPrinterStartFailed;
         return Outcome(context, code, kTextPrinterStart);
     }
-    if (job.Finish() != platform::kJobOk)
-        return Outcome(context, LogQueueFailure(name, L"未接受文档", kPrinterStartFailed), kTextPrinterStart);
+    if (const int finished = job.Finish(); finished != platform::kJobOk)
+        return Outcome(context, QueueFailure(name, queue, finished, L"未接受文档", kPrinterStartFailed),
+                       kTextPrinterStart);
     return Outcome(context, kPortOk, kTextSuccess);
 }

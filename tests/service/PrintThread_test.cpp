@@ -1,12 +1,17 @@
 #include "service/PrintThread.h"
 
+#include "service/DataService.h"
+#include "service/Md5.h"
 #include "service/PrintParams.h"
 #include "support/ServiceLog.h"
 
 #include <gtest/gtest.h>
 
+#include "support/Base64.h"
+#include "support/LabelPackage.h"
 #include "support/Loopback.h"
 #include "support/MemoryUse.h"
+#include "support/RefCloud.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -195,8 +200,10 @@ private:
         const int channel = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
         std::string token;
         ReceiveUntilNul(channel, token, 20000);
-        const std::string message = m_command + std::string(1, '\0');
-        send(channel, message.data(), message.size(), MSG_NOSIGNAL);
+        // The command and its NUL apart: a copy of a large command here would
+        // be counted against the service.
+        send(channel, m_command.data(), m_command.size(), MSG_NOSIGNAL);
+        send(channel, "", 1, MSG_NOSIGNAL);
         char buffer[4096];
         for (ssize_t n; (n = recv(channel, buffer, sizeof buffer, 0)) > 0;)
             m_reply.append(buffer, static_cast<std::size_t>(n));
@@ -215,13 +222,82 @@ TEST(PrintThread, JobGivesItsMemoryBack)
     // Ten megabytes of a template that is no zip archive: refused once it is decoded.
     const std::string command = R"({"id":"L1","name":"n","printer":"LPT1","default":0,"unique":0,"copies":1,)"
                                 R"("data":[],"label":")" + std::string(10u << 20, 'A') + "\"}";
+    // A print thread takes its memory from an arena of its own.
+    const struct {
+        const char* m_szName;
+        int m_nJobs;
+        bool m_bPrintThreads;
+    } cases[] = {
+        {"on the caller's thread", 1, false},
+        {"on print threads, two at once", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<std::unique_ptr<FakeChannel>> channels;
+        for (int i = 0; i < c.m_nJobs; ++i)
+            channels.push_back(std::make_unique<FakeChannel>(command));
+        const testsupport::MemoryUse usage = testsupport::MeasureMemory([&] {
+            if (!c.m_bPrintThreads)
+                return PrintThreadProc(std::make_unique<PrintJob>(channels[0]->Job())) == 0;
+            for (const auto& channel : channels)
+                if (!StartPrintThread(std::make_unique<PrintJob>(channel->Job())))
+                    return false;
+            for (const auto& channel : channels)
+                channel->Reply();
+            for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return RunningPrintThreads() == 0;
+        });
+        EXPECT_TRUE(usage.m_bOk);
+        EXPECT_GT(usage.m_nPeak, command.size());
+        EXPECT_LT(usage.m_nKept, command.size() / 2);
+    }
+}
+
+// Pages of a megabyte each, uploaded to the reference cloud and printed on a
+// port that cannot be opened: what a print thread's pages took is handed back.
+TEST(PrintThread, PagesGiveTheirMemoryBack)
+{
+    testsupport::RefCloud cloud({"--account", "acme:secret"});
+    ASSERT_TRUE(cloud.Started());
+    ASSERT_EQ(cloud.Login("acme", "secret", "USB9"), 0);
+    Json::Value order(Json::objectValue), job;
+    order["printer"] = "USB9";
+    order["label_base64"] = "UEsDBA==";
+    order["id"] = "L1";
+    ASSERT_EQ(cloud.Submit(order, job), 200);
+    vantik::DataService::Init(L"127.0.0.1", cloud.HttpPort(), "acme", Md5("secret").HexDigest());
+    g_PrintParamsMap.Add(L"USB9", std::make_unique<CParamUSB>(L"/nonexistent/velmora/lp9"));
+    const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
+        R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)"
+        R"({"type": 7, "x": 200, "y": 200, "width": 3000, "height": 800, "fontSize": 500, "autoSize": false,)"
+        R"( "text": "T", "dataSource": "v"}]}})"));
+    std::string records;
+    for (int i = 0; i < 8; ++i)
+        records += std::string(i ? "," : "") + R"({"v":")" + std::to_string(i) + R"(","pad":")" +
+                   std::string(1u << 20, 'p') + "\"}";
+    const std::string command = R"({"id":"L1","name":"n","printer":"USB9","default":0,"unique":0,"copies":1,)"
+                                R"("interval":0,"data":[)" + records + R"(],"label":")" + label + "\"}";
     FakeChannel channel(command);
     const testsupport::MemoryUse usage = testsupport::MeasureMemory([&] {
-        return PrintThreadProc(std::make_unique<PrintJob>(channel.Job())) == 0;
+        if (!StartPrintThread(std::make_unique<PrintJob>(channel.Job())))
+            return false;
+        // The log is written out and freed meanwhile, as the service does.
+        for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i) {
+            testsupport::TakeLogEntries();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testsupport::TakeLogEntries();
+        const std::string reply = channel.Reply();
+        return reply.find("\"msg\" : \"共打印8条记录，成功0，失败8\"") != std::string::npos;
     });
     EXPECT_TRUE(usage.m_bOk);
     EXPECT_GT(usage.m_nPeak, command.size());
+#if !defined(__SANITIZE_ADDRESS__)
+    // The system allocator's arenas are the question; the sanitizer's
+    // allocator and its shadow keep pages of their own.
     EXPECT_LT(usage.m_nKept, command.size() / 2);
+#endif
 }
 
 TEST(PrintThread, CommandTooLargeToPrintIsAnsweredWithItsReason)
@@ -279,6 +355,21 @@ struct StalledPort {
     int m_nRunning = 0;  // commands for LPT1 executing now
     int m_nMostRunning = 0;
     int m_nExecuted = 0;
+
+    void Stall()
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_bStalled = true;
+        m_nRunning = m_nMostRunning = m_nExecuted = 0;
+    }
+    void Free()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_bStalled = false;
+        }
+        m_freed.notify_all();
+    }
 };
 StalledPort g_stalled;
 
@@ -291,7 +382,7 @@ bool StallOnLpt1(const std::string& command, PrintResult& result)
         --g_stalled.m_nRunning;
     }
     ++g_stalled.m_nExecuted;
-    result.m_strMsg = L"共打印0条记录，成功0，失败0";
+    result.m_strMsg = L"共打印8条记录，成功0，失败8";
     result.m_data = Json::Value(Json::arrayValue);
     return true;
 }
@@ -300,6 +391,7 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
 {
     g_PrintParamsMap.Add(L"LPT1", std::make_unique<CParamLPT>(L"LPT1"));
     g_PrintParamsMap.Add(L"LPT2", std::make_unique<CParamLPT>(L"LPT2"));
+    g_stalled.Stall();
     SetPrintCommandExecutor(StallOnLpt1);
     // More commands for the stalled port than there are print threads, then
     // one for another port.
@@ -317,9 +409,8 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
     {
         std::lock_guard<std::mutex> lock(g_stalled.m_cs);
         EXPECT_EQ(g_stalled.m_nExecuted, 1);
-        g_stalled.m_bStalled = false;
     }
-    g_stalled.m_freed.notify_all();
+    g_stalled.Free();
     for (const auto& channel : stalled)
         EXPECT_NE(channel->Reply(), "");
     for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i)
@@ -329,6 +420,51 @@ TEST(PrintThread, StalledPortLeavesOtherPortsPrinting)
     // One after another on their port.
     EXPECT_EQ(g_stalled.m_nMostRunning, 1);
     EXPECT_EQ(g_stalled.m_nExecuted, 2 * kPrintThreads + 1);
+}
+
+// Past the parking limit a command for a busy port is dropped: none waits on
+// a thread of its own, so its port's commands keep their order and the
+// other ports keep the threads.
+TEST(PrintThread, CommandsPastTheParkingLimitAreDropped)
+{
+    g_PrintParamsMap.Add(L"LPT1", std::make_unique<CParamLPT>(L"LPT1"));
+    g_PrintParamsMap.Add(L"LPT2", std::make_unique<CParamLPT>(L"LPT2"));
+    g_stalled.Stall();
+    SetPrintCommandExecutor(StallOnLpt1);
+    g_nMaxParkedCommands = 4;
+    // One printing, four parked and three more for the stalled port.
+    std::vector<std::unique_ptr<FakeChannel>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(std::make_unique<FakeChannel>(R"({"printer":"LPT1","id":")" + std::to_string(i) + "\"}"));
+    const int before = testsupport::ThreadCount();
+    testsupport::TakeLogEntries();
+    for (const auto& channel : stalled)
+        ASSERT_TRUE(StartPrintThread(std::make_unique<PrintJob>(channel->Job())));
+    const std::wstring dropped = L"打印失败: 等待打印机 LPT1 的打印指令过多\r\n";
+    std::vector<std::wstring> log;
+    for (int i = 0; i < 2000 && std::count(log.begin(), log.end(), dropped) < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (std::wstring& entry : testsupport::TakeLogEntries())
+            log.push_back(std::move(entry));
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), dropped), 3);
+    FakeChannel other(R"({"printer":"LPT2"})");
+    ASSERT_TRUE(StartPrintThread(std::make_unique<PrintJob>(other.Job())));
+    EXPECT_NE(other.Reply(), "");
+    EXPECT_LE(testsupport::ThreadCount(), before + kPrintThreads);
+
+    g_stalled.Free();
+    int replies = 0;
+    for (const auto& channel : stalled)
+        replies += channel->Reply().empty() ? 0 : 1;
+    for (int i = 0; i < 2000 && RunningPrintThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunningPrintThreads(), 0);
+    SetPrintCommandExecutor(nullptr);
+    g_nMaxParkedCommands = kMaxParkedCommands;
+    EXPECT_EQ(replies, 5);
+    EXPECT_EQ(g_stalled.m_nMostRunning, 1);
+    EXPECT_EQ(g_stalled.m_nExecuted, 6);
 }
 
 TEST(PrintThread, ChannelDeadlineCoversTheTokenSentToASlowReader)

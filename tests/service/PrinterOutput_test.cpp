@@ -1,6 +1,12 @@
 #include "service/PrintParams.h"
 
+#include "service/DataService.h"
+#include "service/Md5.h"
+#include "service/PrintThread.h"
+#include "support/Base64.h"
 #include "support/Fixtures.h"
+#include "support/LabelPackage.h"
+#include "support/RefCloud.h"
 #include "support/Loopback.h"
 #include "support/CupsServer.h"
 #include "support/PdfPages.h"
@@ -10,6 +16,7 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -296,10 +303,16 @@ TEST_F(PrinterOutput, CustomPaperOfTheSheet)
 {
     BTLContext context;
     Load(context);
+    platform::ServerWait wait{kPrintServerWaitMs};
+    platform::PrintQueue label;
+    ASSERT_EQ(label.Open("Label", wait), platform::kJobOk) << m_server->Log();
     std::string media;
-    EXPECT_TRUE(SetupDevMode(L"Label", context.m_paper, media));
+    EXPECT_TRUE(SetupDevMode(&label, context.m_paper, media));
     EXPECT_EQ(media, "Custom.100.0x60.0mm");
-    EXPECT_FALSE(SetupDevMode(L"Nowhere", context.m_paper, media));
+    platform::PrintQueue nowhere;
+    EXPECT_EQ(nowhere.Open("Nowhere", wait), platform::kJobNoPrinter);
+    EXPECT_FALSE(SetupDevMode(&nowhere, context.m_paper, media));
+    EXPECT_FALSE(SetupDevMode(nullptr, context.m_paper, media));
 }
 
 // Pages beyond what a bitmap page can hold keep the results the cloud knows;
@@ -332,3 +345,191 @@ TEST_F(PrinterOutput, PagesBeyondTheBitmapBoundsAreLogged)
     }
     EXPECT_FALSE(m_server->AnyJob("Label", 2000)) << m_server->Log();
 }
+
+// A print server that takes connections and never answers.
+class SilentPrintServer {
+public:
+    SilentPrintServer()
+    {
+        uint16_t port = 0;
+        m_nListen = testsupport::ListenLoopback(port, 16);
+        cupsSetServer(("127.0.0.1:" + std::to_string(port)).c_str());
+    }
+    ~SilentPrintServer()
+    {
+        cupsSetServer(nullptr);
+        ::close(m_nListen);
+    }
+    bool Ok() const { return m_nListen >= 0; }
+    // Connections made to it since the last call (the system completes them
+    // without the server taking them).
+    int Connections()
+    {
+        int count = 0;
+        for (pollfd pfd{m_nListen, POLLIN, 0}; ::poll(&pfd, 1, 0) > 0; ++count)
+            ::close(::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC));
+        return count;
+    }
+
+private:
+    int m_nListen = -1;
+};
+
+// A short wait on the print server, so that a page gives up quickly.
+class ShortServerWait : public ::testing::Test {
+protected:
+    void SetUp() override { g_nPrintServerWaitMs = 300; }
+    void TearDown() override { g_nPrintServerWaitMs = kPrintServerWaitMs; }
+};
+
+// The page gives up once its wait is spent, and the log says that the print
+// server did not answer, not that the queue does not exist.
+TEST_F(ShortServerWait, APageGivesUpOnASilentPrintServer)
+{
+    SilentPrintServer server;
+    ASSERT_TRUE(server.Ok());
+    const struct {
+        uint32_t langSet;
+        int code;
+        std::wstring text;
+    } cases[] = {
+        {1, -100, L""},                                  // the RAW job's step
+        {0, -101, L"打印失败：无法访问目标打印机！"},  // the bitmap job's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.langSet);
+        BTLContext context;
+        Load(context);
+        testsupport::TakeLogText();
+        EXPECT_EQ(PrintToPrinter(&context, 0, 1, "{}", L"Remote", c.langSet, 0, 0), c.code);
+        EXPECT_EQ(context.m_strLastError, c.text);
+        const std::wstring log = testsupport::TakeLogText();
+        EXPECT_NE(log.find(L"打印失败：打印队列 Remote 无法打开：打印服务器没有应答（每页至多等待300毫秒）\r\n"),
+                  std::wstring::npos)
+            << log;
+        EXPECT_EQ(log.find(L"does not exist"), std::wstring::npos) << log;
+    }
+}
+
+// Once the print server has not answered, the command's other pages fail at
+// once, without waiting again; the port's next command asks anew.
+TEST_F(ShortServerWait, ACommandStopsWaitingOnASilentPrintServer)
+{
+    SilentPrintServer server;
+    ASSERT_TRUE(server.Ok());
+    CParamPrinter port(L"Remote", 1, 0, 0);
+    BTLContext context;
+    Load(context);
+    for (int command = 0; command < 2; ++command) {
+        SCOPED_TRACE(command);
+        testsupport::TakeLogText();
+        {
+            const CPortCommand held(port);
+            for (int page = 0; page < 3; ++page)
+                EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), -100);
+        }
+        EXPECT_EQ(server.Connections(), 1);
+        const std::wstring log = testsupport::TakeLogText();
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = log.find(L"打印服务器没有应答", at)) != std::wstring::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, 3u) << log;
+    }
+}
+
+// Print commands for queues of the private server, their pages uploaded to
+// the reference cloud, which hands each page back as it came.
+class PrinterCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<testsupport::CupsServer>(
+            std::vector<testsupport::CupsServer::Queue>{{"Label", true}, {"Page", true}});
+        ASSERT_TRUE(m_server->Ok()) << m_server->Log();
+        ASSERT_TRUE(m_cloud.Started());
+        ASSERT_EQ(m_cloud.Login("acme", "secret", "Label"), 0);
+        Json::Value order(Json::objectValue), job;
+        order["printer"] = "Label";
+        order["label_base64"] = "UEsDBA==";
+        order["id"] = "L1";
+        ASSERT_EQ(m_cloud.Submit(order, job), 200) << job;
+        vantik::DataService::Init(L"127.0.0.1", m_cloud.HttpPort(), "acme", Md5("secret").HexDigest());
+        // The printer table is the process's: added once, for every test here.
+        static const bool added = g_PrintParamsMap.Add(L"Label", std::make_unique<CParamPrinter>(L"Label", 1, 0, 0)) &&
+                                  g_PrintParamsMap.Add(L"Page", std::make_unique<CParamPrinter>(L"Page", 0, 0, 0));
+        ASSERT_TRUE(added);
+    }
+
+    // A command of three one-label pages for the printer.
+    static std::string Command(const std::string& printer, int interval)
+    {
+        const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
+            R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)" +
+            std::string(kLine) + "]}}"));
+        return R"({"id":"L1","name":"n","printer":")" + printer + R"(","default":0,"unique":0,"copies":1,)"
+               R"("interval":)" + std::to_string(interval) + R"(,"data":[{},{},{}],"label":")" + label + "\"}";
+    }
+
+    // How often the server was asked for the queue.
+    int LookUps(const std::string& queue) const
+    {
+        const std::string log = m_server->Log();
+        const std::string asked = " Get-Printer-Attributes ipp://";
+        const std::string path = "/printers/" + queue + "\n";
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find(asked, at)) != std::string::npos; ++at) {
+            const std::size_t end = log.find('\n', at);
+            if (end != std::string::npos && log.compare(end + 1 - path.size(), path.size(), path) == 0)
+                ++count;
+        }
+        return count;
+    }
+
+    std::unique_ptr<testsupport::CupsServer> m_server;
+    testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
+};
+
+TEST_F(PrinterCommand, LooksItsQueueUpOnce)
+{
+    for (const char* printer : {"Label", "Page"}) {
+        SCOPED_TRACE(printer);
+        PrintResult result;
+        ASSERT_TRUE(ExecutePrintCommand(Command(printer, 0), result));
+        EXPECT_EQ(result.m_strMsg, L"共打印3条记录，成功3，失败0") << result.m_data;
+        for (int page = 0; page < 3; ++page)
+            EXPECT_FALSE(m_server->ReceiveJob(printer).empty()) << m_server->Log();
+        EXPECT_EQ(LookUps(printer), 1);
+    }
+}
+
+TEST_F(PrinterCommand, AQueueDeletedMidCommandFailsTheOtherPagesWithTheReason)
+{
+    CPrintParams* port = g_PrintParamsMap.Find("Label");
+    ASSERT_NE(port, nullptr);
+    testsupport::TakeLogText();
+    PrintResult result;
+    bool bExecuted = false;
+    // The pause after the first page holds the command until the queue is gone.
+    std::thread printing([&] { bExecuted = ExecutePrintCommand(Command("Label", 10000), result); });
+    EXPECT_FALSE(m_server->ReceiveJob("Label").empty()) << m_server->Log();
+    EXPECT_TRUE(m_server->DeleteQueue("Label")) << m_server->Log();
+    port->m_hEvent.Set();
+    printing.join();
+    port->m_hEvent.Reset();
+
+    ASSERT_TRUE(bExecuted);
+    EXPECT_EQ(result.m_strMsg, L"共打印3条记录，成功1，失败2");
+    ASSERT_EQ(result.m_data.size(), 3u);
+    EXPECT_EQ(result.m_data[0]["ret"], 0);
+    for (Json::ArrayIndex page = 1; page < 3; ++page) {
+        EXPECT_EQ(result.m_data[page]["ret"], -100);
+        EXPECT_EQ(result.m_data[page]["msg"], "");
+    }
+    const std::wstring log = testsupport::TakeLogText();
+    const std::wstring reason = L"打印失败：打印队列 Label 无法打开：The printer or class does not exist.\r\n";
+    const std::size_t first = log.find(reason);
+    ASSERT_NE(first, std::wstring::npos) << log;
+    EXPECT_NE(log.find(reason, first + 1), std::wstring::npos) << log;
+    EXPECT_EQ(LookUps("Label"), 1);
+}
+

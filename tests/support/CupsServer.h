@@ -37,6 +37,9 @@ public:
     // Whether any connection reaches the queue's printer within timeoutMs.
     bool AnyJob(const std::string& queue, int timeoutMs);
 
+    // Deletes the queue, as an administrator would; whether the server did.
+    bool DeleteQueue(const std::string& queue);
+
 private:
     int ListenerOf(const std::string& queue) const;
 

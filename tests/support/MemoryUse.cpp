@@ -11,6 +11,9 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*);
+extern "C" void __sanitizer_purge_allocator();
+#else
+#include <malloc.h>
 #endif
 
 namespace testsupport {
@@ -45,6 +48,13 @@ void OnFree(const volatile void* pointer)
 MemoryUse MeasureMemory(const std::function<bool()>& body)
 {
     MemoryUse usage;
+    // What earlier code freed and the allocator still holds is handed back
+    // first, or the body's giving it back would hide what the body keeps.
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
     const std::size_t startRss = StatusBytes("VmRSS");
 #if defined(__SANITIZE_ADDRESS__)
     static std::once_flag once;
