@@ -46,6 +46,10 @@ public:
         m_state.SetIterationTime(spent);
     }
 
+    // CPU seconds spent so far by ours and by the reference.
+    double OursSeconds() const { return m_dOurs; }
+    double ReferenceSeconds() const { return m_dReference; }
+
 private:
     benchmark::State& m_state;
     double m_dOurs = 0;
