@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/Canvas.h"
 #include "label/DashStyle.h"
 
@@ -79,6 +83,40 @@ constexpr auto kGreyOfNeutral = [] {
     return table;
 }();
 
+// The greys of eight 32-bit pixels that are all neutral (blue, green and red
+// alike, the grey being that value), as text and shapes drawn in black are;
+// false, with nothing written, when one is not.
+inline bool NeutralGreys(const uint8_t* pixels, uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    // Each pixel's blue against its green and its red.
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i blueA = _mm_and_si128(a, _mm_set1_epi32(0xFF));
+    const __m128i blueB = _mm_and_si128(b, _mm_set1_epi32(0xFF));
+    const __m128i spreadA = _mm_mullo_epi16(blueA, _mm_set1_epi32(0x0101));  // blue in the two low bytes
+    const __m128i spreadB = _mm_mullo_epi16(blueB, _mm_set1_epi32(0x0101));
+    const __m128i wantA = _mm_or_si128(spreadA, _mm_slli_epi32(blueA, 16));
+    const __m128i wantB = _mm_or_si128(spreadB, _mm_slli_epi32(blueB, 16));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a, rgb), wantA),
+                                       _mm_cmpeq_epi32(_mm_and_si128(b, rgb), wantB));
+    if (_mm_movemask_epi8(same) != 0xFFFF)
+        return false;
+    const __m128i words = _mm_packs_epi32(blueA, blueB);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    return true;
+#else
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* p = pixels + 4 * i;
+        if (p[0] != p[1] || p[0] != p[2])
+            return false;
+    }
+    for (int i = 0; i < 8; ++i)
+        out[i] = pixels[4 * i];
+    return true;
+#endif
+}
+
 // Grey values of one row, whatever the bitmap's format, into out (width
 // bytes).
 void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
@@ -104,8 +142,10 @@ void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
                 if (((w[0] & w[1] & w[2] & w[3]) | kAlpha) == ~uint64_t{0}) {
                     std::memset(out + x, 255, 8);
                     p += 32;
-                } else {
+                } else if (!NeutralGreys(p, out + x)) {
                     greys(x, x + 8);
+                } else {
+                    p += 32;
                 }
             }
         }
@@ -156,10 +196,38 @@ int ThresholdOfHistogram(int64_t (&bins)[256]) {
     return threshold;
 }
 
+// Each byte with its bits in the other order.
+constexpr auto kReversedBits = [] {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int k = 0; k < 8; ++k)
+            if (v & (1 << k))
+                r |= 0x80 >> k;
+        table[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // One row of greys packed to bits: each byte is the background with its dark
 // pixels' bits flipped, so padding bits keep the background.
 void PackRow(const uint8_t* greys, int width, int threshold, uint8_t background, uint8_t* row) {
     int x0 = 0;
+#if defined(__SSE2__)
+    // Sixteen greys at a time against the threshold (1..255 as the callers
+    // give it); the compare's bits come first pixel lowest and are turned
+    // round into the row's order, first pixel highest.
+    if (threshold >= 1 && threshold <= 255) {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold - 1));
+        for (; x0 + 16 <= width; x0 += 16) {
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greys + x0));
+            // g < threshold exactly when min(g, threshold - 1) is g.
+            const unsigned dark = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(g, limit), g)));
+            row[x0 / 8] = static_cast<uint8_t>(background ^ kReversedBits[dark & 0xFF]);
+            row[x0 / 8 + 1] = static_cast<uint8_t>(background ^ kReversedBits[dark >> 8]);
+        }
+    }
+#endif
     for (; x0 + 8 <= width; x0 += 8) {
         uint64_t eight;
         std::memcpy(&eight, greys + x0, sizeof eight);
@@ -527,6 +595,30 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
         CountGreys(row, width, bins);
     }
     bitmap.reset();
+    const int threshold = ThresholdOfHistogram(bins);
+    const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
+    for (int y = 0; y < height; ++y)
+        PackRow(greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
+                out->Row(y));
+    return out;
+}
+
+BitmapPtr CoverageTo1bppAtOtsu(const uint8_t* coverage, int width, int height, int stride, bool setBitsOnDark) {
+    if (!coverage || width < 1 || height < 1 || stride < width)
+        return nullptr;
+    BitmapPtr out = Bitmap::Create(width, height, PixelFormat::Format1bppIndexed, setBitsOnDark ? 0x00 : 0xFF);
+    std::unique_ptr<uint8_t[]> greys(new (std::nothrow) uint8_t[static_cast<size_t>(width) *
+                                                                 static_cast<size_t>(height)]);
+    if (!out || !greys)
+        return nullptr;
+    int64_t bins[256] = {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* row = greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<uint8_t>(255 - in[x]);
+        CountGreys(row, width, bins);
+    }
     const int threshold = ThresholdOfHistogram(bins);
     const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
     for (int y = 0; y < height; ++y)
