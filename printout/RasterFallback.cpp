@@ -607,23 +607,56 @@ BitmapPtr CoverageTo1bppAtOtsu(const uint8_t* coverage, int width, int height, i
     if (!coverage || width < 1 || height < 1 || stride < width)
         return nullptr;
     BitmapPtr out = Bitmap::Create(width, height, PixelFormat::Format1bppIndexed, setBitsOnDark ? 0x00 : 0xFF);
-    std::unique_ptr<uint8_t[]> greys(new (std::nothrow) uint8_t[static_cast<size_t>(width) *
-                                                                 static_cast<size_t>(height)]);
-    if (!out || !greys)
+    if (!out)
         return nullptr;
+    // The greys' histogram, grey being 255 - coverage; clear stretches of
+    // sixteen, most of a text's box, are white at once.
     int64_t bins[256] = {};
+    int64_t white = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(stride);
-        uint8_t* row = greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x)
-            row[x] = static_cast<uint8_t>(255 - in[x]);
-        CountGreys(row, width, bins);
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            uint64_t two[2];
+            std::memcpy(two, in + x, sizeof two);
+            if ((two[0] | two[1]) == 0) {
+                white += 16;
+                continue;
+            }
+            for (int i = 0; i < 16; ++i)
+                ++bins[255 - in[x + i]];
+        }
+        for (; x < width; ++x)
+            ++bins[255 - in[x]];
     }
+    bins[255] += white;
     const int threshold = ThresholdOfHistogram(bins);
+    // Dark where grey < threshold, that is coverage > 255 - threshold.
     const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
-    for (int y = 0; y < height; ++y)
-        PackRow(greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
-                out->Row(y));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* row = out->Row(y);
+        int x0 = 0;
+#if defined(__SSE2__)
+        if (threshold >= 1 && threshold <= 255) {
+            const __m128i least = _mm_set1_epi8(static_cast<char>(256 - threshold));
+            for (; x0 + 16 <= width; x0 += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x0));
+                // a >= 256 - threshold exactly when max(a, 256 - threshold) is a.
+                const unsigned dark =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, least), a)));
+                row[x0 / 8] = static_cast<uint8_t>(background ^ kReversedBits[dark & 0xFF]);
+                row[x0 / 8 + 1] = static_cast<uint8_t>(background ^ kReversedBits[dark >> 8]);
+            }
+        }
+#endif
+        for (; x0 < width; x0 += 8) {
+            unsigned dark = 0;
+            for (int i = 0; i < 8 && x0 + i < width; ++i)
+                dark |= static_cast<unsigned>(255 - in[x0 + i] < threshold) << (7 - i);
+            row[x0 / 8] = static_cast<uint8_t>(background ^ dark);
+        }
+    }
     return out;
 }
 
