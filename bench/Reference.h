@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -81,20 +84,21 @@ inline int OtsuThreshold(const int64_t (&counts)[256]) {
 }
 
 // Histogram of the greys of an A8 coverage picture: grey is 255 - coverage.
+// Clear stretches of sixteen, most of a picture, count as white at once.
 inline void CountCoverage(const uint8_t* pixels, int width, int height, int stride, int64_t (&bins)[256]) {
     std::fill(std::begin(bins), std::end(bins), 0);
     int64_t white = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
         int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, p + x, sizeof eight);
-            if (eight == 0) {
-                white += 8;
+        for (; x + 16 <= width; x += 16) {
+            uint64_t two[2];
+            std::memcpy(two, p + x, sizeof two);
+            if ((two[0] | two[1]) == 0) {
+                white += 16;
                 continue;
             }
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 16; ++k)
                 ++bins[255 - p[x + k]];
         }
         for (; x < width; ++x)
@@ -103,32 +107,46 @@ inline void CountCoverage(const uint8_t* pixels, int width, int height, int stri
     bins[255] += white;
 }
 
+// Each byte with its bits in the other order.
+inline const std::array<uint8_t, 256>& ReversedBits() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                if (v & (1 << k))
+                    t[static_cast<size_t>(v)] |= static_cast<uint8_t>(0x80 >> k);
+        return t;
+    }();
+    return table;
+}
+
 // One bit per pixel of an A8 coverage picture: a pixel is dark when its grey
-// lies below threshold. setBitsOnDark: dark is 1 on 0 (ZPL's graphics);
-// otherwise dark is 0 on 1, padding bits included (a page). Rows of whole
-// 32-bit words, as one-bit bitmaps and ZPL's graphics keep them.
+// lies below threshold (1..255). setBitsOnDark: dark is 1 on 0 (ZPL's
+// graphics); otherwise dark is 0 on 1, padding bits included (a page). Rows
+// of whole 32-bit words, as one-bit bitmaps and ZPL's graphics keep them.
+// Sixteen pixels are compared at a time.
 inline void PackCoverage(const uint8_t* pixels, int width, int height, int stride, int threshold,
                          bool setBitsOnDark, std::vector<uint8_t>& bits) {
     const int rowBytes = (width + 31) / 32 * 4;
     const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
     bits.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), background);
-    // grey < threshold, with grey = 255 - coverage.
-    const int darkAbove = 255 - threshold;
+    const std::array<uint8_t, 256>& reversed = ReversedBits();
+    // grey < threshold, with grey = 255 - coverage: coverage >= 256 - threshold.
+    const __m128i least = _mm_set1_epi8(static_cast<char>(256 - threshold));
     for (int y = 0; y < height; ++y) {
         const uint8_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
         uint8_t* out = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
-        for (int x0 = 0; x0 < width; x0 += 8) {
-            if (x0 + 8 <= width) {
-                uint64_t eight;
-                std::memcpy(&eight, p + x0, sizeof eight);
-                if (eight == 0) {
-                    out[x0 / 8] = background;
-                    continue;
-                }
-            }
+        int x0 = 0;
+        for (; x0 + 16 <= width; x0 += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x0));
+            const unsigned dark = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, least), a)));
+            out[x0 / 8] = static_cast<uint8_t>(background ^ reversed[dark & 0xFF]);
+            out[x0 / 8 + 1] = static_cast<uint8_t>(background ^ reversed[dark >> 8]);
+        }
+        for (; x0 < width; x0 += 8) {
             unsigned dark = 0;
             for (int x = x0; x < x0 + 8 && x < width; ++x)
-                dark |= static_cast<unsigned>(p[x] > darkAbove) << (7 - (x - x0));
+                dark |= static_cast<unsigned>(p[x] >= 256 - threshold) << (7 - (x - x0));
             out[x0 / 8] = static_cast<uint8_t>(background ^ dark);
         }
     }
