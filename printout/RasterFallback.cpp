@@ -273,6 +273,41 @@ void CountGreys(const uint8_t* greys, int width, int64_t (&bins)[256]) {
     bins[255] += white;
 }
 
+// RowGreys and CountGreys in one pass over a 32-bit row: white stretches of
+// eight pixels, most of a page, are neither read twice nor counted one by one.
+void RowGreysCounted(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous, int64_t (&bins)[256]) {
+    const int width = bitmap.Width();
+    if (bitmap.Format() != PixelFormat::Format32bppArgb) {
+        RowGreys(bitmap, y, out, previous);
+        CountGreys(out, width, bins);
+        return;
+    }
+    const uint8_t* p = bitmap.Row(y);
+    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
+    int64_t white = 0;
+    int x = 0;
+    for (; x + 8 <= width; x += 8, p += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        if (((w[0] & w[1] & w[2] & w[3]) | kAlpha) == ~uint64_t{0}) {
+            std::memset(out + x, 255, 8);
+            white += 8;
+            continue;
+        }
+        // GreyOf(v, v, v) is v: neutral pixels need no weighing.
+        if (!NeutralGreys(p, out + x))
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = static_cast<uint8_t>(GreyOf(p[4 * i + 2], p[4 * i + 1], p[4 * i]));
+        for (int i = 0; i < 8; ++i)
+            ++bins[out[x + i]];
+    }
+    for (; x < width; ++x, p += 4) {
+        out[x] = static_cast<uint8_t>(GreyOf(p[2], p[1], p[0]));
+        ++bins[out[x]];
+    }
+    bins[255] += white;
+}
+
 // An empty 1-bit bitmap of the bitmap's size on the background of the
 // polarity.
 BitmapPtr MonoLike(const Bitmap& bitmap, bool setBitsOnDark) {
@@ -591,8 +626,7 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     uint32_t previous = 0xFF000000u;
     for (int y = 0; y < height; ++y) {
         uint8_t* row = greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        RowGreys(*bitmap, y, row, previous);
-        CountGreys(row, width, bins);
+        RowGreysCounted(*bitmap, y, row, previous, bins);
     }
     bitmap.reset();
     const int threshold = ThresholdOfHistogram(bins);
