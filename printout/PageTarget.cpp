@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vantik {
 
@@ -84,6 +85,14 @@ cairo_surface_t* BlackMask(const Bitmap& bitmap, int quarterTurns) {
     return surface;
 }
 
+// Whether every pixel of a 32-bit row is opaque, as a drawn page's are.
+bool OpaqueRow(const uint8_t* row, int width) {
+    uint32_t alpha = 0xFFu;
+    for (int x = 0; x < width; ++x)
+        alpha &= row[4 * x + 3];
+    return alpha == 0xFFu && std::endian::native == std::endian::little;
+}
+
 // Opaque copy of the bitmap as cairo's native 32-bit pixels; null on failure.
 // Transparent 32-bit pixels lie on white, as on paper.
 cairo_surface_t* OpaqueSurface(const Bitmap& bitmap) {
@@ -118,6 +127,11 @@ cairo_surface_t* OpaqueSurface(const Bitmap& bitmap) {
             }
             break;
         case PixelFormat::Format32bppArgb:
+            if (OpaqueRow(in, width)) {
+                // B, G, R, A bytes are cairo's 32-bit pixels here already.
+                std::memcpy(out, in, static_cast<size_t>(width) * 4);
+                break;
+            }
             for (int x = 0; x < width; ++x, in += 4) {
                 const uint32_t a = in[3];
                 uint32_t b = in[0], g = in[1], r = in[2];
