@@ -8,6 +8,7 @@
 //   Page      the one-bit page, as a printer that takes the dots gets it
 //   PagePdf   the page into a PDF document, as a print queue gets it, against
 //             the reference's dots put into the PDF as a one-bit mask
+//   PagePdfColour  the colour page into a PDF, against its drawing alone
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -46,7 +47,8 @@ struct RecordedPage {
     cairo_rectangle_int_t pictureArea{0, 0, 0, 0};
 };
 
-// A page target that keeps the one-bit page as a printer taking dots would.
+// A page target that keeps the one-bit page as a printer taking dots would
+// (a colour page it takes without a copy).
 class DotsTarget : public PageTarget {
 public:
     DotsTarget(int width, int height) : m_nWidth(width), m_nHeight(height) {}
@@ -56,7 +58,7 @@ public:
     int ResolutionY() const override { return 203; }
     bool DrawBitmap(const platform::Bitmap& bitmap, int, const PageRect&) override {
         if (bitmap.Format() != platform::PixelFormat::Format1bppIndexed)
-            return false;
+            return true;  // a colour page is taken as it is
         const uint8_t* bits = bitmap.Scan0();
         m_bits.assign(bits, bits + static_cast<size_t>(bitmap.Stride()) * static_cast<size_t>(bitmap.Height()));
         return true;
@@ -311,6 +313,39 @@ void BM_PagePdf(benchmark::State& state) {
     cairo_surface_destroy(reference);
 }
 BENCHMARK(BM_PagePdf)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The colour page into a PDF, against the same page drawn for a target that
+// takes its pixels as they are: x_ref is what the document costs on top of
+// the drawing (cairo reduces the page to grey and deflates it).
+void BM_PagePdfColour(benchmark::State& state) {
+    if (!shipping::OpenFont()) {
+        state.SkipWithError("the embedded font does not open");
+        return;
+    }
+    Setup setup(kRecords);
+    PdfSink sink;
+    cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(PdfSink::Write, &sink, setup.width * 72.0 / 203,
+                                                               setup.height * 72.0 / 203);
+    CairoPageTarget target(pdf, setup.width, setup.height, 203, 203);
+    DotsTarget pixels(setup.width, setup.height);
+    int i = 0;
+    {
+        bench::Comparison compare(state);
+        for (auto _ : state) {
+            const std::string& record = setup.records[static_cast<size_t>(i++ % kRecords)];
+            compare.Reference([&] { setup.context.RenderPage(false, record.c_str(), pixels, false, false); });
+            compare.Ours([&] {
+                if (setup.context.RenderPage(false, record.c_str(), target, false, false) != 0)
+                    state.SkipWithError("page failed");
+                cairo_surface_show_page(pdf);
+            });
+        }
+        compare.Ours([&] { cairo_surface_finish(pdf); });
+    }
+    state.counters["pdf_bytes"] = benchmark::Counter(static_cast<double>(sink.bytes), benchmark::Counter::kAvgIterations);
+    cairo_surface_destroy(pdf);
+}
+BENCHMARK(BM_PagePdfColour)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The reference's one-bit page is ours, record by record.
 bool ReferenceDotsAreOurs() {
