@@ -48,23 +48,34 @@ std::string Command(int labels, const std::string& label) {
            data + R"(, "label": ")" + label + "\"}";
 }
 
-// A USB port whose device is a file, emptied between commands.
+// A USB port whose device is a file, emptied between commands and removed
+// when the program ends.
+struct DeviceFile {
+    std::string path;
+    DeviceFile() {
+        char name[] = "/tmp/velmora-bench-port-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0)
+            return;
+        close(fd);
+        path = name;
+    }
+    ~DeviceFile() {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
 struct FilePort {
     std::string path;
     CPrintParams* port = nullptr;
 
     FilePort() {
-        static const std::string device = [] {
-            char name[] = "/tmp/velmora-bench-port-XXXXXX";
-            const int fd = mkstemp(name);
-            if (fd < 0)
-                return std::string();
-            close(fd);
-            g_PrintParamsMap.Add(L"bench-usb", std::make_unique<CParamUSB>(Utf8ToWide(name)));
-            return std::string(name);
-        }();
-        path = device;
-        port = g_PrintParamsMap.Find("bench-usb");
+        static const DeviceFile device;
+        static const bool added = !device.path.empty() &&
+                                  g_PrintParamsMap.Add(L"bench-usb", std::make_unique<CParamUSB>(Utf8ToWide(device.path)));
+        path = device.path;
+        port = added ? g_PrintParamsMap.Find("bench-usb") : nullptr;
     }
     void Empty() const { (void)truncate(path.c_str(), 0); }
 };
@@ -158,6 +169,8 @@ bool CommandPrintsWhatTheEncoderWrites() {
         return bench::CheckFailed("the embedded font does not open");
     const std::vector<uint8_t> package = SamplePackage();
     FilePort port;
+    if (!port.port)
+        return bench::CheckFailed("no port");
     port.Empty();
     const int labels = 3;
     if (RunCommand(Command(labels, testsupport::Base64Encode(package)), *port.port) != labels)
