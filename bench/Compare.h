@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace bench {
 
@@ -43,10 +46,54 @@ public:
         m_state.SetIterationTime(spent);
     }
 
+    // CPU seconds spent so far by ours and by the reference.
+    double OursSeconds() const { return m_dOurs; }
+    double ReferenceSeconds() const { return m_dReference; }
+
 private:
     benchmark::State& m_state;
     double m_dOurs = 0;
     double m_dReference = 0;
 };
 
+// Checks that a program's references give what ours gives run before any
+// timing: a reference that does less than ours proves nothing. The program's
+// main (BENCH_MAIN_CHECKED) fails the run when a check fails; with
+// --check_only it checks a few records and times nothing (the tests run it so).
+inline bool g_bCheckOnly = false;
+
+inline bool CheckFailed(const std::string& what) {
+    std::fprintf(stderr, "reference check failed: %s\n", what.c_str());
+    return false;
+}
+
+// How many of count records a check goes through.
+inline int CheckedRecords(int count) {
+    return g_bCheckOnly && count > 4 ? 4 : count;
+}
+
+inline bool TakeCheckOnlyFlag(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--check_only") == 0) {
+            for (int k = i; k + 1 <= argc; ++k)
+                argv[k] = argv[k + 1];
+            --argc;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace bench
+
+#define BENCH_MAIN_CHECKED(check)                                  \
+    int main(int argc, char** argv) {                              \
+        bench::g_bCheckOnly = bench::TakeCheckOnlyFlag(argc, argv); \
+        benchmark::Initialize(&argc, argv);                        \
+        if (!(check)())                                            \
+            return 1;                                              \
+        if (bench::g_bCheckOnly)                                   \
+            return 0;                                              \
+        benchmark::RunSpecifiedBenchmarks();                       \
+        benchmark::Shutdown();                                     \
+        return 0;                                                  \
+    }

@@ -22,6 +22,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/PathText.h"
 #include "label/DashStyle.h"
+#include "support/ZplGraphic.h"
 
 using namespace vantik;
 
@@ -66,6 +67,7 @@ bench::RasterItem TextItem(const KLabel& label, const std::string& text) {
     bench::RasterItem item;
     item.width = static_cast<int>(std::floor(layout->m_dBoxWidth + 0.5));
     item.height = static_cast<int>(std::floor(layout->m_dBoxHeight + 0.5));
+    item.otsu = true;
     item.draw = [path](cairo_t* cr) {
         cairo_translate(cr, 0.5, 0.5);
         cairo_append_path(cr, path.get());
@@ -75,28 +77,36 @@ bench::RasterItem TextItem(const KLabel& label, const std::string& text) {
     return item;
 }
 
-// What ZPL rasterises of the label bound to the record.
-std::vector<bench::RasterItem> ZplRasterItems(const BTLContext& context, const std::string& recordText) {
+// A graphic of the label and whether it changes with the record.
+struct ZplItem {
+    bench::RasterItem raster;
+    bool bound = false;
+};
+
+// What ZPL rasterises of the label bound to the record, in the order of the
+// graphics in ZPL's output.
+std::vector<ZplItem> ZplRasterItems(const BTLContext& context, const std::string& recordText) {
     Json::Value record;
     Json::Reader().parse(recordText, record);
-    std::vector<bench::RasterItem> items;
+    std::vector<ZplItem> items;
+    auto add = [&items](bench::RasterItem item, bool bound = false) { items.push_back({std::move(item), bound}); };
     for (const auto& element : context.m_elements) {
         if (auto* label = dynamic_cast<const KLabel*>(element.get())) {
-            const std::string text =
-                label->m_strDataSource.empty() ? label->m_strTemplateText : record[label->m_strDataSource].asString();
-            items.push_back(TextItem(*label, text));
+            const bool bound = !label->m_strDataSource.empty();
+            const std::string text = bound ? record[label->m_strDataSource].asString() : label->m_strTemplateText;
+            add(TextItem(*label, text), bound);
         } else if (auto* box = dynamic_cast<const KBox*>(element.get())) {
             // The shapes as the raster fallback draws them.
             const double w = box->m_nWidthDots, h = box->m_nHeightDots, r = box->m_nCornerDots;
             const int t = box->m_nThicknessDots;
             if (box->m_nFill >= 0) {
-                items.push_back({box->m_nWidthDots, box->m_nHeightDots, [w, h](cairo_t* cr) {
+                add({box->m_nWidthDots, box->m_nHeightDots, false, false, [w, h](cairo_t* cr) {
                                      cairo_rectangle(cr, 0, 0, w, h);
                                      cairo_set_source_rgb(cr, 0, 0, 0);
                                      cairo_fill(cr);
                                  }});
             } else if (r > 0) {
-                items.push_back({box->m_nWidthDots, box->m_nHeightDots, [w, h, r, t](cairo_t* cr) {
+                add({box->m_nWidthDots, box->m_nHeightDots, false, false, [w, h, r, t](cairo_t* cr) {
                                      constexpr double kPi = 3.14159265359;
                                      cairo_move_to(cr, r, 0);
                                      cairo_line_to(cr, w - r, 0);
@@ -120,7 +130,7 @@ std::vector<bench::RasterItem> ZplRasterItems(const BTLContext& context, const s
                 const int length = std::abs(line->m_nX2Dots - line->m_nX1Dots);
                 const int t = line->m_nThicknessDots;
                 const int style = line->m_nStyle;
-                items.push_back({length, t, [length, t, style](cairo_t* cr) {
+                add({length, t, false, false, [length, t, style](cairo_t* cr) {
                                      cairo_move_to(cr, 0, t / 2.0);
                                      cairo_line_to(cr, length, t / 2.0);
                                      cairo_set_source_rgb(cr, 0, 0, 0);
@@ -134,7 +144,8 @@ std::vector<bench::RasterItem> ZplRasterItems(const BTLContext& context, const s
             const double sx = static_cast<double>(image->m_nWidthDots) / image->m_pImage->m_nWidth;
             const double sy = static_cast<double>(image->m_nHeightDots) / image->m_pImage->m_nHeight;
             const int w = image->m_pImage->m_nWidth, h = image->m_pImage->m_nHeight;
-            items.push_back({image->m_nWidthDots, image->m_nHeightDots, [picture, sx, sy, w, h](cairo_t* cr) {
+            // A picture bound to the record would be decoded beforehand as well.
+            add({image->m_nWidthDots, image->m_nHeightDots, true, true, [picture, sx, sy, w, h](cairo_t* cr) {
                                  cairo_scale(cr, sx, sy);
                                  cairo_set_source_surface(cr, picture, 0, 0);
                                  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
@@ -149,7 +160,7 @@ std::vector<bench::RasterItem> ZplRasterItems(const BTLContext& context, const s
 
 struct Setup {
     BTLContext context;
-    std::vector<std::vector<bench::RasterItem>> reference;  // per record
+    std::vector<std::vector<ZplItem>> reference;  // per record
 
     Setup() {
         shipping::BuildLabel(context, true);
@@ -159,9 +170,13 @@ struct Setup {
     }
 };
 
-__attribute__((noinline)) void RunReference(const std::vector<bench::RasterItem>& items, bench::RasterScratch& scratch) {
-    for (const bench::RasterItem& item : items)
-        bench::Rasterise(item, scratch);
+// The graphics of a label; in a job only those that change with the record,
+// the others being packed once for the job as ours keeps them.
+__attribute__((noinline)) void RunReference(const std::vector<ZplItem>& items, bool job,
+                                            bench::RasterScratch& scratch) {
+    for (const ZplItem& item : items)
+        if (item.bound || !job)
+            bench::Rasterise(item.raster, scratch);
 }
 
 // Apart, so that a profiler can tell ours from the reference.
@@ -179,12 +194,18 @@ void Labels(benchmark::State& state, bool job) {
     Setup setup;
     bench::RasterScratch scratch;
     std::vector<uint8_t> out;
+    // The job's first label encodes what binds nothing; the reference packs it
+    // once likewise, before timing.
+    if (job && EncodeLabel(setup.context, Records()[0], out) != 0) {
+        state.SkipWithError("encoding failed");
+        return;
+    }
     int i = 0;
     {
         bench::Comparison compare(state);
         for (auto _ : state) {
             const int r = i++ % kRecords;
-            compare.Reference([&] { RunReference(setup.reference[r], scratch); });
+            compare.Reference([&] { RunReference(setup.reference[r], job, scratch); });
             std::unique_ptr<BTLContext> alone;
             if (!job) {
                 alone = std::make_unique<BTLContext>();
@@ -210,6 +231,42 @@ void BM_ZplJob(benchmark::State& state) {
 }
 BENCHMARK(BM_ZplJob)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Every graphic of our ZPL, label alone and in a job, holds the reference's
+// dots, in the same order.
+bool ReferenceDotsAreOurs() {
+    if (!shipping::OpenFont())
+        return bench::CheckFailed("the embedded font does not open");
+    Setup setup;
+    bench::RasterScratch scratch;
+    for (int r = 0; r < bench::CheckedRecords(kRecords); ++r) {
+        BTLContext alone;
+        shipping::BuildLabel(alone, true);
+        std::vector<uint8_t> label, inJob;
+        if (EncodeLabel(alone, Records()[r], label) != 0 || EncodeLabel(setup.context, Records()[r], inJob) != 0)
+            return bench::CheckFailed("encoding failed");
+        if (label != inJob)
+            return bench::CheckFailed("a label in a job differs from the label alone");
+        const std::string text(label.begin(), label.end());
+        size_t at = 0;
+        size_t graphics = 0;
+        for (; (at = text.find("~DGR:", at)) != std::string::npos; ++graphics) {
+            const testsupport::ZplGraphic graphic = testsupport::DecodeZplGraphic(text, at);
+            if (!graphic.ok)
+                return bench::CheckFailed("a graphic of ours does not decode");
+            if (graphics >= setup.reference[r].size())
+                return bench::CheckFailed("ours sends more graphics than the reference draws");
+            bench::Rasterise(setup.reference[r][graphics].raster, scratch);
+            if (graphic.bytes != scratch.bits)
+                return bench::CheckFailed("the reference's dots of graphic " + std::to_string(graphics) +
+                                          " of record " + std::to_string(r) + " differ from ours");
+            at = graphic.end;
+        }
+        if (graphics != setup.reference[r].size())
+            return bench::CheckFailed("ours sends fewer graphics than the reference draws");
+    }
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN_CHECKED(ReferenceDotsAreOurs)

@@ -2,7 +2,9 @@
 // printer-language encoders.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "graphics/PathData.h"
 #include "platform/Bitmap.h"
@@ -20,5 +22,19 @@ std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path
 // rectangle filled with background, as a text with a background is drawn.
 std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path, double width, double height,
                                                    int color, const RectD& rect, int background);
+
+// A shape's coverage on a clear A8 grid: 0 clear to 255 covered, rows of
+// stride bytes. Filled black on white, the shape's greys are 255 minus these.
+struct ElementCoverage {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// As RenderPathBitmap, the coverage alone: for an encoder that only reduces
+// the black-on-white bitmap to one bit, the same dots without the colour
+// pixels. False on the same failures.
+bool RenderPathCoverage(const PathLib::PathData& path, double width, double height, ElementCoverage& coverage);
 
 }  // namespace vantik

@@ -178,6 +178,13 @@ std::unique_ptr<platform::Bitmap> KLabel::RenderPathToBitmap(const PathLib::Path
                             textColor, BackgroundRect(layout), background);
 }
 
+bool KLabel::RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage) const {
+    if (HasBackground())
+        return false;
+    return RenderPathCoverage(layout.m_path, std::floor(layout.m_dBoxWidth + 0.5), std::floor(layout.m_dBoxHeight + 0.5),
+                              coverage);
+}
+
 KLabelSingleLine::KLabelSingleLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
     : KLabel(kKindSingleLineText, paper, props, font), m_bAutoScale(props.autoScale) {}
 
@@ -207,6 +214,14 @@ std::unique_ptr<platform::Bitmap> KLabelSingleLine::BuildTextPath() const {
     PathLib::PathTextSingleLine layout(m_pFont);
     SetUp(layout);
     return RenderPathToBitmap(layout);
+}
+
+bool KLabelSingleLine::BuildTextCoverage(ElementCoverage& coverage) const {
+    if (!CanLayOut())
+        return false;
+    PathLib::PathTextSingleLine layout(m_pFont);
+    SetUp(layout);
+    return RenderPathToCoverage(layout, coverage);
 }
 
 KLabelMultiLine::KLabelMultiLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
@@ -239,6 +254,14 @@ std::unique_ptr<platform::Bitmap> KLabelMultiLine::BuildTextPath() const {
     PathLib::PathTextMultiLine layout(m_pFont);
     SetUp(layout);
     return RenderPathToBitmap(layout);
+}
+
+bool KLabelMultiLine::BuildTextCoverage(ElementCoverage& coverage) const {
+    if (!CanLayOut())
+        return false;
+    PathLib::PathTextMultiLine layout(m_pFont);
+    SetUp(layout);
+    return RenderPathToCoverage(layout, coverage);
 }
 
 }  // namespace vantik

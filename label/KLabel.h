@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graphics/PathData.h"
+#include "label/ElementBitmap.h"
 #include "label/KElement.h"
 #include "label/KPaper.h"
 #include "platform/Bitmap.h"
@@ -67,6 +68,11 @@ public:
     // there is nothing to draw or the bitmap cannot be made. A text with a
     // background is drawn as the page draws it, in its colours over it.
     virtual std::unique_ptr<platform::Bitmap> BuildTextPath() const = 0;
+    // The same box as coverage of the text filled black (BuildTextPath's
+    // greys are 255 minus it, dot for dot), for an encoder that only reduces
+    // the box to one bit; false for a text with a background, or where
+    // BuildTextPath gives null.
+    virtual bool BuildTextCoverage(ElementCoverage& coverage) const = 0;
     // Whether the text is drawn over a background that shows (inverse, or a
     // fill other than white), which no printer's text command draws.
     bool HasBackground() const;
@@ -97,6 +103,7 @@ protected:
     int HorizontalAlign() const { return m_nAlignHov == 1 || m_nAlignHov == 2 ? m_nAlignHov : 0; }
     void DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const;
     std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout) const;
+    bool RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage) const;
     // The colours of the text and of its background (negative: none).
     void Colours(int& text, int& background) const;
     // The background's rectangle in the element's box.
@@ -113,6 +120,7 @@ public:
 
     void Draw(Canvas& canvas) const override;
     std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+    bool BuildTextCoverage(ElementCoverage& coverage) const override;
 
     bool m_bAutoScale = false;
 
@@ -128,6 +136,7 @@ public:
 
     void Draw(Canvas& canvas) const override;
     std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+    bool BuildTextCoverage(ElementCoverage& coverage) const override;
 
     int m_nAlignVer = 0;
 

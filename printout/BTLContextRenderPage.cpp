@@ -110,15 +110,15 @@ bool BindForCell(KElement& element, const Json::Value& pageData, int index, bool
 }
 
 // The part of a label cell with its top-left corner at (left, top) that lies
-// on the page, cleared to opaque white; false when none does.
-bool ClearCell(Bitmap& page, int64_t left, int64_t top, int64_t width, int64_t height, RECT& part) {
+// on the page, cleared to opaque white when clear is set; false when none does.
+bool ClearCell(Bitmap& page, int64_t left, int64_t top, int64_t width, int64_t height, RECT& part, bool clear) {
     const int64_t x0 = std::max<int64_t>(left, 0);
     const int64_t x1 = std::min<int64_t>(left + width, page.Width());
     const int64_t y0 = std::max<int64_t>(top, 0);
     const int64_t y1 = std::min<int64_t>(top + height, page.Height());
     if (x0 >= x1 || y0 >= y1)
         return false;
-    for (int64_t y = y0; y < y1; ++y)
+    for (int64_t y = y0; clear && y < y1; ++y)
         std::memset(page.Row(static_cast<int>(y)) + x0 * 4, 0xFF, static_cast<size_t>(x1 - x0) * 4);
     part = RECT{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
     return true;
@@ -185,6 +185,7 @@ int BTLContext::DrawPage(bool useDefault, const char* printData, PageTarget& tar
     if (!page || labelWidth < 1 || labelWidth > pageWidth || labelHeight < 1 || labelHeight > pageHeight)
         return fail(-2, L"创建位图失败");
 
+    int64_t drawnCells = 0;
     for (int64_t r = 0; r < rows; ++r) {
         for (int64_t c = 0; c < columns; ++c) {
             const int index = static_cast<int>(r * columns + c);
@@ -192,9 +193,12 @@ int BTLContext::DrawPage(bool useDefault, const char* printData, PageTarget& tar
                 continue;
             const int64_t left = paper.CellLeftDots(c);
             const int64_t top = paper.CellTopDots(r);
+            // The page starts white: only a cell drawn over an earlier one
+            // needs clearing first.
             RECT part;
-            if (!ClearCell(*page, left, top, labelWidth, labelHeight, part))
+            if (!ClearCell(*page, left, top, labelWidth, labelHeight, part, drawnCells > 0))
                 continue;
+            ++drawnCells;
             BitmapCanvas canvas(*page, part.left, part.top, part.right - part.left, part.bottom - part.top);
             if (!canvas.Ok())
                 continue;  // left white

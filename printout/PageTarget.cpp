@@ -1,8 +1,11 @@
 #include "printout/PageTarget.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vantik {
 
@@ -12,6 +15,83 @@ using platform::Bitmap;
 using platform::PixelFormat;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A byte of a one-bit bitmap (most significant bit first, 0 black) as a byte
+// of cairo's A1 pixels (least significant bit first here, 1 opaque).
+constexpr auto kMaskByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int mask = 0;
+        for (int k = 0; k < 8; ++k)
+            if (!(b & (0x80 >> k)))
+                mask |= 1 << k;
+        table[static_cast<size_t>(b)] = static_cast<uint8_t>(mask);
+    }
+    return table;
+}();
+
+// The black dots of a one-bit bitmap turned clockwise by quarterTurns x 90
+// degrees, as an A1 mask; null on failure. cairo lays A1 pixels out in
+// 32-bit words of the machine's byte order: least significant bit first here.
+cairo_surface_t* BlackMask(const Bitmap& bitmap, int quarterTurns) {
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    const bool sideways = quarterTurns % 2 == 1;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_A1, sideways ? height : width, sideways ? width : height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || std::endian::native != std::endian::little) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+    const int bytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = bitmap.Row(y);
+        if (quarterTurns == 0) {
+            uint8_t* out = data + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < bytes; ++x)
+                out[x] = kMaskByte[in[x]];
+            // Padding dots past the width stay clear.
+            if (width % 8 != 0)
+                out[bytes - 1] &= static_cast<uint8_t>((1u << (width % 8)) - 1);
+            continue;
+        }
+        // Turned: each black dot moves on its own; white, most of a page, is passed by the byte.
+        for (int x0 = 0; x0 < bytes; ++x0) {
+            if (in[x0] == 0xFF)
+                continue;
+            for (int x = x0 * 8; x < std::min(x0 * 8 + 8, width); ++x) {
+                if (in[x0] & (0x80 >> (x % 8)))
+                    continue;
+                int dx = x, dy = y;
+                if (quarterTurns == 1) {
+                    dx = height - 1 - y;
+                    dy = x;
+                } else if (quarterTurns == 2) {
+                    dx = width - 1 - x;
+                    dy = height - 1 - y;
+                } else {
+                    dx = y;
+                    dy = width - 1 - x;
+                }
+                data[static_cast<size_t>(dy) * stride + static_cast<size_t>(dx / 8)] |=
+                    static_cast<uint8_t>(1u << (dx % 8));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// Whether every pixel of a 32-bit row is opaque, as a drawn page's are.
+bool OpaqueRow(const uint8_t* row, int width) {
+    uint32_t alpha = 0xFFu;
+    for (int x = 0; x < width; ++x)
+        alpha &= row[4 * x + 3];
+    return alpha == 0xFFu && std::endian::native == std::endian::little;
+}
 
 // Opaque copy of the bitmap as cairo's native 32-bit pixels; null on failure.
 // Transparent 32-bit pixels lie on white, as on paper.
@@ -47,6 +127,11 @@ cairo_surface_t* OpaqueSurface(const Bitmap& bitmap) {
             }
             break;
         case PixelFormat::Format32bppArgb:
+            if (OpaqueRow(in, width)) {
+                // B, G, R, A bytes are cairo's 32-bit pixels here already.
+                std::memcpy(out, in, static_cast<size_t>(width) * 4);
+                break;
+            }
             for (int x = 0; x < width; ++x, in += 4) {
                 const uint32_t a = in[3];
                 uint32_t b = in[0], g = in[1], r = in[2];
@@ -92,6 +177,37 @@ bool CairoPageTarget::DrawBitmap(const Bitmap& bitmap, int quarterTurns, const P
         unitY = m_nResolutionY > 0 ? 72.0 / m_nResolutionY : 1.0;
     }
 
+    // Dot for dot every device pixel takes one page pixel and nothing past the
+    // edge is sampled; padding there would only cost a vector surface a
+    // padded copy of the picture. Scaled, edge pixels keep their colour
+    // instead of fading into nothing.
+    const bool dotForDot = sx == 1 && sy == 1 && dest.x == std::floor(dest.x) && dest.y == std::floor(dest.y);
+    // A black-and-white page printed dot for dot goes into a document as a
+    // one-bit stencil on white, already turned: no colour copy of the page for
+    // cairo to sort out and compress, and a PDF reader puts an unturned
+    // stencil's dots exactly where the page has them. An image surface takes
+    // the page's pixels as they are; a scaled page keeps the picture form,
+    // whose scaling readers smooth.
+    if (dotForDot && bitmap.Format() == PixelFormat::Format1bppIndexed &&
+        cairo_surface_get_type(m_pSurface) != CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_t* mask = BlackMask(bitmap, turns);
+        if (!mask)
+            return false;
+        cairo_t* cr = cairo_create(m_pSurface);
+        cairo_scale(cr, unitX, unitY);
+        cairo_translate(cr, dest.x, dest.y);
+        // The mask marks only the black dots: the white ones are the rectangle beneath.
+        cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask));
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_mask_surface(cr, mask, 0, 0);
+        const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_destroy(mask);
+        return ok;
+    }
+
     cairo_surface_t* image = OpaqueSurface(bitmap);
     if (!image)
         return false;
@@ -105,11 +221,6 @@ bool CairoPageTarget::DrawBitmap(const Bitmap& bitmap, int quarterTurns, const P
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    // Scaled, edge pixels keep their colour instead of fading into nothing.
-    // Dot for dot every device pixel takes one page pixel and nothing past the
-    // edge is sampled; padding there would only cost a vector surface a
-    // padded copy of the picture.
-    const bool dotForDot = sx == 1 && sy == 1 && dest.x == std::floor(dest.x) && dest.y == std::floor(dest.y);
     cairo_pattern_set_extend(pattern, dotForDot ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, 0, 0, bitmap.Width(), bitmap.Height());
     cairo_fill(cr);

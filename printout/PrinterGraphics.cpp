@@ -449,6 +449,11 @@ bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, st
     return OfBitmap(std::move(bitmap), angle, ZplTarget(name, out, clip), shift);
 }
 
+bool ZplGraphicOfCoverage(const std::string& name, const ElementCoverage& coverage, std::string& out) {
+    BitmapPtr mono = CoverageTo1bppAtOtsu(coverage.bytes.data(), coverage.width, coverage.height, coverage.stride, true);
+    return mono && WriteZplGraphic(std::move(mono), name, out);
+}
+
 bool PcxGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle, const PointD* points,
                       int pointCount, std::vector<uint8_t>& out, SIZE* size, POINT* shift, const RECT* clip) {
     return OfLine(width, height, angle, lineWidth, fill, dashStyle, points, pointCount, PcxTarget(out, size, clip),

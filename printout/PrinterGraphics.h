@@ -24,6 +24,7 @@
 
 #include "graphics/PathData.h"
 #include "label/DecodedImage.h"
+#include "label/ElementBitmap.h"
 #include "label/KElement.h"
 #include "printout/RasterFallback.h"
 
@@ -86,6 +87,9 @@ bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int w
                        std::string& out, POINT* shift, const RECT* clip = nullptr);
 bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, std::string& out, POINT* shift,
                         const RECT* clip = nullptr);
+// The graphic of a shape given as its coverage, unturned and uncut: the dots
+// ZplGraphicOfBitmap gives for the shape drawn black on white.
+bool ZplGraphicOfCoverage(const std::string& name, const ElementCoverage& coverage, std::string& out);
 
 // PCX family: appends a PCX file to out; size (may be null) receives the
 // graphic's width and height in dots.

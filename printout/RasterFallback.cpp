@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/Canvas.h"
 #include "label/DashStyle.h"
 
@@ -79,6 +83,40 @@ constexpr auto kGreyOfNeutral = [] {
     return table;
 }();
 
+// The greys of eight 32-bit pixels that are all neutral (blue, green and red
+// alike, the grey being that value), as text and shapes drawn in black are;
+// false, with nothing written, when one is not.
+inline bool NeutralGreys(const uint8_t* pixels, uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    // Each pixel's blue against its green and its red.
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i blueA = _mm_and_si128(a, _mm_set1_epi32(0xFF));
+    const __m128i blueB = _mm_and_si128(b, _mm_set1_epi32(0xFF));
+    const __m128i spreadA = _mm_mullo_epi16(blueA, _mm_set1_epi32(0x0101));  // blue in the two low bytes
+    const __m128i spreadB = _mm_mullo_epi16(blueB, _mm_set1_epi32(0x0101));
+    const __m128i wantA = _mm_or_si128(spreadA, _mm_slli_epi32(blueA, 16));
+    const __m128i wantB = _mm_or_si128(spreadB, _mm_slli_epi32(blueB, 16));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a, rgb), wantA),
+                                       _mm_cmpeq_epi32(_mm_and_si128(b, rgb), wantB));
+    if (_mm_movemask_epi8(same) != 0xFFFF)
+        return false;
+    const __m128i words = _mm_packs_epi32(blueA, blueB);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    return true;
+#else
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* p = pixels + 4 * i;
+        if (p[0] != p[1] || p[0] != p[2])
+            return false;
+    }
+    for (int i = 0; i < 8; ++i)
+        out[i] = pixels[4 * i];
+    return true;
+#endif
+}
+
 // Grey values of one row, whatever the bitmap's format, into out (width
 // bytes).
 void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
@@ -104,8 +142,10 @@ void RowGreys(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous) {
                 if (((w[0] & w[1] & w[2] & w[3]) | kAlpha) == ~uint64_t{0}) {
                     std::memset(out + x, 255, 8);
                     p += 32;
-                } else {
+                } else if (!NeutralGreys(p, out + x)) {
                     greys(x, x + 8);
+                } else {
+                    p += 32;
                 }
             }
         }
@@ -156,10 +196,38 @@ int ThresholdOfHistogram(int64_t (&bins)[256]) {
     return threshold;
 }
 
+// Each byte with its bits in the other order.
+constexpr auto kReversedBits = [] {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int k = 0; k < 8; ++k)
+            if (v & (1 << k))
+                r |= 0x80 >> k;
+        table[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // One row of greys packed to bits: each byte is the background with its dark
 // pixels' bits flipped, so padding bits keep the background.
 void PackRow(const uint8_t* greys, int width, int threshold, uint8_t background, uint8_t* row) {
     int x0 = 0;
+#if defined(__SSE2__)
+    // Sixteen greys at a time against the threshold (1..255 as the callers
+    // give it); the compare's bits come first pixel lowest and are turned
+    // round into the row's order, first pixel highest.
+    if (threshold >= 1 && threshold <= 255) {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold - 1));
+        for (; x0 + 16 <= width; x0 += 16) {
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greys + x0));
+            // g < threshold exactly when min(g, threshold - 1) is g.
+            const unsigned dark = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(g, limit), g)));
+            row[x0 / 8] = static_cast<uint8_t>(background ^ kReversedBits[dark & 0xFF]);
+            row[x0 / 8 + 1] = static_cast<uint8_t>(background ^ kReversedBits[dark >> 8]);
+        }
+    }
+#endif
     for (; x0 + 8 <= width; x0 += 8) {
         uint64_t eight;
         std::memcpy(&eight, greys + x0, sizeof eight);
@@ -202,6 +270,41 @@ void CountGreys(const uint8_t* greys, int width, int64_t (&bins)[256]) {
             count(x, x + 8);
     }
     count(x, width);
+    bins[255] += white;
+}
+
+// RowGreys and CountGreys in one pass over a 32-bit row: white stretches of
+// eight pixels, most of a page, are neither read twice nor counted one by one.
+void RowGreysCounted(const Bitmap& bitmap, int y, uint8_t* out, uint32_t& previous, int64_t (&bins)[256]) {
+    const int width = bitmap.Width();
+    if (bitmap.Format() != PixelFormat::Format32bppArgb) {
+        RowGreys(bitmap, y, out, previous);
+        CountGreys(out, width, bins);
+        return;
+    }
+    const uint8_t* p = bitmap.Row(y);
+    constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
+    int64_t white = 0;
+    int x = 0;
+    for (; x + 8 <= width; x += 8, p += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        if (((w[0] & w[1] & w[2] & w[3]) | kAlpha) == ~uint64_t{0}) {
+            std::memset(out + x, 255, 8);
+            white += 8;
+            continue;
+        }
+        // GreyOf(v, v, v) is v: neutral pixels need no weighing.
+        if (!NeutralGreys(p, out + x))
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = static_cast<uint8_t>(GreyOf(p[4 * i + 2], p[4 * i + 1], p[4 * i]));
+        for (int i = 0; i < 8; ++i)
+            ++bins[out[x + i]];
+    }
+    for (; x < width; ++x, p += 4) {
+        out[x] = static_cast<uint8_t>(GreyOf(p[2], p[1], p[0]));
+        ++bins[out[x]];
+    }
     bins[255] += white;
 }
 
@@ -586,8 +689,7 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     uint32_t previous = 0xFF000000u;
     for (int y = 0; y < height; ++y) {
         uint8_t* row = greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        RowGreys(*bitmap, y, row, previous);
-        CountGreys(row, width, bins);
+        RowGreysCounted(*bitmap, y, row, previous, bins);
     }
     bitmap.reset();
     const int threshold = ThresholdOfHistogram(bins);
@@ -595,6 +697,63 @@ BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark) {
     for (int y = 0; y < height; ++y)
         PackRow(greys.get() + static_cast<size_t>(y) * static_cast<size_t>(width), width, threshold, background,
                 out->Row(y));
+    return out;
+}
+
+BitmapPtr CoverageTo1bppAtOtsu(const uint8_t* coverage, int width, int height, int stride, bool setBitsOnDark) {
+    if (!coverage || width < 1 || height < 1 || stride < width)
+        return nullptr;
+    BitmapPtr out = Bitmap::Create(width, height, PixelFormat::Format1bppIndexed, setBitsOnDark ? 0x00 : 0xFF);
+    if (!out)
+        return nullptr;
+    // The greys' histogram, grey being 255 - coverage; clear stretches of
+    // sixteen, most of a text's box, are white at once.
+    int64_t bins[256] = {};
+    int64_t white = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            uint64_t two[2];
+            std::memcpy(two, in + x, sizeof two);
+            if ((two[0] | two[1]) == 0) {
+                white += 16;
+                continue;
+            }
+            for (int i = 0; i < 16; ++i)
+                ++bins[255 - in[x + i]];
+        }
+        for (; x < width; ++x)
+            ++bins[255 - in[x]];
+    }
+    bins[255] += white;
+    const int threshold = ThresholdOfHistogram(bins);
+    // Dark where grey < threshold, that is coverage > 255 - threshold.
+    const uint8_t background = setBitsOnDark ? 0x00 : 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* row = out->Row(y);
+        int x0 = 0;
+#if defined(__SSE2__)
+        if (threshold >= 1 && threshold <= 255) {
+            const __m128i least = _mm_set1_epi8(static_cast<char>(256 - threshold));
+            for (; x0 + 16 <= width; x0 += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x0));
+                // a >= 256 - threshold exactly when max(a, 256 - threshold) is a.
+                const unsigned dark =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, least), a)));
+                row[x0 / 8] = static_cast<uint8_t>(background ^ kReversedBits[dark & 0xFF]);
+                row[x0 / 8 + 1] = static_cast<uint8_t>(background ^ kReversedBits[dark >> 8]);
+            }
+        }
+#endif
+        for (; x0 < width; x0 += 8) {
+            unsigned dark = 0;
+            for (int i = 0; i < 8 && x0 + i < width; ++i)
+                dark |= static_cast<unsigned>(255 - in[x0 + i] < threshold) << (7 - i);
+            row[x0 / 8] = static_cast<uint8_t>(background ^ dark);
+        }
+    }
     return out;
 }
 

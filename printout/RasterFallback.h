@@ -6,6 +6,7 @@
 // whether it succeeds or fails. Null means the thing cannot be drawn.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "graphics/PathData.h"
@@ -72,6 +73,11 @@ BitmapPtr ConvertTo1bpp(BitmapPtr bitmap, bool setBitsOnDark, int threshold);
 
 // ConvertTo1bpp at the bitmap's OtsuThreshold.
 BitmapPtr ConvertTo1bppAtOtsu(BitmapPtr bitmap, bool setBitsOnDark);
+
+// ConvertTo1bppAtOtsu of a black shape drawn on white, given as its
+// coverage (width x height bytes, rows stride apart, 0 clear to 255
+// covered): the shape's greys are 255 minus the coverage.
+BitmapPtr CoverageTo1bppAtOtsu(const uint8_t* coverage, int width, int height, int stride, bool setBitsOnDark);
 
 // A page bitmap reduced to black (bit 0) on white at its Otsu threshold.
 BitmapPtr ToMonochrome(BitmapPtr page);

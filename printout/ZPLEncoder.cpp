@@ -302,7 +302,21 @@ void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void ZPLEncoder::EncodeText(const KLabel& label) {
-    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient, m_nRotation));
+    const int angle = Angle(label.m_nOrient, m_nRotation);
+    // An unturned plain text wholly on the label is reduced from its
+    // coverage, with no colour bitmap to make and read back: the same dots.
+    ElementCoverage coverage;
+    if (angle % 360 == 0 && label.BuildTextCoverage(coverage)) {
+        const RECT clip = LabelSeenFrom(Origin(label));
+        if (clip.left <= 0 && clip.top <= 0 && clip.right >= coverage.width && clip.bottom >= coverage.height) {
+            const std::string name = NextGraphicName();
+            std::string graphic;
+            if (ZplGraphicOfCoverage(name, coverage, graphic))
+                PlaceGraphic(graphic, name, Origin(label), POINT{});
+            return;
+        }
+    }
+    WriteBitmapGraphic(label, label.BuildTextPath(), angle);
 }
 
 void ZPLEncoder::EncodeImage(const KImage& image) {

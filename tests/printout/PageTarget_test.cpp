@@ -14,6 +14,7 @@
 #include "label/DecodedImage.h"
 #include "platform/Bitmap.h"
 #include "support/Fixtures.h"
+#include "support/PdfPages.h"
 #include "support/TempDir.h"
 
 using namespace vantik;
@@ -51,7 +52,71 @@ std::unique_ptr<DecodedImage> Rasterise(const std::string& pdf, const std::strin
     return DecodeImageBytes(testsupport::ReadFileBytes(stem + ".png"));
 }
 
+// The page drawn into a one-page PDF of printable x printable dots at dpi;
+// the PDF's text.
+std::string PdfOf(const platform::Bitmap& page, int turns, const PageRect& dest, int printableWidth,
+                  int printableHeight, int dpi, const std::string& pdf) {
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create(pdf.c_str(), printableWidth * 72.0 / dpi, printableHeight * 72.0 / dpi);
+    EXPECT_TRUE(CairoPageTarget(surface, printableWidth, printableHeight, dpi, dpi).DrawBitmap(page, turns, dest));
+    cairo_surface_finish(surface);
+    EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    return testsupport::ReadFileText(pdf);
+}
+
 }  // namespace
+
+// Dot for dot, a black-and-white page goes into a PDF as a one-bit stencil
+// mask, not as a colour picture for cairo to reduce and compress, and
+// pdftoppm at the printer's resolution prints exactly the page's dots, at
+// each quarter turn (the picture form lost dots at some turns).
+TEST(CairoPageTarget, BlackAndWhitePdfPagePrintsItsDots) {
+    const int width = 61, height = 23;
+    const auto page = MarkedPage(width, height);
+    testsupport::TempDir dir;
+    for (const int dpi : {203, 300}) {
+        for (int turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, turns " + std::to_string(turns));
+            const bool sideways = turns % 2 == 1;
+            const int across = sideways ? height : width;
+            const int down = sideways ? width : height;
+            const PageRect dest{0, 0, static_cast<double>(across), static_cast<double>(down)};
+            const std::string pdf = dir.File(std::to_string(dpi) + "-" + std::to_string(turns) + ".pdf");
+            const std::string text = PdfOf(*page, turns, dest, across, down, dpi, pdf);
+            EXPECT_NE(text.find("/ImageMask true"), std::string::npos);
+            EXPECT_NE(text.find("/BitsPerComponent 1"), std::string::npos);
+            EXPECT_EQ(text.find("/ColorSpace"), std::string::npos);
+
+            const auto dots = testsupport::RasterisePdf(pdf, dpi);
+            ASSERT_EQ(dots.size(), 1u);
+            // The page's size in points, written rounded, may come back a dot larger.
+            ASSERT_LE(std::abs(dots[0].width - across), 1);
+            ASSERT_LE(std::abs(dots[0].height - down), 1);
+            ASSERT_GE(dots[0].width, across);
+            ASSERT_GE(dots[0].height, down);
+            int wrong = 0;
+            for (int y = 0; y < down; ++y)
+                for (int x = 0; x < across; ++x) {
+                    // The page's dot under device dot (x, y).
+                    int px = x, py = y;
+                    if (turns == 1) {
+                        px = y;
+                        py = height - 1 - x;
+                    } else if (turns == 2) {
+                        px = width - 1 - x;
+                        py = height - 1 - y;
+                    } else if (turns == 3) {
+                        px = width - 1 - y;
+                        py = x;
+                    }
+                    const bool black = !(page->Row(py)[px / 8] & (0x80 >> (px % 8)));
+                    wrong += (dots[0].pixels[static_cast<size_t>(y * dots[0].width + x)] < 128) != black;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
 
 // Dot for dot, a PDF page takes the page picture as it is (no copy padded
 // beyond its edges) and prints every dot where an image page puts it, at
@@ -79,9 +144,10 @@ TEST(CairoPageTarget, PdfPageDotForDot) {
         EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
         cairo_surface_destroy(surface);
 
-        // The image's size in its dictionary.
+        // The image's size in its dictionary: the page's, turned as the
+        // one-bit page goes in already turned.
         const std::string text = testsupport::ReadFileText(pdf);
-        for (const std::string& entry : {"/Width " + std::to_string(width), "/Height " + std::to_string(height)}) {
+        for (const std::string& entry : {"/Width " + std::to_string(across), "/Height " + std::to_string(down)}) {
             const size_t at = text.find(entry);
             EXPECT_TRUE(at != std::string::npos && !std::isdigit(static_cast<unsigned char>(text[at + entry.size()])))
                 << entry;

@@ -8,7 +8,11 @@
 #include <random>
 #include <string>
 
+#include "graphics/FontFace.h"
 #include "label/Encoding.h"
+#include "label/KLabel.h"
+#include "support/ElementJson.h"
+#include "support/EncodeLabel.h"
 #include "support/TempDir.h"
 #include "support/ZplGraphic.h"
 
@@ -279,5 +283,58 @@ TEST(PrinterGraphics, PictureScaledToTheElement) {
         const int first = std::stoi(hex.substr(row * 8, 2), nullptr, 16);
         EXPECT_EQ(first & 0xE0, 0xE0) << hex;  // the black half
         EXPECT_EQ(first & 0x07, 0x00) << hex;  // the white half
+    }
+}
+
+// A plain text reduced from its coverage gives the very graphic of its black-
+// on-white bitmap, whatever the text; a text over a background has no
+// coverage form and keeps the bitmap.
+TEST(PrinterGraphics, TextCoverageGivesTheBitmapsGraphic) {
+    ASSERT_TRUE(testsupport::OpenEmbeddedFont());
+    struct Case {
+        const char* name;
+        bool multiLine;
+        const char* text;
+        int fontSize;
+        bool bold, italic, underline;
+        int fill;
+        bool coverage;
+    };
+    const Case cases[] = {
+        {"latin", false, "Label 2026-0042", 400, false, false, false, -1, true},
+        {"chinese bold", false, "收件人：王小明 138-0013-8000", 450, true, false, false, -1, true},
+        {"italic underlined", false, "Fragile, handle with care.", 300, false, true, true, -1, true},
+        {"tiny", false, "i", 80, false, false, false, -1, true},
+        {"lines", true, "上海市浦东新区世纪大道 100 号 环球金融中心 58 楼 5801 室", 380, false, false, false, -1, true},
+        {"white fill", false, "on white", 400, false, false, false, 0xFFFFFF, true},
+        {"grey background", false, "on grey", 400, false, false, false, 0x808080, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantik::KLabelProps props(c.multiLine ? vantik::kTypeMultiLineText : vantik::kTypeSingleLineText);
+        props.width = 6000;
+        props.height = c.multiLine ? 1400 : 700;
+        props.fontSize = c.fontSize;
+        props.text = c.text;
+        props.bold = c.bold;
+        props.italic = c.italic;
+        props.underline = c.underline;
+        props.fill = c.fill;
+        std::unique_ptr<vantik::KLabel> label;
+        if (c.multiLine)
+            label = vantik::KLabelMultiLine::Create(testsupport::PaperAt(203), props, &PathLib::g_FontFace);
+        else
+            label = vantik::KLabelSingleLine::Create(testsupport::PaperAt(203), props, &PathLib::g_FontFace);
+        ASSERT_TRUE(label);
+        vantik::ElementCoverage coverage;
+        ASSERT_EQ(label->BuildTextCoverage(coverage), c.coverage);
+        if (!c.coverage)
+            continue;
+        std::string fromBitmap, fromCoverage;
+        POINT shift;
+        ASSERT_TRUE(vantik::ZplGraphicOfBitmap("T.GRF", label->BuildTextPath(), 0, fromBitmap, &shift));
+        ASSERT_TRUE(vantik::ZplGraphicOfCoverage("T.GRF", coverage, fromCoverage));
+        EXPECT_EQ(fromCoverage, fromBitmap);
+        EXPECT_GT(fromBitmap.size(), 20u);
     }
 }

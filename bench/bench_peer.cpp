@@ -1,0 +1,296 @@
+// The black-and-white page into a PDF beside a peer that renders the same
+// content: gLabels' batch renderer (glabels-3-batch, Debian's glabels), a
+// general label designer, given the sample shipping label (samples/shipping)
+// as a gLabels document of its own with the same 1,000 records merged from a
+// CSV file. Ours: each record's page drawn, reduced to black and white and
+// put dot for dot into one PDF document at 203 dpi, as a print queue gets it.
+//
+// Time is ours per label on the thread's CPU clock; glabels_ms is the peer's
+// CPU time (user and system) per label, glabels_wall_ms its wall time, and
+// x_glabels ours over the peer's CPU time. The peer lays its texts out with
+// its own fonts and writes vectors, so this is a comparison, not a
+// reference of the same dots; where glabels-3-batch is missing the benchmark
+// says so and times nothing.
+#include <benchmark/benchmark.h>
+
+#include <cairo-pdf.h>
+#include <json/reader.h>
+#include <fcntl.h>
+#include <json/value.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Compare.h"
+#include "Sample.h"
+#include "ShippingLabel.h"
+#include "printout/PageTarget.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kLabels = 1000;
+constexpr int kDpi = 203;
+
+std::string Mm(int hundredths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fmm", hundredths / 100.0);
+    return text;
+}
+
+std::string XmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A text element's content as gLabels spans: literal text and merge fields.
+// The template's formats put a field for {0} (the data source) and for
+// {"name"} (another member).
+std::string TextContent(const Json::Value& element) {
+    const std::string source = element.get("dataSource", "").asString();
+    if (source.empty())
+        return XmlText(element.get("text", "").asString());
+    const std::string format = element.get("format", "").asString();
+    if (format.empty())
+        return "<Field name=\"" + source + "\"/>";
+    std::string out;
+    for (size_t i = 0; i < format.size();) {
+        if (format.compare(i, 3, "{0}") == 0) {
+            out += "<Field name=\"" + source + "\"/>";
+            i += 3;
+        } else if (format.compare(i, 2, "{\"") == 0 && format.find("\"}", i + 2) != std::string::npos) {
+            const size_t end = format.find("\"}", i + 2);
+            out += "<Field name=\"" + format.substr(i + 2, end - i - 2) + "\"/>";
+            i = end + 2;
+        } else {
+            out += XmlText(format.substr(i, 1));
+            ++i;
+        }
+    }
+    return out;
+}
+
+constexpr char kIdentity[] = R"( a0="1" a1="0" a2="0" a3="1" a4="0" a5="0")";
+
+// The sample's kiv.json as a gLabels document merging records.csv: boxes,
+// lines, texts (with the template's fonts' sizes, bold and alignment), the
+// picture, the QR Code and the Code 128 with its text.
+std::string GlabelsDocument(const Json::Value& kiv, const std::string& picture) {
+    const Json::Value& paper = kiv["paper"];
+    const std::string width = Mm(paper["width"].asInt()), height = Mm(paper["height"].asInt());
+    std::string xml = R"(<?xml version="1.0"?>
+<Glabels-document xmlns="http://glabels.org/xmlns/3.0/">
+  <Template brand="Bench" part="shipping" size="Other" width=")" + width + R"(" height=")" + height + R"(" description="shipping">
+    <Meta category="label"/>
+    <Label-rectangle id="0" width=")" + width + R"(" height=")" + height + R"(" round="0mm" x_waste="0mm" y_waste="0mm">
+      <Markup-margin size="0mm"/>
+      <Layout nx="1" ny="1" x0="0mm" y0="0mm" dx=")" + width + R"(" dy=")" + height + R"("/>
+    </Label-rectangle>
+  </Template>
+  <Objects id="0" rotate="False">
+)";
+    for (const Json::Value& e : paper["elements"]) {
+        const int type = e["type"].asInt();
+        const auto at = [&](const char* x, const char* y) {
+            return " x=\"" + Mm(e[x].asInt()) + "\" y=\"" + Mm(e[y].asInt()) + "\"";
+        };
+        const auto size = [&] { return " w=\"" + Mm(e["width"].asInt()) + "\" h=\"" + Mm(e["height"].asInt()) + "\""; };
+        if (type == 3) {
+            xml += "    <Object-box" + at("x", "y") + size() + " line_width=\"" + Mm(e["thickness"].asInt()) +
+                   R"(" line_color="0x000000ff" fill_color="0x00000000")" + kIdentity + "/>\n";
+        } else if (type == 1) {
+            xml += "    <Object-line" + at("x1", "y1") + " dx=\"" + Mm(e["x2"].asInt() - e["x1"].asInt()) +
+                   "\" dy=\"" + Mm(e["y2"].asInt() - e["y1"].asInt()) + "\" line_width=\"" +
+                   Mm(e["thickness"].asInt()) + R"(" line_color="0x000000ff")" + kIdentity + "/>\n";
+        } else if (type == 6) {
+            xml += "    <Object-image" + at("x", "y") + size() + " src=\"" + picture + "\"" + kIdentity + "/>\n";
+        } else if (type == 7 || type == 8) {
+            char points[32];
+            std::snprintf(points, sizeof points, "%.1f", e["fontSize"].asInt() / 100.0 * 72 / 25.4);
+            const char* justify = e.get("alignHov", 0).asInt() == 1 ? "Center" : "Left";
+            xml += "    <Object-text" + at("x", "y") + size() + " justify=\"" + justify + "\" valign=\"Top\"" +
+                   " auto_shrink=\"" + (e.get("autoScale", false).asBool() ? "True" : "False") + "\"" + kIdentity +
+                   ">\n      <Span font_family=\"WenQuanYi Micro Hei\" font_size=\"" + points + "\" font_weight=\"" +
+                   (e.get("bold", false).asBool() ? "Bold" : "Regular") +
+                   R"(" font_italic="False" color="0x000000ff" line_spacing="1">)" + TextContent(e) +
+                   "</Span>\n    </Object-text>\n";
+        } else if (type == 9) {
+            xml += "    <Object-barcode" + at("x", "y") + size() +
+                   R"( style="Code128" text="True" checksum="True" color="0x000000ff" field=")" +
+                   e["dataSource"].asString() + "\"" + kIdentity + "/>\n";
+        } else if (type == 10) {
+            // The QR Code's formatted text is a column of its own.
+            xml += "    <Object-barcode" + at("x", "y") + size() +
+                   R"( backend="libqrencode" style="IEC18004" text="False" checksum="True" color="0x000000ff" field="qr")" +
+                   std::string(kIdentity) + "/>\n";
+        }
+    }
+    xml += "  </Objects>\n  <Merge type=\"Text/Comma/Line1Keys\" src=\"records.csv\"/>\n</Glabels-document>\n";
+    return xml;
+}
+
+std::string CsvField(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The records as CSV with a heading line, numbers as the template binds them.
+std::string RecordsCsv(int count) {
+    static const char* const kColumns[] = {"tracking", "to_name", "to_phone", "to_address", "from",
+                                           "weight",   "pieces",  "route",    "note"};
+    std::string csv;
+    for (const char* column : kColumns)
+        csv += std::string(column) + ",";
+    csv += "qr\n";
+    for (int i = 0; i < count; ++i) {
+        Json::Value record;
+        Json::Reader().parse(sample::Record(i), record);
+        for (const char* column : kColumns) {
+            const Json::Value& value = record[column];
+            std::string text = value.isString() ? value.asString() : std::string();
+            if (value.isNumeric()) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", value.asDouble());
+                text = number;
+            }
+            csv += CsvField(text) + ",";
+        }
+        csv += CsvField("https://example.com/t/" + record["tracking"].asString()) + "\n";
+    }
+    return csv;
+}
+
+int PdfPages(const std::string& pdf) {
+    int pages = 0;
+    for (size_t at = 0; (at = pdf.find("/Type /Page", at)) != std::string::npos; at += 11)
+        pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+    return pages;
+}
+
+struct PdfFile {
+    FILE* file = nullptr;
+    static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+        return std::fwrite(data, 1, length, static_cast<PdfFile*>(closure)->file) == length
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
+    }
+};
+
+// Our pages of the records, black and white, into one PDF file; the pages written.
+__attribute__((noinline)) int OurPdf(vantik::BTLContext& context, const std::vector<std::string>& records,
+                                     const std::string& path) {
+    const int width = static_cast<int>(context.m_paper.SheetWidthDots());
+    const int height = static_cast<int>(context.m_paper.SheetHeightDots());
+    PdfFile out{std::fopen(path.c_str(), "wb")};
+    if (!out.file)
+        return 0;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(PdfFile::Write, &out, width * 72.0 / kDpi,
+                                                                   height * 72.0 / kDpi);
+    int pages = 0;
+    for (const std::string& record : records) {
+        vantik::CairoPageTarget target(surface, width, height, kDpi, kDpi);
+        if (context.RenderPage(false, record.c_str(), target, false, true) != 0)
+            break;
+        cairo_surface_show_page(surface);
+        ++pages;
+    }
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    std::fclose(out.file);
+    return pages;
+}
+
+// The peer's run: its CPU and wall seconds; false when it fails.
+bool RunGlabels(const std::string& dir, double& cpu, double& wall) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execlp("glabels-3-batch", "glabels-3-batch", "-o", "glabels.pdf", "shipping.glabels", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return false;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_PeerPdf(benchmark::State& state) {
+    if (std::system("command -v glabels-3-batch >/dev/null 2>&1") != 0) {
+        state.SkipWithError("glabels-3-batch is not installed (Debian package glabels)");
+        return;
+    }
+    if (!shipping::OpenFont()) {
+        state.SkipWithError("the embedded font does not open");
+        return;
+    }
+    testsupport::TempDir dir;
+    Json::Value kiv;
+    Json::Reader().parse(sample::ReadFile(sample::Folder() + "kiv.json"), kiv);
+    std::ofstream(dir.File("shipping.glabels")) << GlabelsDocument(kiv, sample::Folder() + "image/00001.png");
+    std::ofstream(dir.File("records.csv")) << RecordsCsv(kLabels);
+    std::vector<std::string> records;
+    for (int i = 0; i < kLabels; ++i)
+        records.push_back(sample::Record(i));
+    const std::vector<uint8_t> package = sample::SamplePackage();
+
+    double ours = 0, peer = 0, peerWall = 0;
+    for (auto _ : state) {
+        vantik::BTLContext context;
+        if (context.Load(package.data(), package.size()) != vantik::kLoadOk) {
+            state.SkipWithError("the sample does not load");
+            return;
+        }
+        const double start = bench::ThreadSeconds();
+        const int pages = OurPdf(context, records, dir.File("ours.pdf"));
+        const double spent = bench::ThreadSeconds() - start;
+        state.SetIterationTime(spent / kLabels);
+        ours += spent;
+        double cpu = 0, wall = 0;
+        if (pages != kLabels || !RunGlabels(dir.Path(), cpu, wall) ||
+            PdfPages(sample::ReadFile(dir.File("glabels.pdf"))) != kLabels) {
+            state.SkipWithError("a document lacks pages");
+            return;
+        }
+        peer += cpu;
+        peerWall += wall;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["glabels_ms"] = peer / iterations / kLabels * 1e3;
+    state.counters["glabels_wall_ms"] = peerWall / iterations / kLabels * 1e3;
+    state.counters["x_glabels"] = ours / peer;
+}
+BENCHMARK(BM_PeerPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
