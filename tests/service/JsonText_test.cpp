@@ -60,7 +60,7 @@ TEST(OutlineJsonText, MembersNoOneAsksForAreCheckedNotKept)
     // Tiny members would each cost a name and a span, and finding a name
     // given twice among them would cost time with the square of their number.
     std::string text = "{";
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 100000; ++i)
         text += "\"m" + std::to_string(i) + "\":0,";
     text += "\"ret\":1,\"m0\":2}";
     JsonOutline outline{"ret", "m0"};
