@@ -7,6 +7,11 @@ namespace {
 // How often a waiting connection looks at the clock.
 constexpr double kWaitStepSeconds = 0.1;
 
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
 }  // namespace
 
 ServerConnection::ServerConnection(ServerWait& wait, int& result) : m_wait(wait)
@@ -15,6 +20,10 @@ ServerConnection::ServerConnection(ServerWait& wait, int& result) : m_wait(wait)
         result = kJobNoAnswer;
         return;
     }
+    // A server that wants a password is refused one: the library would ask
+    // on the terminal, if there is one, and wait there for an answer. (The
+    // local server's own credentials are still offered.)
+    cupsSetPasswordCB2(NoPassword, nullptr);
     const Clock::time_point start = Clock::now();
     m_pHttp =
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, m_wait.m_nLeftMs, nullptr);

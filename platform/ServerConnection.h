@@ -1,8 +1,9 @@
 // A connection of our own to the print server in use (CUPS), for print jobs
 // and the printer listing: every wait on it (connecting, sending, each
 // answer) comes out of a ServerWait and ends at the deadline of the call in
-// progress. The library's default connection waits a minute for each answer,
-// and a lookup that fails there asks again on it.
+// progress, and no one is asked for a password. The library's default
+// connection waits a minute for each answer, and a lookup that fails there
+// asks again on it.
 #pragma once
 
 #include "platform/PrintJob.h"
