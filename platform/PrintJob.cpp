@@ -1,96 +1,18 @@
 #include "platform/PrintJob.h"
 
+#include "platform/ServerConnection.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How often a waiting connection looks at the clock.
-constexpr double kWaitStepSeconds = 0.1;
 // What cancelling a job may wait even when the page's wait is spent, so that
 // a job the server took is not left behind for want of a moment.
 constexpr int kCancelWaitMs = 1000;
-
-void Charge(ServerWait& wait, Clock::time_point start)
-{
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    wait.m_nLeftMs = took >= wait.m_nLeftMs ? 0 : wait.m_nLeftMs - static_cast<int>(took);
-}
-
-}  // namespace
-
-// Every wait of the connection ends at the deadline of the call in progress.
-class ServerConnection {
-public:
-    // Connects to the print server in use within the wait left; Http() is
-    // null when that failed, and result says why.
-    ServerConnection(ServerWait& wait, int& result) : m_wait(wait)
-    {
-        if (m_wait.m_nLeftMs <= 0) {
-            result = kJobNoAnswer;
-            return;
-        }
-        const Clock::time_point start = Clock::now();
-        m_pHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, m_wait.m_nLeftMs,
-                               nullptr);
-        Charge(m_wait, start);
-        if (!m_pHttp) {
-            result = m_wait.m_nLeftMs <= 0 ? kJobNoAnswer : kJobNoPrinter;
-            return;
-        }
-        httpSetTimeout(m_pHttp, kWaitStepSeconds, &ServerConnection::OnTimeout, this);
-        result = kJobOk;
-    }
-    ~ServerConnection()
-    {
-        if (m_pHttp)
-            httpClose(m_pHttp);
-    }
-    ServerConnection(const ServerConnection&) = delete;
-    ServerConnection& operator=(const ServerConnection&) = delete;
-
-    http_t* Http() const { return m_pHttp; }
-
-    // One call out of the wait left: kJobOk when call returns true,
-    // kJobNoAnswer when the wait ran out first, failure otherwise.
-    template <class Call>
-    int Run(int failure, Call&& call)
-    {
-        if (m_wait.m_nLeftMs <= 0)
-            return kJobNoAnswer;
-        const Clock::time_point start = Clock::now();
-        m_deadline = start + std::chrono::milliseconds(m_wait.m_nLeftMs);
-        m_bRanOut = false;
-        const bool done = call();
-        Charge(m_wait, start);
-        if (done)
-            return kJobOk;
-        return m_bRanOut || m_wait.m_nLeftMs <= 0 ? kJobNoAnswer : failure;
-    }
-
-private:
-    static int OnTimeout(http_t*, void* self)
-    {
-        ServerConnection* connection = static_cast<ServerConnection*>(self);
-        if (Clock::now() < connection->m_deadline)
-            return 1;  // wait on
-        connection->m_bRanOut = true;
-        return 0;
-    }
-
-    ServerWait& m_wait;
-    http_t* m_pHttp = nullptr;
-    Clock::time_point m_deadline;
-    bool m_bRanOut = false;
-};
-
-namespace {
 
 PrinterPage ReadDefaultPage(http_t* http, cups_dest_t* dest, cups_dinfo_t* info)
 {

@@ -4,9 +4,8 @@
 // cancelled when the object goes. Each call returns a plain result code.
 //
 // Every wait on the print server comes out of a ServerWait, on a connection
-// of our own: the library's default connection waits a minute for each
-// answer, and a lookup that fails there asks again on it, so a server that
-// takes connections and never answers would hold the caller for minutes.
+// of our own (ServerConnection.h), so that a server that takes connections
+// and never answers cannot hold the caller for minutes.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +58,6 @@ struct PrinterPage {
 
 using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
-// A connection of our own to the print server (PrintJob.cpp).
 class ServerConnection;
 
 // A queue of the print server in use, looked up once: where its jobs go and

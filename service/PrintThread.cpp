@@ -85,7 +85,7 @@ constexpr int kTrimThresholdBytes = 2 << 20;
 // to the second; malloc_trim hands back the free blocks of every arena, but
 // the top of the main one only. A command's pages would stay resident in each
 // print thread's arena: fixed thresholds keep them from rising.
-void GiveBackFreeTops()
+void FixAllocatorThresholds()
 {
 #if !defined(__SANITIZE_ADDRESS__)
     static std::once_flag once;
@@ -326,7 +326,7 @@ std::atomic<std::size_t> g_nMaxParkedCommands{kMaxParkedCommands};
 
 unsigned int PrintThreadProc(std::unique_ptr<PrintJob> job)
 {
-    GiveBackFreeTops();
+    FixAllocatorThresholds();
     ReceivedCommand received;
     const unsigned int sent = ReceiveCommand(std::move(job), received) ? RunOrPark(std::move(received)) : 0;
     ReleaseFreeMemory();

@@ -46,21 +46,16 @@ bool ConfigFileExists(const std::string& path) {
 }
 
 bool ConfigFileReadable(const std::string& path, int& error) {
-    error = 0;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
-        // A folder on the way that may not be searched hides whether the file is there.
-        error = errno;
-        return false;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = 0;
+        return true;
     }
-    if (S_ISDIR(st.st_mode)) return true;
     // Read as every read of the tool reads it, so that what cannot be
-    // decoded or is too large counts too.
-    std::vector<std::string> names;
-    if (platform::IniReadSectionNames(path, names) != platform::kIniUnreadable) return true;
-    error = errno;
-    return false;
+    // decoded or is too large counts too, and so does a folder on the way
+    // that may not be searched (it hides whether the file is there).
+    platform::IniFault fault = platform::IniFault::None;
+    return platform::IniCheckFile(path, fault, error) != platform::kIniUnreadable;
 }
 
 bool ConfigFileWritable(const std::string& path, int& error) {

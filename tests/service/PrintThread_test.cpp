@@ -258,6 +258,13 @@ TEST(PrintThread, JobGivesItsMemoryBack)
 // port that cannot be opened: what a print thread's pages took is handed back.
 TEST(PrintThread, PagesGiveTheirMemoryBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps no arenas (below): small pages take the
+    // same road without parsing megabytes at its pace.
+    constexpr std::size_t kPadBytes = 64u << 10;
+#else
+    constexpr std::size_t kPadBytes = 1u << 20;
+#endif
     testsupport::RefCloud cloud({"--account", "acme:secret"});
     ASSERT_TRUE(cloud.Started());
     ASSERT_EQ(cloud.Login("acme", "secret", "USB9"), 0);
@@ -275,7 +282,7 @@ TEST(PrintThread, PagesGiveTheirMemoryBack)
     std::string records;
     for (int i = 0; i < 8; ++i)
         records += std::string(i ? "," : "") + R"({"v":")" + std::to_string(i) + R"(","pad":")" +
-                   std::string(1u << 20, 'p') + "\"}";
+                   std::string(kPadBytes, 'p') + "\"}";
     const std::string command = R"({"id":"L1","name":"n","printer":"USB9","default":0,"unique":0,"copies":1,)"
                                 R"("interval":0,"data":[)" + records + R"(],"label":")" + label + "\"}";
     FakeChannel channel(command);

@@ -1,0 +1,58 @@
+// A connection of our own to the print server in use (CUPS), for print jobs
+// and the printer listing: every wait on it (connecting, sending, each
+// answer) comes out of a ServerWait and ends at the deadline of the call in
+// progress, and no one is asked for a password. The library's default
+// connection waits a minute for each answer, and a lookup that fails there
+// asks again on it.
+#pragma once
+
+#include "platform/PrintJob.h"
+
+#include <cups/cups.h>
+
+#include <chrono>
+
+namespace platform {
+
+class ServerConnection {
+public:
+    // Connects to the print server in use within the wait left; Http() is
+    // null when that failed, and result says why.
+    ServerConnection(ServerWait& wait, int& result);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    http_t* Http() const { return m_pHttp; }
+
+    // One call out of the wait left: kJobOk when call returns true,
+    // kJobNoAnswer when the wait ran out first, failure otherwise.
+    template <class Call>
+    int Run(int failure, Call&& call)
+    {
+        if (m_wait.m_nLeftMs <= 0)
+            return kJobNoAnswer;
+        const Clock::time_point start = Clock::now();
+        m_deadline = start + std::chrono::milliseconds(m_wait.m_nLeftMs);
+        m_bRanOut = false;
+        const bool done = call();
+        Charge(start);
+        if (done)
+            return kJobOk;
+        return m_bRanOut || m_wait.m_nLeftMs <= 0 ? kJobNoAnswer : failure;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes what was waited since start out of the wait left.
+    void Charge(Clock::time_point start);
+    static int OnTimeout(http_t*, void* self);
+
+    ServerWait& m_wait;
+    http_t* m_pHttp = nullptr;
+    Clock::time_point m_deadline;
+    bool m_bRanOut = false;
+};
+
+}  // namespace platform
