@@ -46,21 +46,24 @@ using testsupport::RebuiltPage;
 
 namespace {
 
-// Each language's name on the paper and its reader.
+// Each language's name on the paper and its reader; whether it sets the
+// label's size in millimetres or inches, which hold the dots of the paper to
+// the nearest dot.
 struct Language {
     const char* name;
     testsupport::RebuildReader read;
+    bool metric = false;
 };
 const Language kLanguages[] = {
     {"ZPL", testsupport::RebuildZpl},
-    {"PPLA", testsupport::RebuildPpla},
+    {"PPLA", testsupport::RebuildPpla, true},
     {"PPLB", testsupport::RebuildPplb},
     {"CPCL", testsupport::RebuildCpcl},
     {"CPCL-HM-A300S", testsupport::RebuildCpcl},
     {"CPCL-SP-T11/L21", testsupport::RebuildCpcl},
     {"CPCL-ZICOX-CC3", testsupport::RebuildCpcl},
     {"CPCL-DP-130L/230L", testsupport::RebuildCpcl},
-    {"TSPL", testsupport::RebuildTspl},
+    {"TSPL", testsupport::RebuildTspl, true},
     {"POSTEK", testsupport::RebuildPostek},
 };
 
@@ -801,11 +804,13 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
             PrintOnly(*context, i);
             std::vector<uint8_t> out;
             ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-            const RebuiltPage rebuilt = language.read(out, t.dpi);
+            RebuiltPage rebuilt = language.read(out, t.dpi);
             for (const std::string& error : rebuilt.errors)
                 ADD_FAILURE() << error;
-            ASSERT_EQ(rebuilt.width, pages[i].width);
-            ASSERT_EQ(rebuilt.height, pages[i].height);
+            const int slack = language.metric ? 1 : 0;
+            ASSERT_LE(std::abs(rebuilt.width - pages[i].width), slack) << "the label's width";
+            ASSERT_LE(std::abs(rebuilt.height - pages[i].height), slack) << "the label's length";
+            rebuilt.Resize(pages[i].width, pages[i].height);
             CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
             // Eight dots at a time: the pages are large.
             std::vector<uint64_t> words((rebuilt.ink.size() + 7) / 8, 0);
@@ -819,9 +824,10 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
         PrintOnly(*context, pages.size());
         std::vector<uint8_t> out;
         ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-        const RebuiltPage whole = language.read(out, t.dpi);
+        RebuiltPage whole = language.read(out, t.dpi);
         for (const std::string& error : whole.errors)
             ADD_FAILURE() << "the whole label: " << error;
+        whole.Resize(pages.empty() ? whole.width : pages[0].width, pages.empty() ? whole.height : pages[0].height);
         std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
         std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
         EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&

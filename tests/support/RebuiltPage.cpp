@@ -196,6 +196,18 @@ void RebuiltPage::FitTo(int w, int h) {
         SetSize(w, h);
 }
 
+void RebuiltPage::Resize(int w, int h) {
+    RebuiltPage resized;
+    resized.SetSize(w, h);
+    for (int y = 0; y < std::min(height, resized.height); ++y)
+        std::memcpy(resized.ink.data() + static_cast<size_t>(y) * static_cast<size_t>(resized.width),
+                    ink.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                    static_cast<size_t>(std::min(width, resized.width)));
+    width = resized.width;
+    height = resized.height;
+    ink = std::move(resized.ink);
+}
+
 DotRect RebuiltPage::InkBox(const DotRect& region) const {
     DotRect box{width, height, -1, -1};
     const int left = std::max(region.left, 0), right = std::min(region.right, width);

@@ -104,6 +104,8 @@ struct RebuiltPage {
     void DrawRows(int left, int top, const uint8_t* rows, int bytesPerRow, int rowCount, int blackBit);
     // The page w x h dots: its ink kept when it has that size, else blank.
     void FitTo(int w, int h);
+    // The page w x h dots with the ink it holds there; what lies beyond is dropped.
+    void Resize(int w, int h);
     // Takes the ink and fields of a label the output printed, which it
     // empties; a second one is an error, as the table's outputs print one label.
     void TakeLabel(RebuiltPage&& label);
