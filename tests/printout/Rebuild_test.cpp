@@ -703,7 +703,7 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                     if (!number.empty()) {
                         EXPECT_EQ(f.data, number) << "prints another number than the page";
                     } else {
-                        EXPECT_EQ(f.data.substr(0, text.size()), text);
+                        EXPECT_EQ(f.data.substr(0, text.size()), text) << "encodes other data than the element";
                         EXPECT_LE(f.data.size(), text.size() + 1) << "more than a check digit past the text";
                     }
                 }
@@ -798,7 +798,7 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
         SCOPED_TRACE(language.name);
         const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
         ASSERT_EQ(context->m_elements.size(), pages.size());
-        std::vector<uint64_t> inkOfAll;
+        std::vector<uint64_t> inkOfAll, words;
         for (size_t i = 0; i < pages.size(); ++i) {
             SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
             PrintOnly(*context, i);
@@ -813,12 +813,13 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
             rebuilt.Resize(pages[i].width, pages[i].height);
             CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
             // Eight dots at a time: the pages are large.
-            std::vector<uint64_t> words((rebuilt.ink.size() + 7) / 8, 0);
+            words.assign((rebuilt.ink.size() + 7) / 8, 0);
             std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
             inkOfAll.resize(words.size(), 0);
             uint64_t* all = inkOfAll.data();
-            for (const uint64_t word : words)
-                *all++ |= word;
+            const uint64_t* word = words.data();
+            for (const uint64_t* end = word + words.size(); word != end; ++word, ++all)
+                *all |= *word;
         }
         // The whole label prints what its elements print one by one.
         PrintOnly(*context, pages.size());

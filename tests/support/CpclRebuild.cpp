@@ -367,7 +367,7 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     if (m_inLabel)
         Error("label without PRINT");
     m_page.FitTo(m_width, m_height);
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace

@@ -471,7 +471,7 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     m_page.FitTo(m_width, m_length);
     if (m_width <= 0 || m_length <= 0)
         Error("no label width or length");
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace

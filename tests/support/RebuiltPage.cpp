@@ -197,6 +197,8 @@ void RebuiltPage::FitTo(int w, int h) {
 }
 
 void RebuiltPage::Resize(int w, int h) {
+    if (w == width && h == height)
+        return;
     RebuiltPage resized;
     resized.SetSize(w, h);
     for (int y = 0; y < std::min(height, resized.height); ++y)

@@ -320,7 +320,7 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     m_page.FitTo(m_width, m_height);
     if (m_drawn)
         Error("a label drawn but never printed");
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RebuiltPage.h"
@@ -631,7 +632,7 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
         Error("format without ^XZ");
     if (m_labels == 0)
         m_page.SetSize(m_width, m_length);
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
