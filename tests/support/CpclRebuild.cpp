@@ -228,6 +228,7 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
     const int tenths = RatioTenths(v[1]);
     if (tenths == 0)
         Error("barcode ratio " + w[3] + ", outside 0 to 4 and 20 to 30: " + line.substr(0, 60));
+    const size_t errorsBefore = m_page.errors.size();
     LinearSymbol symbol{code->zint, f.data, code->option2, v[0], (v[0] * tenths + 5) / 10};
     if (const size_t digits = EanDigits(w[1])) {
         std::string data = f.data;
@@ -239,7 +240,7 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
         symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
     }
     f.along = LinearDots(symbol);
-    if (f.along == 0)
+    if (f.along == 0 && m_page.errors.size() == errorsBefore)
         Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];
     const int readable = m_readable ? m_readableOffset + FontHeight(m_readableFont) : 0;

@@ -316,6 +316,7 @@ void Reader::Barcode(const std::vector<std::string>& p, const std::string& line)
     f.command = line.substr(0, line.find('"'));
     f.data = p[8];
     f.symbology = code->zint;
+    const size_t errorsBefore = m_page.errors.size();
     LinearSymbol symbol{code->zint, f.data, code->option2, v[0], v[1]};
     const std::string& selection = p[3];
     const size_t digits = selection == "E30"   ? 12
@@ -336,7 +337,7 @@ void Reader::Barcode(const std::vector<std::string>& p, const std::string& line)
         along = Code128Modules(std::max(symbols, 0)) * v[0];
     }
     f.along = along >= 0 ? along : LinearDots(symbol);
-    if (f.along == 0)
+    if (f.along == 0 && m_page.errors.size() == errorsBefore)
         Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];
     f.across = v[2] + (p[7] == "B" ? kInterpretationModules * v[0] : 0);

@@ -389,6 +389,7 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
     } else {
         if (height < 1)
             Error("barcode with the printer's default height: " + line);
+        const size_t errorsBefore = m_page.errors.size();
         LinearSymbol symbol;
         symbol.zint = symbology->zint;
         symbol.option2 = symbology->option2;
@@ -435,7 +436,7 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
             f.data = "+" + f.data;
         }
         f.along = along >= 0 ? along : LinearDots(symbol);
-        if (f.along == 0)
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line);
         f.across = Dots(height);
         f.barsTo = f.across;

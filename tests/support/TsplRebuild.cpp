@@ -199,6 +199,7 @@ void Reader::Run(const std::string& name, const std::string& line) {
         f.command = line.substr(0, line.rfind(',') + 1);
         f.data = p.back();
         f.symbology = code->zint;
+        const size_t errorsBefore = m_page.errors.size();
         LinearSymbol symbol{code->zint, f.data, code->option2, w[0], w[1]};
         if (const size_t digits = EanDigits(p[2])) {
             f.data = EanNumber(f.data, digits, p[2] == "UPCE");
@@ -207,7 +208,7 @@ void Reader::Run(const std::string& name, const std::string& line) {
             symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
         }
         f.along = LinearDots(symbol);
-        if (f.along == 0)
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line.substr(0, 60));
         f.barsTo = b[0];
         f.across = b[0] + (b[1] > 0 ? kInterpretationModules * w[0] : 0);

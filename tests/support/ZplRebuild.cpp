@@ -463,6 +463,7 @@ void Reader::AddBarcode() {
             Error(f.command + " with a malformed height");
         const bool line = Param(p, static_cast<size_t>(l.line)) != "N";
         const bool above = Param(p, static_cast<size_t>(l.above)) == "Y";
+        const size_t errorsBefore = m_page.errors.size();
         LinearSymbol symbol;
         symbol.zint = l.zint;
         symbol.data = f.data;
@@ -520,7 +521,7 @@ void Reader::AddBarcode() {
         }
         f.symbology = l.zint;
         f.along = along >= 0 ? along : LinearDots(symbol);
-        if (f.along == 0)
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error(f.command + " with data the symbology does not take: " + symbol.data);
         const int room = line ? kInterpretationModules * m_module : 0;
         f.across = h + room;
