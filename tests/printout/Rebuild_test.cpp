@@ -311,7 +311,7 @@ std::string DiamondsAndEllipses() {
         e += R"({"type": )" + std::to_string(type) + ", " + At(150, top, 110, 70, 0) + thick(9) + "},";
         e += R"({"type": )" + std::to_string(type) + ", " + At(280, top, 110, 70, 0) + thick(3) + R"(, "fill": 0},)";
         e += R"({"type": )" + std::to_string(type) + ", " + At(410, top, 110, 70, 0) + thick(3) + R"(, "style": 2},)";
-        e += R"({"type": )" + std::to_string(type) + ", " + At(590, top + 90, 160, 70, 90) + thick(6) + "}";
+        e += R"({"type": )" + std::to_string(type) + ", " + At(590, top, 160, 70, 90) + thick(6) + "}";
         if (type == 4)
             e += ",";
     }
@@ -391,7 +391,7 @@ std::vector<Template> Templates() {
             {"Code 128",
              {{"Code 128", "VEL-128", "OVERFLOW-0123456789-ABCDEFGHIJ", ""},
               {"Code 128 A", "ABC12", "ABC12ABC12ABC12ABC12ABC12ABC", below.c_str()},
-              {"Code 128 B", "Abc12", "Abc12Abc12Abc12Abc12Abc12Abc12", ""},
+              {"Code 128 B", "Abc12", "Abc12Abc12Abc12Abc12Abc12Abc12", above.c_str()},
               {"Code 128 C", "123456", "1234567890123456789012345678901234567890", below.c_str()}}},
             {"Code 39 and 93",
              {{"Code 39", "CODE39", "CODE39CODE39LONGER-2024", below.c_str()},
