@@ -282,6 +282,17 @@ std::string Edges() {
            Line(100, 400, 300, 400, 6) + "," + Line(600, 100, 600, 300, 6);
 }
 
+// Symbols that run over each edge of a 600 x 400 dot label, which cuts
+// them, and one that ends on its bottom edge.
+std::string SymbolsOverEdges() {
+    const std::string below = R"(, "interpretation": true)";
+    return Matrix("QR Code", "VELMORA QR", 480, 330, 120, 0) + "," + Matrix("QR Code", "EDGE", 300, 280, 120, 0) +
+           "," + Linear("Code 128", "K9-42", 420, 20, 220, 90, 0, below) + "," +
+           Matrix("Data Matrix", "HELLO12345", -30, 150, 100, 0) + "," +
+           Linear("Code 39", "AB12", 20, 330, 220, 90, 0, below) + "," +
+           Linear("Code 128", "K9-42", 150, 60, 220, 90, 270);
+}
+
 // Every dash style on lines across and down, and on a box, an ellipse, a
 // diamond and a table, on a 600 x 400 dot label.
 std::string Dashed() {
@@ -427,6 +438,7 @@ std::vector<Template> Templates() {
             1000, 680);
         add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
         add("lines on the label's edges", Edges(), "", "", 600, 400);
+        add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
         for (int rotate : {0, 90, 270})
             add("dashed lines on a page turned " + std::to_string(rotate), Dashed(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
