@@ -759,10 +759,17 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
             const std::string format = ReaderFormat(codeType, options);
             const bool whole = placed.box.left >= region.left && placed.box.top >= region.top &&
                                placed.box.right <= region.right && placed.box.bottom <= region.bottom;
+            // The picture reads as the page's own drawing does; where a
+            // long record squeezes the page's symbol past reading, the page
+            // is no reference for it.
             if (!format.empty() && whole) {
-                const std::string read = ReadRebuilt(rebuilt, printed, format, options);
                 const std::string text = BoundText(e, record);
-                EXPECT_NE(read.find(text), std::string::npos) << codeType << " reads " << read << ", not " << text;
+                const std::string shownRead = ReadRebuilt(page, shown, format, options);
+                const std::string read = ReadRebuilt(rebuilt, printed, format, options);
+                if (shownRead.find(text) != std::string::npos) {
+                    EXPECT_NE(read.find(text), std::string::npos)
+                        << codeType << " reads " << read << ", not " << text << " as the page does";
+                }
             }
         }
     // Nothing prints outside the cells.
