@@ -344,6 +344,9 @@ struct Template {
     std::string data;   // the page's print data, "" for none
     int width = 600, height = 400;
     int dpi = 254;
+    // The label's size in template units (0.01 mm) where it is no whole
+    // number of 0.1 mm; 0 for width and height above.
+    int widthUnits = 0, heightUnits = 0;
 };
 
 void PrintTo(const Template& t, std::ostream* os) { *os << t.name; }
@@ -439,6 +442,11 @@ std::vector<Template> Templates() {
         add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
         add("lines on the label's edges", Edges(), "", "", 600, 400);
         add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
+        // Labels sold by the inch: 2.25 x 1.25 inches.
+        t.push_back({"a label of 2.25 by 1.25 inches" + at,
+                     Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
+                         Text(350, 240, 200, 50, 0) + "," + Linear("Code 128", "K9-42", 300, 20, 260, 90, 0),
+                     "", "", 571, 317, dpi, 5715, 3175});
         for (int rotate : {0, 90, 270})
             add("dashed lines on a page turned " + std::to_string(rotate), Dashed(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
@@ -472,7 +480,9 @@ const std::map<int, std::vector<uint8_t>>& Pictures() {
 }
 
 std::string Kiv(const Template& t, const char* language) {
-    return R"({"version": 1, "paper": {"width": )" + N(t.width) + R"(, "height": )" + N(t.height) +
+    const std::string width = t.widthUnits ? std::to_string(t.widthUnits) : N(t.width);
+    const std::string height = t.heightUnits ? std::to_string(t.heightUnits) : N(t.height);
+    return R"({"version": 1, "paper": {"width": )" + width + R"(, "height": )" + height +
            R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": 1, "language": ")" + language + "\"" + t.paper +
            R"(, "elements": [)" + t.elements + "]}}";
 }
@@ -794,6 +804,55 @@ void PrintOnly(BTLContext& context, size_t i) {
         context.m_elements[k]->m_bPrintable = k == i || i >= context.m_elements.size();
 }
 
+// One language's output for each element alone and for the whole label,
+// read back and compared with the elements' pages. A failure that stops
+// the comparison stops it for this language only.
+void CheckLanguage(const Template& t, const Language& language, const std::vector<RebuiltPage>& pages,
+                   const Json::Value& data, const char* printData) {
+    SCOPED_TRACE(language.name);
+    const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
+    ASSERT_EQ(context->m_elements.size(), pages.size());
+    std::vector<uint64_t> inkOfAll, words;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
+        PrintOnly(*context, i);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+        RebuiltPage rebuilt = language.read(out, t.dpi);
+        for (const std::string& error : rebuilt.errors)
+            ADD_FAILURE() << error;
+        const int slack = language.metric ? 1 : 0;
+        ASSERT_LE(std::abs(rebuilt.width - pages[i].width), slack)
+            << "the label is " << rebuilt.width << " dots wide, the paper " << pages[i].width;
+        ASSERT_LE(std::abs(rebuilt.height - pages[i].height), slack)
+            << "the label is " << rebuilt.height << " dots long, the paper " << pages[i].height;
+        rebuilt.Resize(pages[i].width, pages[i].height);
+        CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
+        // Eight dots at a time: the pages are large.
+        words.assign((rebuilt.ink.size() + 7) / 8, 0);
+        std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
+        inkOfAll.resize(words.size(), 0);
+        uint64_t* all = inkOfAll.data();
+        const uint64_t* word = words.data();
+        for (const uint64_t* end = word + words.size(); word != end; ++word, ++all)
+            *all |= *word;
+    }
+    // The whole label prints what its elements print one by one.
+    PrintOnly(*context, pages.size());
+    std::vector<uint8_t> out;
+    ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+    RebuiltPage whole = language.read(out, t.dpi);
+    for (const std::string& error : whole.errors)
+        ADD_FAILURE() << "the whole label: " << error;
+    if (!pages.empty())
+        whole.Resize(pages[0].width, pages[0].height);
+    std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
+    std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
+    EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&
+                std::memcmp(wholeWords.data(), inkOfAll.data(), wholeWords.size() * sizeof(uint64_t)) == 0)
+        << "the whole label prints other dots than its elements one by one";
+}
+
 class Rebuild : public testing::TestWithParam<Template> {};
 
 TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
@@ -813,47 +872,8 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
             pages.push_back(DrawPage(*context, printData));
         }
     }
-    for (const Language& language : kLanguages) {
-        SCOPED_TRACE(language.name);
-        const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
-        ASSERT_EQ(context->m_elements.size(), pages.size());
-        std::vector<uint64_t> inkOfAll, words;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
-            PrintOnly(*context, i);
-            std::vector<uint8_t> out;
-            ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-            RebuiltPage rebuilt = language.read(out, t.dpi);
-            for (const std::string& error : rebuilt.errors)
-                ADD_FAILURE() << error;
-            const int slack = language.metric ? 1 : 0;
-            ASSERT_LE(std::abs(rebuilt.width - pages[i].width), slack) << "the label's width";
-            ASSERT_LE(std::abs(rebuilt.height - pages[i].height), slack) << "the label's length";
-            rebuilt.Resize(pages[i].width, pages[i].height);
-            CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
-            // Eight dots at a time: the pages are large.
-            words.assign((rebuilt.ink.size() + 7) / 8, 0);
-            std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
-            inkOfAll.resize(words.size(), 0);
-            uint64_t* all = inkOfAll.data();
-            const uint64_t* word = words.data();
-            for (const uint64_t* end = word + words.size(); word != end; ++word, ++all)
-                *all |= *word;
-        }
-        // The whole label prints what its elements print one by one.
-        PrintOnly(*context, pages.size());
-        std::vector<uint8_t> out;
-        ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-        RebuiltPage whole = language.read(out, t.dpi);
-        for (const std::string& error : whole.errors)
-            ADD_FAILURE() << "the whole label: " << error;
-        whole.Resize(pages.empty() ? whole.width : pages[0].width, pages.empty() ? whole.height : pages[0].height);
-        std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
-        std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
-        EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&
-                    std::memcmp(wholeWords.data(), inkOfAll.data(), wholeWords.size() * sizeof(uint64_t)) == 0)
-            << "the whole label prints other dots than its elements one by one";
-    }
+    for (const Language& language : kLanguages)
+        CheckLanguage(t, language, pages, data, printData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),
