@@ -116,9 +116,10 @@ std::string Path(int x, int y, int w, int h, int orient) {
 }
 
 std::string Linear(const std::string& type, const std::string& text, int x, int y, int w, int h, int orient,
-                   const std::string& extra = "", int module = 2) {
+                   const std::string& extra = "", int module = 2, int barHeight = 500) {
     return R"({"type": 9, )" + At(x, y, w, h, orient) + R"(, "pixelWidth": )" + std::to_string(module) +
-           R"(, "pixelHeight": 500, "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
+           R"(, "pixelHeight": )" + std::to_string(barHeight) + R"(, "codeType": ")" + type + R"(", "text": ")" +
+           text + "\"" + extra + "}";
 }
 
 std::string Matrix(const std::string& type, const std::string& text, int x, int y, int size, int orient,
@@ -241,15 +242,15 @@ struct Bound {
     const char* extra;
 };
 
-// Bound barcodes in rows of boxes 900 x 90 dots at 254 dpi (90 x 9 mm),
+// Bound barcodes in rows of boxes 900 x 60 dots at 254 dpi (90 x 6 mm),
 // sized for their sample, and the record that binds them.
 std::pair<std::string, std::string> BoundRows(const std::vector<Bound>& rows, int module = 2) {
     std::string elements, record = "{";
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string key = "s" + std::to_string(i);
-        elements += (i ? "," : "") + Linear(rows[i].type, rows[i].sample, 20, 20 + static_cast<int>(i) * 110, 900, 90,
+        elements += (i ? "," : "") + Linear(rows[i].type, rows[i].sample, 20, 20 + static_cast<int>(i) * 80, 900, 60,
                                              0, std::string(rows[i].extra) + R"(, "dataSource": ")" + key + "\"",
-                                             module);
+                                             module, 300);
         record += (i ? ", \"" : "\"") + key + R"(": ")" + rows[i].record + "\"";
     }
     return {elements, record + "}"};
@@ -427,7 +428,7 @@ std::vector<Template> Templates() {
         };
         for (const auto& [group, rows] : groups) {
             const auto [elements, record] = BoundRows(rows);
-            add("long records, " + group, elements, "", record, 1000, 40 + 110 * static_cast<int>(rows.size()));
+            add("long records, " + group, elements, "", record, 1000, 40 + 80 * static_cast<int>(rows.size()));
         }
         add("long records, 2D symbols",
             Matrix("QR Code", "VELMORA QR", 20, 20, 400, 0, R"(, "correctLevel": 1, "dataSource": "q")", 6) + "," +
