@@ -63,10 +63,14 @@ public:
     // font is the process-wide face; not owned.
     KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
 
-    // The laid-out box, black on white, unplaced and unrotated; null when
-    // there is nothing to draw or the bitmap cannot be made. A text with a
-    // background is drawn as the page draws it, in its colours over it.
-    virtual std::unique_ptr<platform::Bitmap> BuildTextPath() const = 0;
+    // What the page draws of the text, black on white and unturned: the
+    // laid-out box and every glyph's ink beyond it (descenders, accents),
+    // cut to the element's box unless the text is auto-sized, as the page
+    // cuts it. origin receives where the bitmap's top-left corner lies from
+    // the element's, which ink above or left of the box puts below 0. Null
+    // when there is nothing to draw or the bitmap cannot be made. A text
+    // with a background is drawn as the page draws it, in its colours over it.
+    virtual std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const = 0;
     // Whether the text is drawn over a background that shows (inverse, or a
     // fill other than white), which no printer's text command draws.
     bool HasBackground() const;
@@ -96,7 +100,7 @@ protected:
     bool CanLayOut() const { return m_pFont != nullptr && !m_strText.empty(); }
     int HorizontalAlign() const { return m_nAlignHov == 1 || m_nAlignHov == 2 ? m_nAlignHov : 0; }
     void DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const;
-    std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout) const;
+    std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout, POINT& origin) const;
     // The colours of the text and of its background (negative: none).
     void Colours(int& text, int& background) const;
     // The background's rectangle in the element's box.
@@ -112,7 +116,7 @@ public:
                                                     PathLib::FontFace* font);
 
     void Draw(Canvas& canvas) const override;
-    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const override;
 
     bool m_bAutoScale = false;
 
@@ -127,7 +131,7 @@ public:
                                                    PathLib::FontFace* font);
 
     void Draw(Canvas& canvas) const override;
-    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const override;
 
     int m_nAlignVer = 0;
 

@@ -66,14 +66,14 @@ void TSPLEncoder::PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& siz
     Append("\r\n");
 }
 
-void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle) {
+void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin) {
     if (!bitmap)
         return;
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift, &clip))
+    if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift, &clip, origin))
         return;
     PlaceGraphic(rows, size, Origin(element), shift);
 }
@@ -338,7 +338,9 @@ void TSPLEncoder::EncodeTable(const KTable& table) {
 void TSPLEncoder::EncodeText(const KLabel& label) {
     if (!label.m_bAsImage && WriteNativeText(label))
         return;
-    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient));
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmapGraphic(label, std::move(picture), Angle(label.m_nOrient), origin);
 }
 
 void TSPLEncoder::EncodeBarcode(const KBarcode& barcode) {

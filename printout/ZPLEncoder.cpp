@@ -160,14 +160,15 @@ void ZPLEncoder::PlaceGraphic(const std::string& graphic, const std::string& nam
                          name.c_str()));
 }
 
-void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle) {
+void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle,
+                                    POINT origin) {
     if (!bitmap)
         return;
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (!ZplGraphicOfBitmap(name, std::move(bitmap), angle, graphic, &shift, &clip))
+    if (!ZplGraphicOfBitmap(name, std::move(bitmap), angle, graphic, &shift, &clip, origin))
         return;
     PlaceGraphic(graphic, name, Origin(element), shift);
 }
@@ -302,7 +303,9 @@ void ZPLEncoder::EncodeEllipse(const KEllipse& ellipse) {
 }
 
 void ZPLEncoder::EncodeText(const KLabel& label) {
-    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient, m_nRotation));
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmapGraphic(label, std::move(picture), Angle(label.m_nOrient, m_nRotation), origin);
 }
 
 void ZPLEncoder::EncodeImage(const KImage& image) {
