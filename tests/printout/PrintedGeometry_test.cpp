@@ -3,9 +3,8 @@
 // (support/RebuiltPage.h) and compared with the bitmap page of the same
 // label: a line on an edge of the label keeps the half the page shows, a
 // diamond's picture holds all of its outline, a dashed line on a turned page
-// keeps the page's dashes and a text's picture all of its glyphs. PPLA and
-// TSPL are read at 254 dpi only, where their readers measure millimetres in
-// dots.
+// keeps the page's dashes and a text's picture all of its glyphs. PPLA is
+// read at 254 dpi only, where its positions in 0.1 mm are whole dots.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -29,12 +28,12 @@ namespace {
 struct Language {
     const char* name;
     testsupport::RebuildReader read;
-    bool anyDpi;  // whether its reader follows the paper's resolution
+    bool anyDpi;  // whether it is read at 203, 300 and 600 dpi, not only at 254
 };
 const Language kLanguages[] = {
     {"ZPL", testsupport::RebuildZpl, true},   {"PPLB", testsupport::RebuildPplb, true},
     {"CPCL", testsupport::RebuildCpcl, true}, {"POSTEK", testsupport::RebuildPostek, true},
-    {"TSPL", testsupport::RebuildTspl, false}, {"PPLA", testsupport::RebuildPpla, false},
+    {"TSPL", testsupport::RebuildTspl, true}, {"PPLA", testsupport::RebuildPpla, false},
 };
 
 // A 16 x 10 mm label; template units are 0.01 mm.
