@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/PathData.h"
+#include "label/KElement.h"
 #include "platform/Bitmap.h"
 
 namespace vantik {
@@ -16,12 +17,20 @@ namespace vantik {
 // coordinates fall on pixel edges, so a module of one dot covers exactly one
 // pixel and survives a one-bit threshold. Null when a side is not a whole
 // number from 1 to the bitmap limit, or when the pixels or cairo fail.
-std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path, double width, double height);
+// The bitmap's top-left corner lies at origin in the path's space.
+std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path, double width, double height,
+                                                   POINT origin = {});
 
 // As RenderPathBitmap, with the path in color (0x00BBGGRR) over the
 // rectangle filled with background, as a text with a background is drawn.
 std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path, double width, double height,
-                                                   int color, const RectD& rect, int background);
+                                                   int color, const RectD& rect, int background,
+                                                   POINT origin = {});
+
+// The whole dots that filling the path touches, a dot it only partly
+// covers included; false when it touches none. Curves count where they run,
+// not where their control points lie.
+bool PathInkBox(const PathLib::PathData& path, RECT& box);
 
 // A shape's coverage on a clear A8 grid: 0 clear to 255 covered, rows of
 // stride bytes. Filled black on white, the shape's greys are 255 minus these.
@@ -35,6 +44,7 @@ struct ElementCoverage {
 // As RenderPathBitmap, the coverage alone: for an encoder that only reduces
 // the black-on-white bitmap to one bit, the same dots without the colour
 // pixels. False on the same failures.
-bool RenderPathCoverage(const PathLib::PathData& path, double width, double height, ElementCoverage& coverage);
+bool RenderPathCoverage(const PathLib::PathData& path, double width, double height, ElementCoverage& coverage,
+                        POINT origin = {});
 
 }  // namespace vantik

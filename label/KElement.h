@@ -9,6 +9,12 @@ class Canvas;
 
 namespace vantik {
 
+// A position in dots.
+struct POINT {
+    int x = 0;
+    int y = 0;
+};
+
 // Rectangle of four ints: left, top, right, bottom.
 struct RECT {
     int left = 0;

@@ -161,28 +161,76 @@ void KLabel::DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const
     cairo_restore(cr);
 }
 
-std::unique_ptr<platform::Bitmap> KLabel::RenderPathToBitmap(const PathLib::PathText& layout) const {
+bool KLabel::TextPictureBox(const PathLib::PathText& layout, RECT& box) const {
     // A text the layout refused draws nothing but its background.
     if (layout.m_codePoints.empty() && !HasBackground())
-        return nullptr;
-    const double width = std::floor(layout.m_dBoxWidth + 0.5);
-    const double height = std::floor(layout.m_dBoxHeight + 0.5);
-    if (!HasBackground())
-        return RenderPathBitmap(layout.m_path, width, height);
-    // The page cuts the text to the element's box, except an auto-sized one,
-    // whose background fills the box and whose text may run past it.
-    const double w = m_nWidthDots, h = m_nHeightDots;
-    int textColor = 0, background = 0;
-    Colours(textColor, background);
-    return RenderPathBitmap(layout.m_path, m_bAutoSize ? std::max(width, w) : w, m_bAutoSize ? std::max(height, h) : h,
-                            textColor, BackgroundRect(layout), background);
+        return false;
+    // Sides past any bitmap's are refused below; keep them in range here.
+    auto dots = [](double v) {
+        const double limit = 4.0 * platform::kMaxBitmapSide;
+        return std::isnan(v) ? int64_t{0} : static_cast<int64_t>(std::clamp(std::floor(v + 0.5), -limit, limit));
+    };
+    const int64_t w = m_nWidthDots, h = m_nHeightDots;
+    // The laid-out box, and with a background the element's box, which the
+    // page fills.
+    int64_t left = 0, top = 0, right = dots(layout.m_dBoxWidth), bottom = dots(layout.m_dBoxHeight);
+    if (HasBackground()) {
+        right = m_bAutoSize ? std::max(right, w) : w;
+        bottom = m_bAutoSize ? std::max(bottom, h) : h;
+    }
+    // Glyphs reach past the font size below (descenders) and above
+    // (accents), and may start left of their place.
+    RECT ink;
+    if (PathInkBox(layout.m_path, ink)) {
+        left = std::min<int64_t>(left, ink.left);
+        top = std::min<int64_t>(top, ink.top);
+        right = std::max<int64_t>(right, ink.right);
+        bottom = std::max<int64_t>(bottom, ink.bottom);
+    }
+    // The page cuts a text to its box, except an auto-sized one.
+    if (!m_bAutoSize) {
+        left = std::max<int64_t>(left, 0);
+        top = std::max<int64_t>(top, 0);
+        right = std::min(right, w);
+        bottom = std::min(bottom, h);
+    }
+    if (right - left < 1 || bottom - top < 1 || right - left > platform::kMaxBitmapSide ||
+        bottom - top > platform::kMaxBitmapSide)
+        return false;
+    box = RECT{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+    return true;
 }
 
-bool KLabel::RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage) const {
-    if (HasBackground())
+std::unique_ptr<platform::Bitmap> KLabel::RenderPathToBitmap(const PathLib::PathText& layout, POINT& origin) const {
+    origin = POINT{};
+    RECT box;
+    if (!TextPictureBox(layout, box))
+        return nullptr;
+    const POINT corner{box.left, box.top};
+    const double width = box.right - box.left, height = box.bottom - box.top;
+    std::unique_ptr<platform::Bitmap> bitmap;
+    if (!HasBackground()) {
+        bitmap = RenderPathBitmap(layout.m_path, width, height, corner);
+    } else {
+        int textColor = 0, background = 0;
+        Colours(textColor, background);
+        bitmap = RenderPathBitmap(layout.m_path, width, height, textColor, BackgroundRect(layout), background, corner);
+    }
+    if (bitmap)
+        origin = corner;
+    return bitmap;
+}
+
+bool KLabel::RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage, POINT& origin) const {
+    origin = POINT{};
+    RECT box;
+    if (HasBackground() || !TextPictureBox(layout, box))
         return false;
-    return RenderPathCoverage(layout.m_path, std::floor(layout.m_dBoxWidth + 0.5), std::floor(layout.m_dBoxHeight + 0.5),
-                              coverage);
+    const POINT corner{box.left, box.top};
+    if (!RenderPathCoverage(layout.m_path, box.right - box.left, box.bottom - box.top, coverage, corner))
+        return false;
+    origin = corner;
+    return true;
 }
 
 KLabelSingleLine::KLabelSingleLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
@@ -208,20 +256,22 @@ void KLabelSingleLine::Draw(Canvas& canvas) const {
     DrawTextPath(canvas, layout);
 }
 
-std::unique_ptr<platform::Bitmap> KLabelSingleLine::BuildTextPath() const {
+std::unique_ptr<platform::Bitmap> KLabelSingleLine::BuildTextPath(POINT& origin) const {
+    origin = POINT{};
     if (!CanLayOut())
         return nullptr;
     PathLib::PathTextSingleLine layout(m_pFont);
     SetUp(layout);
-    return RenderPathToBitmap(layout);
+    return RenderPathToBitmap(layout, origin);
 }
 
-bool KLabelSingleLine::BuildTextCoverage(ElementCoverage& coverage) const {
+bool KLabelSingleLine::BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const {
+    origin = POINT{};
     if (!CanLayOut())
         return false;
     PathLib::PathTextSingleLine layout(m_pFont);
     SetUp(layout);
-    return RenderPathToCoverage(layout, coverage);
+    return RenderPathToCoverage(layout, coverage, origin);
 }
 
 KLabelMultiLine::KLabelMultiLine(const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font)
@@ -248,20 +298,22 @@ void KLabelMultiLine::Draw(Canvas& canvas) const {
     DrawTextPath(canvas, layout);
 }
 
-std::unique_ptr<platform::Bitmap> KLabelMultiLine::BuildTextPath() const {
+std::unique_ptr<platform::Bitmap> KLabelMultiLine::BuildTextPath(POINT& origin) const {
+    origin = POINT{};
     if (!CanLayOut())
         return nullptr;
     PathLib::PathTextMultiLine layout(m_pFont);
     SetUp(layout);
-    return RenderPathToBitmap(layout);
+    return RenderPathToBitmap(layout, origin);
 }
 
-bool KLabelMultiLine::BuildTextCoverage(ElementCoverage& coverage) const {
+bool KLabelMultiLine::BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const {
+    origin = POINT{};
     if (!CanLayOut())
         return false;
     PathLib::PathTextMultiLine layout(m_pFont);
     SetUp(layout);
-    return RenderPathToCoverage(layout, coverage);
+    return RenderPathToCoverage(layout, coverage, origin);
 }
 
 }  // namespace vantik

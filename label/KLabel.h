@@ -64,15 +64,19 @@ public:
     // font is the process-wide face; not owned.
     KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, PathLib::FontFace* font);
 
-    // The laid-out box, black on white, unplaced and unrotated; null when
-    // there is nothing to draw or the bitmap cannot be made. A text with a
-    // background is drawn as the page draws it, in its colours over it.
-    virtual std::unique_ptr<platform::Bitmap> BuildTextPath() const = 0;
-    // The same box as coverage of the text filled black (BuildTextPath's
+    // What the page draws of the text, black on white and unturned: the
+    // laid-out box and every glyph's ink beyond it (descenders, accents),
+    // cut to the element's box unless the text is auto-sized, as the page
+    // cuts it. origin receives where the bitmap's top-left corner lies from
+    // the element's, which ink above or left of the box puts below 0. Null
+    // when there is nothing to draw or the bitmap cannot be made. A text
+    // with a background is drawn as the page draws it, in its colours over it.
+    virtual std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const = 0;
+    // The same picture as coverage of the text filled black (BuildTextPath's
     // greys are 255 minus it, dot for dot), for an encoder that only reduces
-    // the box to one bit; false for a text with a background, or where
+    // it to one bit; false for a text with a background, or where
     // BuildTextPath gives null.
-    virtual bool BuildTextCoverage(ElementCoverage& coverage) const = 0;
+    virtual bool BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const = 0;
     // Whether the text is drawn over a background that shows (inverse, or a
     // fill other than white), which no printer's text command draws.
     bool HasBackground() const;
@@ -102,8 +106,10 @@ protected:
     bool CanLayOut() const { return m_pFont != nullptr && !m_strText.empty(); }
     int HorizontalAlign() const { return m_nAlignHov == 1 || m_nAlignHov == 2 ? m_nAlignHov : 0; }
     void DrawTextPath(Canvas& canvas, const PathLib::PathText& layout) const;
-    std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout) const;
-    bool RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage) const;
+    std::unique_ptr<platform::Bitmap> RenderPathToBitmap(const PathLib::PathText& layout, POINT& origin) const;
+    bool RenderPathToCoverage(const PathLib::PathText& layout, ElementCoverage& coverage, POINT& origin) const;
+    // The picture's box in the element's: what BuildTextPath draws; false when nothing is.
+    bool TextPictureBox(const PathLib::PathText& layout, RECT& box) const;
     // The colours of the text and of its background (negative: none).
     void Colours(int& text, int& background) const;
     // The background's rectangle in the element's box.
@@ -119,8 +125,8 @@ public:
                                                     PathLib::FontFace* font);
 
     void Draw(Canvas& canvas) const override;
-    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
-    bool BuildTextCoverage(ElementCoverage& coverage) const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const override;
+    bool BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const override;
 
     bool m_bAutoScale = false;
 
@@ -135,8 +141,8 @@ public:
                                                    PathLib::FontFace* font);
 
     void Draw(Canvas& canvas) const override;
-    std::unique_ptr<platform::Bitmap> BuildTextPath() const override;
-    bool BuildTextCoverage(ElementCoverage& coverage) const override;
+    std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const override;
+    bool BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const override;
 
     int m_nAlignVer = 0;
 

@@ -88,6 +88,9 @@ void KPaper::Init(const KPaperProps& props) {
     m_nCornerDots = PaperDots(props.corner, props.dpi);
     m_nRowSpacingDots = PaperDots(props.rowspacing, props.dpi);
     m_nColSpacingDots = PaperDots(props.colspacing, props.dpi);
+    const int64_t rows = std::max(props.row, 1), columns = std::max(props.column, 1);
+    m_nSheetWidthUnits = int64_t{props.left} + columns * props.width + (columns - 1) * props.colspacing + props.right;
+    m_nSheetHeightUnits = int64_t{props.top} + rows * props.height + (rows - 1) * props.rowspacing + props.bottom;
     m_nDpi = props.dpi;
     m_nColor = props.color;
     m_nRows = props.row;

@@ -71,6 +71,11 @@ public:
     int m_nColSpacingDots = 0;
     int m_nRotate = 0;
     std::wstring m_strLanguage;
+    // The sheet as the template gives it, in 0.01 mm, for a language that
+    // sizes its label in millimetres: the dots fields are rounded one length
+    // at a time.
+    int64_t m_nSheetWidthUnits = 0;
+    int64_t m_nSheetHeightUnits = 0;
 };
 
 }  // namespace vantik

@@ -99,14 +99,14 @@ void CPCLEncoder::PlaceGraphic(const std::string& hex, const SIZE& size, POINT c
     Append(std::string("\r\n"));
 }
 
-void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle) {
+void CPCLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin) {
     if (!bitmap)
         return;
     std::string hex;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (!CpclGraphicOfBitmap(std::move(bitmap), angle, hex, &size, &shift, &clip))
+    if (!CpclGraphicOfBitmap(std::move(bitmap), angle, hex, &size, &shift, &clip, origin))
         return;
     PlaceGraphic(hex, size, Origin(element), shift);
 }
@@ -285,7 +285,9 @@ void CPCLEncoder::EncodeImage(const KImage& image) {
 void CPCLEncoder::EncodeText(const KLabel& label) {
     if (!label.m_bAsImage && WriteNativeText(label))
         return;
-    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient, m_nRotation));
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmapGraphic(label, std::move(picture), Angle(label.m_nOrient, m_nRotation), origin);
 }
 
 void CPCLEncoder::EncodeBarcode(const KBarcode& barcode) {

@@ -68,7 +68,7 @@ private:
     // Appends "EG" with the graphic at corner of the unrotated page, moved by
     // the rotated graphic's shift.
     void PlaceGraphic(const std::string& hex, const SIZE& size, POINT corner, const POINT& shift);
-    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
+    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin = {});
     void WriteDashedLine(int x1, int y1, int x2, int y2, int thickness, int style);
 };
 

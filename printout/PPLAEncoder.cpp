@@ -422,14 +422,14 @@ void PPLAEncoder::PlaceGraphic(const KElement& element, const std::vector<uint8_
     WriteImageRecord(std::max(column, 0), std::max(row, 0), pcx);
 }
 
-void PPLAEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
+void PPLAEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin) {
     if (!bitmap)
         return;
     std::vector<uint8_t> pcx;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, &size, &shift, &clip))
+    if (PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, &size, &shift, &clip, origin))
         PlaceGraphic(element, pcx, size, shift);
 }
 
@@ -509,7 +509,9 @@ void PPLAEncoder::EncodeImage(const KImage& image) {
 }
 
 void PPLAEncoder::EncodeText(const KLabel& label) {
-    WriteBitmap(label, label.BuildTextPath(), label.m_nOrient);
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmap(label, std::move(picture), label.m_nOrient, origin);
 }
 
 // The grid of the other languages with rows counted up from the bottom:

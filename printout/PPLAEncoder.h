@@ -88,7 +88,7 @@ private:
     // by shift, placed by its lower-left corner.
     void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
                       const POINT& shift);
-    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient);
+    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin = {});
     // What a barcode record prints, in dots.
     NativeExtent RecordExtent(const KBarcode& barcode) const;
     // The angle graphics of an element turn by: its own and the page's.

@@ -79,13 +79,13 @@ void PPLBEncoder::PlaceElementGraphic(const KElement& element, const POINT& shif
     PlaceGraphic(corner, shift, pcx);
 }
 
-void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
+void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin) {
     if (!bitmap)
         return;
     std::vector<uint8_t> pcx;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, nullptr, &shift, &clip))
+    if (PcxGraphicOfBitmap(std::move(bitmap), Angle(orient), pcx, nullptr, &shift, &clip, origin))
         PlaceElementGraphic(element, shift, pcx);
 }
 
@@ -254,7 +254,9 @@ void PPLBEncoder::EncodeImage(const KImage& image) {
 }
 
 void PPLBEncoder::EncodeText(const KLabel& label) {
-    WriteBitmap(label, label.BuildTextPath(), label.m_nOrient);
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmap(label, std::move(picture), label.m_nOrient, origin);
 }
 
 void PPLBEncoder::EncodeTable(const KTable& table) {

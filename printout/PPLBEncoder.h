@@ -69,7 +69,7 @@ private:
     // A dashed or slanted line drawn as a graphic of width x height.
     void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);
     // An element's bitmap at the top-left corner of its bounds.
-    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient);
+    void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin = {});
 };
 
 }  // namespace vantik

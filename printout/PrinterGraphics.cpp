@@ -208,12 +208,12 @@ bool OfDiamond(int width, int height, int angle, int lineWidth, int dashStyle, i
 bool OfImage(const DecodedImage* image, int width, int height, int angle, const Target& target, POINT* shift) {
     return Finish(PictureOfImage(image, width, height), angle, kOtsu, target, shift);
 }
-bool OfBitmap(BitmapPtr bitmap, int angle, const Target& target, POINT* shift) {
+bool OfBitmap(BitmapPtr bitmap, int angle, const Target& target, POINT* shift, POINT origin) {
     if (!bitmap)
         return false;
     const int width = bitmap->Width();
     const int height = bitmap->Height();
-    return Finish(DrawImageScaled(std::move(bitmap), width, height), angle, kOtsu, target, shift);
+    return Finish(DrawImageScaled(std::move(bitmap), width, height), angle, kOtsu, target, shift, origin);
 }
 
 Target ZplTarget(const std::string& name, std::string& out, const RECT* clip) {
@@ -445,8 +445,8 @@ bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int w
     return OfImage(image, width, height, angle, ZplTarget(name, out, clip), shift);
 }
 bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, std::string& out, POINT* shift,
-                        const RECT* clip) {
-    return OfBitmap(std::move(bitmap), angle, ZplTarget(name, out, clip), shift);
+                        const RECT* clip, POINT origin) {
+    return OfBitmap(std::move(bitmap), angle, ZplTarget(name, out, clip), shift, origin);
 }
 
 bool ZplGraphicOfCoverage(const std::string& name, const ElementCoverage& coverage, std::string& out) {
@@ -480,8 +480,8 @@ bool PcxGraphicOfImage(const DecodedImage* image, int width, int height, int ang
     return OfImage(image, width, height, angle, PcxTarget(out, size, clip), shift);
 }
 bool PcxGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,
-                        const RECT* clip) {
-    return OfBitmap(std::move(bitmap), angle, PcxTarget(out, size, clip), shift);
+                        const RECT* clip, POINT origin) {
+    return OfBitmap(std::move(bitmap), angle, PcxTarget(out, size, clip), shift, origin);
 }
 
 bool CpclGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle, const PointD* points,
@@ -509,8 +509,8 @@ bool CpclGraphicOfImage(const DecodedImage* image, int width, int height, int an
                         POINT* shift, const RECT* clip) {
     return OfImage(image, width, height, angle, CpclTarget(hex, size, clip), shift);
 }
-bool CpclGraphicOfBitmap(BitmapPtr bitmap, int angle, std::string& hex, SIZE* size, POINT* shift, const RECT* clip) {
-    return OfBitmap(std::move(bitmap), angle, CpclTarget(hex, size, clip), shift);
+bool CpclGraphicOfBitmap(BitmapPtr bitmap, int angle, std::string& hex, SIZE* size, POINT* shift, const RECT* clip, POINT origin) {
+    return OfBitmap(std::move(bitmap), angle, CpclTarget(hex, size, clip), shift, origin);
 }
 
 bool RawGraphicOfLine(int width, int height, int angle, int lineWidth, int fill, int dashStyle, const PointD* points,
@@ -539,8 +539,8 @@ bool RawGraphicOfImage(const DecodedImage* image, int width, int height, int ang
     return OfImage(image, width, height, angle, RawTarget(out, size, clip), shift);
 }
 bool RawGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,
-                        const RECT* clip) {
-    return OfBitmap(std::move(bitmap), angle, RawTarget(out, size, clip), shift);
+                        const RECT* clip, POINT origin) {
+    return OfBitmap(std::move(bitmap), angle, RawTarget(out, size, clip), shift, origin);
 }
 
 }  // namespace vantik

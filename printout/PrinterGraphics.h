@@ -68,6 +68,11 @@ bool WritePcxImage(BitmapPtr bitmap, std::vector<uint8_t>& out);
 bool WriteCpclGraphic(BitmapPtr bitmap, std::string& hex, SIZE* size);
 bool WriteRawBitmapRows(BitmapPtr bitmap, std::vector<uint8_t>& out, SIZE* size);
 
+// The bitmap members take origin, where the bitmap's top-left corner lies
+// from the element's (a text's glyphs may reach above or left of its box):
+// the bitmap turns about the element's corner, and shift receives the
+// graphic's corner from it at every angle.
+
 // The diamond members draw the diamond element in its width x height box
 // (RasterizeDiamond): its outline reaches past the box, so shift receives the
 // graphic's corner from the box's at every angle, turned with it.
@@ -86,7 +91,8 @@ bool ZplGraphicOfDiamond(const std::string& name, int width, int height, int ang
 bool ZplGraphicOfImage(const std::string& name, const DecodedImage* image, int width, int height, int angle,
                        std::string& out, POINT* shift, const RECT* clip = nullptr);
 bool ZplGraphicOfBitmap(const std::string& name, BitmapPtr bitmap, int angle, std::string& out, POINT* shift,
-                        const RECT* clip = nullptr);
+                        const RECT* clip = nullptr, POINT origin = {});
+
 // The graphic of a shape given as its coverage, unturned and uncut: the dots
 // ZplGraphicOfBitmap gives for the shape drawn black on white.
 bool ZplGraphicOfCoverage(const std::string& name, const ElementCoverage& coverage, std::string& out);
@@ -106,7 +112,7 @@ bool PcxGraphicOfDiamond(int width, int height, int angle, int lineWidth, int da
 bool PcxGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool PcxGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,
-                        const RECT* clip = nullptr);
+                        const RECT* clip = nullptr, POINT origin = {});
 
 // CPCL family: replaces hex with the rows' hex text; size receives bytes per
 // row (the 4-byte stride) and rows.
@@ -123,7 +129,7 @@ bool CpclGraphicOfDiamond(int width, int height, int angle, int lineWidth, int d
 bool CpclGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::string& hex, SIZE* size,
                         POINT* shift, const RECT* clip = nullptr);
 bool CpclGraphicOfBitmap(BitmapPtr bitmap, int angle, std::string& hex, SIZE* size, POINT* shift,
-                         const RECT* clip = nullptr);
+                         const RECT* clip = nullptr, POINT origin = {});
 
 // Raw-row family: replaces out with the rows; size receives bytes per row
 // (ceil(width / 8)) and rows.
@@ -140,6 +146,6 @@ bool RawGraphicOfDiamond(int width, int height, int angle, int lineWidth, int da
 bool RawGraphicOfImage(const DecodedImage* image, int width, int height, int angle, std::vector<uint8_t>& out,
                        SIZE* size, POINT* shift, const RECT* clip = nullptr);
 bool RawGraphicOfBitmap(BitmapPtr bitmap, int angle, std::vector<uint8_t>& out, SIZE* size, POINT* shift,
-                        const RECT* clip = nullptr);
+                        const RECT* clip = nullptr, POINT origin = {});
 
 }  // namespace vantik

@@ -10,17 +10,12 @@
 #include <memory>
 
 #include "graphics/PathData.h"
+#include "label/KElement.h"
 #include "platform/Bitmap.h"
 
 namespace vantik {
 
 using BitmapPtr = std::unique_ptr<platform::Bitmap>;
-
-// A position in dots.
-struct POINT {
-    int x = 0;
-    int y = 0;
-};
 
 // A point of a rasterised polyline, in dots from the bitmap's top-left corner.
 // Reals, so that a stroke can run along the middle of a row of dots.

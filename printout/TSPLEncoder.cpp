@@ -4,6 +4,7 @@
 #include "printout/TableGrid.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,27 @@
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "label/KTable.h"
-#include "platform/MulDiv.h"
 
 namespace vantik {
+
+namespace {
+
+// A length in 0.01 mm as decimal millimetres, which SIZE takes: no
+// fraction, or as many decimals as it needs.
+std::string Millimetres(int64_t hundredths) {
+    const char* sign = hundredths < 0 ? "-" : "";
+    const uint64_t v = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+    char text[48];
+    if (v % 100 == 0)
+        std::snprintf(text, sizeof text, "%s%" PRIu64, sign, v / 100);
+    else if (v % 10 == 0)
+        std::snprintf(text, sizeof text, "%s%" PRIu64 ".%" PRIu64, sign, v / 100, v % 100 / 10);
+    else
+        std::snprintf(text, sizeof text, "%s%" PRIu64 ".%02" PRIu64, sign, v / 100, v % 100);
+    return text;
+}
+
+}  // namespace
 
 TSPLEncoder::TSPLEncoder(KPaper* paper, int copies) : BaseEncoder(paper, copies), m_nDpi(paper->m_nDpi) {}
 
@@ -66,14 +85,14 @@ void TSPLEncoder::PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& siz
     Append("\r\n");
 }
 
-void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle) {
+void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin) {
     if (!bitmap)
         return;
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift, &clip))
+    if (!RawGraphicOfBitmap(std::move(bitmap), angle, rows, &size, &shift, &clip, origin))
         return;
     PlaceGraphic(rows, size, Origin(element), shift);
 }
@@ -81,20 +100,17 @@ void TSPLEncoder::WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, 
 void TSPLEncoder::Begin() {
     m_vecOutput.clear();
     const KPaper& p = *m_pPaper;
-    const int64_t rows = std::max(p.m_nRows, 1);
-    const int64_t cols = std::max(p.m_nColumns, 1);
-    const int width = ClampToInt(int64_t{p.m_nDesignLeft} + cols * p.m_nDesignWidth +
-                                 (cols - 1) * p.m_nDesignColSpacing + p.m_nDesignRight);
-    const int height = ClampToInt(int64_t{p.m_nDesignTop} + rows * p.m_nDesignHeight +
-                                  (rows - 1) * p.m_nDesignRowSpacing + p.m_nDesignBottom);
-    int widthMm = platform::MulDiv(width, 1, 10);
-    int heightMm = platform::MulDiv(height, 1, 10);
+    // The paper's own size, to the hundredth of a millimetre the template
+    // gives: in whole millimetres a label sold by the inch (57.15 x 31.75 mm)
+    // would feed up to half a millimetre long or short.
+    std::string width = Millimetres(p.m_nSheetWidthUnits);
+    std::string height = Millimetres(p.m_nSheetHeightUnits);
     int pageWidth = 0, pageHeight = 0;
     SetUpPageRotation(pageWidth, pageHeight);
     const int rotate = p.m_nRotate % 360;
     if (rotate == 90 || rotate == 270)
-        std::swap(widthMm, heightMm);
-    Append(FormatCommand("SIZE %d mm,%d mm\r\nGAP 3 mm,0 mm\r\n", widthMm, heightMm));
+        std::swap(width, height);
+    Append("SIZE " + width + " mm," + height + " mm\r\nGAP 3 mm,0 mm\r\n");
     Append("SPEED 4\r\nDENSITY 8\r\nDIRECTION 1\r\nCLS\r\n");
 }
 
@@ -338,7 +354,9 @@ void TSPLEncoder::EncodeTable(const KTable& table) {
 void TSPLEncoder::EncodeText(const KLabel& label) {
     if (!label.m_bAsImage && WriteNativeText(label))
         return;
-    WriteBitmapGraphic(label, label.BuildTextPath(), Angle(label.m_nOrient));
+    POINT origin;
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmapGraphic(label, std::move(picture), Angle(label.m_nOrient), origin);
 }
 
 void TSPLEncoder::EncodeBarcode(const KBarcode& barcode) {

@@ -59,7 +59,7 @@ protected:
     // Rows rendered for point corner of the unrotated page, moved by the
     // rotated graphic's shift.
     void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, POINT corner, const POINT& shift);
-    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle);
+    void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin = {});
     // A horizontal or vertical dashed line as a graphic of length x thickness.
     void WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style);
 

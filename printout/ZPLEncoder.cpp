@@ -160,14 +160,15 @@ void ZPLEncoder::PlaceGraphic(const std::string& graphic, const std::string& nam
                          name.c_str()));
 }
 
-void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle) {
+void ZPLEncoder::WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle,
+                                    POINT origin) {
     if (!bitmap)
         return;
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
     const RECT clip = LabelSeenFrom(Origin(element));
-    if (!ZplGraphicOfBitmap(name, std::move(bitmap), angle, graphic, &shift, &clip))
+    if (!ZplGraphicOfBitmap(name, std::move(bitmap), angle, graphic, &shift, &clip, origin))
         return;
     PlaceGraphic(graphic, name, Origin(element), shift);
 }
@@ -306,17 +307,20 @@ void ZPLEncoder::EncodeText(const KLabel& label) {
     // An unturned plain text wholly on the label is reduced from its
     // coverage, with no colour bitmap to make and read back: the same dots.
     ElementCoverage coverage;
-    if (angle % 360 == 0 && label.BuildTextCoverage(coverage)) {
+    POINT origin;
+    if (angle % 360 == 0 && label.BuildTextCoverage(coverage, origin)) {
         const RECT clip = LabelSeenFrom(Origin(label));
-        if (clip.left <= 0 && clip.top <= 0 && clip.right >= coverage.width && clip.bottom >= coverage.height) {
+        if (clip.left <= origin.x && clip.top <= origin.y && clip.right >= origin.x + coverage.width &&
+            clip.bottom >= origin.y + coverage.height) {
             const std::string name = NextGraphicName();
             std::string graphic;
             if (ZplGraphicOfCoverage(name, coverage, graphic))
-                PlaceGraphic(graphic, name, Origin(label), POINT{});
+                PlaceGraphic(graphic, name, Origin(label), origin);
             return;
         }
     }
-    WriteBitmapGraphic(label, label.BuildTextPath(), angle);
+    BitmapPtr picture = label.BuildTextPath(origin);
+    WriteBitmapGraphic(label, std::move(picture), angle, origin);
 }
 
 void ZPLEncoder::EncodeImage(const KImage& image) {

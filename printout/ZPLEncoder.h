@@ -58,7 +58,8 @@ private:
     bool WriteNativeBarcode(const KBarcode& barcode, int angle);
     bool WriteNativeBarcode2D(const KBarcode2D& barcode);
     // An element's bitmap as a graphic at the top-left of its bounds.
-    void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle);
+    void WriteBitmapGraphic(const KElement& element, std::unique_ptr<platform::Bitmap> bitmap, int angle,
+                            POINT origin = {});
 
     int m_nGraphics = 0;  // graphics placed in this format
 };

@@ -167,7 +167,8 @@ TEST(KLabel, ConstructionConvertsLengthsAndTheDefaultTextNeverDraws) {
     EXPECT_EQ(standard.m_strText, "Tavro");
     EXPECT_EQ(standard.m_nWidthDots, 54);
     EXPECT_EQ(standard.m_nFontSizeDots, 14);
-    EXPECT_EQ(standard.BuildTextPath(), nullptr);
+    vantik::POINT origin;
+    EXPECT_EQ(standard.BuildTextPath(origin), nullptr);
     EXPECT_FALSE(DrawOnPage(standard, 100, 50).ink.any);
 }
 
@@ -193,7 +194,8 @@ TEST(KLabel, BitmapIsTheLaidOutBox) {
             element = KLabelSingleLine::Create(PaperAt(254), props, Font());
         else
             element = KLabelMultiLine::Create(PaperAt(254), props, Font());
-        auto bitmap = element->BuildTextPath();
+        vantik::POINT origin;
+        auto bitmap = element->BuildTextPath(origin);
         ASSERT_NE(bitmap, nullptr);
         EXPECT_EQ(bitmap->Height(), c.height);
         if (c.width > 0)
@@ -206,10 +208,10 @@ TEST(KLabel, BitmapIsTheLaidOutBox) {
         EXPECT_EQ(*std::min_element(grey.pixels.begin(), grey.pixels.end()), 0);  // black, not the text colour
 
         element->m_strText.clear();
-        EXPECT_EQ(element->BuildTextPath(), nullptr);
+        EXPECT_EQ(element->BuildTextPath(origin), nullptr);
         element->m_strText = kText;
         element->m_pFont = nullptr;
-        EXPECT_EQ(element->BuildTextPath(), nullptr);
+        EXPECT_EQ(element->BuildTextPath(origin), nullptr);
     }
 }
 
@@ -240,8 +242,11 @@ TEST(KLabel, BitmapWithABackgroundIsWhatThePageShows) {
         props.fill = c.fill;
         auto element = KLabelSingleLine::Create(PaperAt(254), props, Font());
         EXPECT_TRUE(element->HasBackground());
-        const auto bitmap = element->BuildTextPath();
+        vantik::POINT origin;
+        const auto bitmap = element->BuildTextPath(origin);
         ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(origin.x, 0);
+        EXPECT_EQ(origin.y, 0);
         if (c.width > 0)
             EXPECT_EQ(bitmap->Width(), c.width);
         else
@@ -261,6 +266,63 @@ TEST(KLabel, BitmapWithABackgroundIsWhatThePageShows) {
     KLabelProps props = Props(7, x, y, w, h, 24, "标签打印");
     props.fill = 0xFFFFFF;
     EXPECT_FALSE(KLabelSingleLine::Create(PaperAt(254), props, Font())->HasBackground());
+}
+
+// The encoders print a text from its bitmap alone: it must hold every dot
+// the page draws of the text and nothing the page cuts off, placed at its
+// origin from the element's corner. Glyphs reach below the font size
+// (descenders) and may reach above or left of the box; a text that is not
+// auto-sized is cut to its box.
+TEST(KLabel, BitmapHoldsWhatThePageDrawsOfTheText) {
+    const int x = 60, y = 50;
+    struct Case {
+        const char* what;
+        int type;
+        bool autoSize;
+        int width, height, fontSize;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"descenders in a box taller than the font", 7, false, 400, 100, 60, "Bgjpqy"},
+        {"descenders of an auto-sized line", 7, true, 100, 60, 60, "jBgjpqy"},
+        {"a box lower than the font cuts the glyphs", 7, false, 400, 40, 60, "Bgjpqy"},
+        {"descenders of the last of auto-sized lines", 8, true, 100, 60, 50, "By\ngjq"},
+        {"descenders of lines in their box", 8, false, 300, 150, 50, "By gjq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KLabelProps props = Props(c.type, x, y, c.width, c.height, c.fontSize, c.text);
+        props.autoSize = c.autoSize;
+        std::unique_ptr<KLabel> element;
+        if (c.type == 7)
+            element = KLabelSingleLine::Create(PaperAt(254), props, Font());
+        else
+            element = KLabelMultiLine::Create(PaperAt(254), props, Font());
+        ASSERT_NE(element, nullptr);
+        vantik::POINT origin;
+        const auto bitmap = element->BuildTextPath(origin);
+        ASSERT_NE(bitmap, nullptr);
+        // The page puts the element's box at x - 1, y - 1.
+        const Page page = DrawOnPage(*element, 600, 300);
+        ASSERT_TRUE(page.ink.any);
+        const auto grey = testsupport::BitmapToGrey(*bitmap, 0);
+        const int left = x - 1 + origin.x, top = y - 1 + origin.y;
+        int missing = 0, extra = 0;
+        for (int py = 0; py < page.grey.height; ++py)
+            for (int px = 0; px < page.grey.width; ++px) {
+                const int bx = px - left, by = py - top;
+                const bool inside = bx >= 0 && by >= 0 && bx < grey.width && by < grey.height;
+                const int shown = page.grey.pixels[static_cast<size_t>(py) * page.grey.width + px];
+                const int held = inside ? grey.pixels[static_cast<size_t>(by) * grey.width + bx] : 255;
+                missing += shown < held;
+                extra += held < shown;
+            }
+        EXPECT_EQ(missing, 0) << "dots the page draws and the bitmap lacks; the page's ink (" << page.ink.left << ","
+                              << page.ink.top << ")-(" << page.ink.right << "," << page.ink.bottom
+                              << "), the bitmap at (" << left << "," << top << ") " << grey.width << " x "
+                              << grey.height;
+        EXPECT_EQ(extra, 0) << "dots the bitmap holds that the page does not draw";
+    }
 }
 
 TEST(KLabel, DrawingClipsColoursAndTurns) {

@@ -495,8 +495,9 @@ TEST(PPLAEncoder, ImagesArePlacedByTheirLowerLeftCorner) {
         // lower edge on the element's lower edge.
         const KElement& element = *context->m_elements[0];
         BitmapPtr expected;
+        vantik::POINT origin;
         if (auto* text = dynamic_cast<const KLabel*>(&element))
-            expected = text->BuildTextPath();
+            expected = text->BuildTextPath(origin);
         else if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
             expected = barcode->RenderBoxBitmap();
         else if (auto* code = dynamic_cast<const KBarcode2D*>(&element))

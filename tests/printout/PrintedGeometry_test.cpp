@@ -1,10 +1,10 @@
-// Lines and diamonds as the printer languages print them at the paper's own
-// resolution, rebuilt into dots by each language's reader (support/
-// RebuiltPage.h) and compared with the bitmap page of the same label: a line
-// on an edge of the label keeps the half the page shows, a diamond's picture
-// holds all of its outline, and a dashed line on a turned page keeps the
-// page's dashes. PPLA and TSPL are read at 254 dpi only, where their readers
-// measure millimetres in dots.
+// Lines, diamonds and texts as the printer languages print them at the
+// paper's own resolution, rebuilt into dots by each language's reader
+// (support/RebuiltPage.h) and compared with the bitmap page of the same
+// label: a line on an edge of the label keeps the half the page shows, a
+// diamond's picture holds all of its outline, a dashed line on a turned page
+// keeps the page's dashes and a text's picture all of its glyphs. PPLA is
+// read at 254 dpi only, where its positions in 0.1 mm are whole dots.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -28,12 +28,12 @@ namespace {
 struct Language {
     const char* name;
     testsupport::RebuildReader read;
-    bool anyDpi;  // whether its reader follows the paper's resolution
+    bool anyDpi;  // whether it is read at 203, 300 and 600 dpi, not only at 254
 };
 const Language kLanguages[] = {
     {"ZPL", testsupport::RebuildZpl, true},   {"PPLB", testsupport::RebuildPplb, true},
     {"CPCL", testsupport::RebuildCpcl, true}, {"POSTEK", testsupport::RebuildPostek, true},
-    {"TSPL", testsupport::RebuildTspl, false}, {"PPLA", testsupport::RebuildPpla, false},
+    {"TSPL", testsupport::RebuildTspl, true}, {"PPLA", testsupport::RebuildPpla, false},
 };
 
 // A 16 x 10 mm label; template units are 0.01 mm.
@@ -81,7 +81,7 @@ RebuiltPage DrawPage(BTLContext& context) {
 RebuiltPage Print(BTLContext& context, const Language& language) {
     std::vector<uint8_t> out;
     EXPECT_EQ(context.Encode(false, 1, nullptr, &out), 0);
-    RebuiltPage printed = language.read(out);
+    RebuiltPage printed = language.read(out, context.m_paper.m_nDpi);
     for (const std::string& error : printed.errors)
         ADD_FAILURE() << error;
     return printed;
@@ -210,5 +210,39 @@ TEST(PrintedGeometry, DashedLinePrintsThePagesDashes) {
                         }
                         // A dot at each end of each dash.
                         EXPECT_LE(mismatches, edges) << "dashes differ at " << mismatches << " dots";
+                    }
+}
+
+// A text prints from its picture: every glyph's ink the page shows, the
+// descenders below the font size and a first glyph that starts left of its
+// place included, at every turn of the element and of the page.
+TEST(PrintedGeometry, TextPrintsAllOfItsGlyphs) {
+    // A 4.5 mm font in a 9 x 6 mm box, turned about its top-left corner,
+    // which stays on the label at each turn.
+    struct Turn {
+        int orient, x, y;
+    };
+    const Turn turns[] = {{0, 300, 150}, {90, 900, 50}, {180, 1300, 800}, {270, 300, 950}};
+    for (const Language& language : kLanguages)
+        for (int dpi : Resolutions(language))
+            for (int rotate : {0, 90})
+                for (const Turn& turn : turns)
+                    for (bool autoSize : {false, true}) {
+                        SCOPED_TRACE(std::string(language.name) + " at " + std::to_string(dpi) + " dpi, turned " +
+                                     std::to_string(rotate) + ", orient " + std::to_string(turn.orient) +
+                                     (autoSize ? ", auto-sized" : ""));
+                        const std::string text =
+                            R"({"type": 7, "x": )" + std::to_string(turn.x) + R"(, "y": )" + std::to_string(turn.y) +
+                            R"(, "width": 900, "height": 600, "fontSize": 450, "orient": )" +
+                            std::to_string(turn.orient) + R"(, "autoSize": )" + (autoSize ? "true" : "false") +
+                            R"(, "asimage": true, "text": "jgy"})";
+                        auto context = Load(language.name, dpi, rotate, text);
+                        const RebuiltPage page = DrawPage(*context);
+                        const DotRect all{0, 0, page.width, page.height};
+                        const DotRect shown = page.InkBox(all);
+                        ASSERT_FALSE(shown.Empty());
+                        const DotRect printed = Print(*context, language).InkBox(all);
+                        EXPECT_TRUE(!printed.Empty() && Holds(printed, shown) && Holds(shown, printed))
+                            << "prints " << Show(printed) << " where the page shows " << Show(shown);
                     }
 }

@@ -327,14 +327,17 @@ TEST(PrinterGraphics, TextCoverageGivesTheBitmapsGraphic) {
             label = vantik::KLabelSingleLine::Create(testsupport::PaperAt(203), props, &PathLib::g_FontFace);
         ASSERT_TRUE(label);
         vantik::ElementCoverage coverage;
-        ASSERT_EQ(label->BuildTextCoverage(coverage), c.coverage);
+        POINT coverageOrigin, bitmapOrigin;
+        ASSERT_EQ(label->BuildTextCoverage(coverage, coverageOrigin), c.coverage);
         if (!c.coverage)
             continue;
         std::string fromBitmap, fromCoverage;
         POINT shift;
-        ASSERT_TRUE(vantik::ZplGraphicOfBitmap("T.GRF", label->BuildTextPath(), 0, fromBitmap, &shift));
+        ASSERT_TRUE(vantik::ZplGraphicOfBitmap("T.GRF", label->BuildTextPath(bitmapOrigin), 0, fromBitmap, &shift));
         ASSERT_TRUE(vantik::ZplGraphicOfCoverage("T.GRF", coverage, fromCoverage));
         EXPECT_EQ(fromCoverage, fromBitmap);
+        EXPECT_EQ(coverageOrigin.x, bitmapOrigin.x);
+        EXPECT_EQ(coverageOrigin.y, bitmapOrigin.y);
         EXPECT_GT(fromBitmap.size(), 20u);
     }
 }

@@ -4,9 +4,12 @@
 // with the bitmap page of the same label, cell by cell. Graphics, lines,
 // boxes and texts must cover the same box, within the element's line
 // thickness or 3 dots, and a text about as much black; a native barcode must
-// be of the element's symbology, start at the element's corner, run its way
-// and stay inside its box and on the label. Barcodes sent as graphics must
-// read back to their text.
+// be of the element's symbology, hold the element's data, start at the
+// element's corner, run its way and stay inside its box (within a module)
+// and on the label. Barcodes sent as graphics must read back to their text.
+// The table varies what real labels vary: the printer's resolution, record
+// data longer than the template's sample, data the element refuses,
+// elements on the label's edges and pages turned by the paper.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -43,25 +46,29 @@ using testsupport::RebuiltPage;
 
 namespace {
 
-// Each language's name on the paper and its reader.
+// Each language's name on the paper and its reader; whether it sets the
+// label's size in millimetres or inches, which hold the dots of the paper to
+// the nearest dot.
 struct Language {
     const char* name;
     testsupport::RebuildReader read;
+    bool metric = false;
 };
 const Language kLanguages[] = {
     {"ZPL", testsupport::RebuildZpl},
-    {"PPLA", testsupport::RebuildPpla},
+    {"PPLA", testsupport::RebuildPpla, true},
     {"PPLB", testsupport::RebuildPplb},
     {"CPCL", testsupport::RebuildCpcl},
     {"CPCL-HM-A300S", testsupport::RebuildCpcl},
     {"CPCL-SP-T11/L21", testsupport::RebuildCpcl},
     {"CPCL-ZICOX-CC3", testsupport::RebuildCpcl},
     {"CPCL-DP-130L/230L", testsupport::RebuildCpcl},
-    {"TSPL", testsupport::RebuildTspl},
+    {"TSPL", testsupport::RebuildTspl, true},
     {"POSTEK", testsupport::RebuildPostek},
 };
 
-// Elements in dots at 254 dpi, where a dot is 10 template units.
+// Elements in dots at 254 dpi, where a dot is 10 template units (0.1 mm):
+// at another resolution the same millimetres.
 std::string N(int dots) { return std::to_string(dots * 10); }
 
 std::string At(int x, int y, int w, int h, int orient) {
@@ -109,15 +116,17 @@ std::string Path(int x, int y, int w, int h, int orient) {
 }
 
 std::string Linear(const std::string& type, const std::string& text, int x, int y, int w, int h, int orient,
-                   const std::string& extra = "") {
-    return R"({"type": 9, )" + At(x, y, w, h, orient) + R"(, "pixelWidth": 2, "pixelHeight": 500, "codeType": ")" +
-           type + R"(", "text": ")" + text + "\"" + extra + "}";
+                   const std::string& extra = "", int module = 2, int barHeight = 500) {
+    return R"({"type": 9, )" + At(x, y, w, h, orient) + R"(, "pixelWidth": )" + std::to_string(module) +
+           R"(, "pixelHeight": )" + std::to_string(barHeight) + R"(, "codeType": ")" + type + R"(", "text": ")" +
+           text + "\"" + extra + "}";
 }
 
 std::string Matrix(const std::string& type, const std::string& text, int x, int y, int size, int orient,
-                   const std::string& extra = "") {
-    return R"({"type": 10, )" + At(x, y, size, size, orient) + R"(, "pixelWidth": 4, "pixelHeight": 4, "codeType": ")" +
-           type + R"(", "text": ")" + text + "\"" + extra + "}";
+                   const std::string& extra = "", int module = 4) {
+    const std::string m = std::to_string(module);
+    return R"({"type": 10, )" + At(x, y, size, size, orient) + R"(, "pixelWidth": )" + m + R"(, "pixelHeight": )" +
+           m + R"(, "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
 }
 
 // One of each element kind but the linear barcode, turned by orient where
@@ -224,12 +233,121 @@ std::string Cell() {
            Shape(3, 250, 20, 40, 40, 0) + "," + Text(20, 130, 200, 50, 0, "Cell");
 }
 
+// A barcode bound to the record member s<i>: the template holds the
+// sample, the record longer data, or other data of a fixed length.
+struct Bound {
+    const char* type;
+    const char* sample;
+    const char* record;
+    const char* extra;
+};
+
+// Bound barcodes in rows of boxes 900 x 60 dots at 254 dpi (90 x 6 mm),
+// sized for their sample, and the record that binds them.
+std::pair<std::string, std::string> BoundRows(const std::vector<Bound>& rows, int module = 2) {
+    std::string elements, record = "{";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string key = "s" + std::to_string(i);
+        elements += (i ? "," : "") + Linear(rows[i].type, rows[i].sample, 20, 20 + static_cast<int>(i) * 80, 900, 60,
+                                             0, std::string(rows[i].extra) + R"(, "dataSource": ")" + key + "\"",
+                                             module, 300);
+        record += (i ? ", \"" : "\"") + key + R"(": ")" + rows[i].record + "\"";
+    }
+    return {elements, record + "}"};
+}
+
+// Data the elements refuse (a wrong check digit, the check digit given where
+// the element takes none, too few digits, a letter) beside data they take,
+// in boxes of 440 x 90 dots on a 1000 x 570 dot label.
+std::string OddNumbers() {
+    static const std::pair<const char*, const char*> kOdd[] = {
+        {"EAN 13", "6901234567891"}, {"EAN 13", "6901234567892"}, {"EAN 13", "69012345678"},
+        {"EAN 13", "69012345678A"},  {"UPC A", "12345"},          {"UPC A", "036000291459"},
+        {"EAN 8", "12345670"},       {"EAN 8", "123456"},         {"UPC E", "042526"},
+        {"UPC E", "04252614"},
+    };
+    std::string e;
+    int i = 0;
+    for (const auto& [type, text] : kOdd) {
+        e += (i ? "," : "") + Linear(type, text, 20 + (i % 2) * 480, 20 + (i / 2) * 110, 440, 90, 0,
+                                     i % 4 == 1 ? R"(, "interpretation": true)" : "");
+        ++i;
+    }
+    return e;
+}
+
+// Lines along each edge of a 600 x 400 dot label and just inside it.
+std::string Edges() {
+    return Line(0, 0, 600, 0, 4) + "," + Line(0, 400, 600, 400, 4) + "," + Line(0, 0, 0, 400, 4) + "," +
+           Line(600, 0, 600, 400, 4) + "," + Line(0, 399, 600, 399, 2) + "," + Line(599, 0, 599, 400, 2) + "," +
+           Line(100, 400, 300, 400, 6) + "," + Line(600, 100, 600, 300, 6);
+}
+
+// Symbols that run over each edge of a 600 x 400 dot label, which cuts
+// them, and one that ends on its bottom edge.
+std::string SymbolsOverEdges() {
+    const std::string below = R"(, "interpretation": true)";
+    return Matrix("QR Code", "VELMORA QR", 480, 330, 120, 0) + "," + Matrix("QR Code", "EDGE", 300, 280, 120, 0) +
+           "," + Linear("Code 128", "K9-42", 420, 20, 220, 90, 0, below) + "," +
+           Matrix("Data Matrix", "HELLO12345", -30, 150, 100, 0) + "," +
+           Linear("Code 39", "AB12", 20, 330, 220, 90, 0, below) + "," +
+           Linear("Code 128", "K9-42", 150, 60, 220, 90, 270);
+}
+
+// Every dash style on lines across and down, and on a box, an ellipse, a
+// diamond and a table, on a 600 x 400 dot label.
+std::string Dashed() {
+    std::string e;
+    for (int style = 1; style <= 4; ++style) {
+        e += Line(20, 20 + style * 20, 300, 20 + style * 20, 3, style) + ",";
+        e += Line(320 + style * 20, 20, 320 + style * 20, 200, 2, style) + ",";
+    }
+    e += Shape(3, 20, 220, 100, 60, 0, R"(, "style": 1)") + ",";
+    e += Shape(2, 140, 220, 100, 60, 0, R"(, "style": 2)") + ",";
+    e += Shape(4, 260, 220, 100, 60, 0, R"(, "style": 3)") + ",";
+    e += R"({"type": 5, "x": )" + N(420) + R"(, "y": )" + N(220) +
+         R"(, "row": 2, "column": 2, "thickness": 20, "style": 4, "rows": [300, 400], "columns": [500, 600],)"
+         R"( "cells": [{"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false},)"
+         R"( {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false}]})";
+    return e;
+}
+
+// Diamonds and ellipses thin, thick, filled, dashed and turned, on a 600 x
+// 400 dot label.
+std::string DiamondsAndEllipses() {
+    std::string e;
+    for (int type : {4, 2}) {
+        const int top = type == 4 ? 20 : 210;
+        auto thick = [](int dots) { return R"(, "thickness": )" + N(dots); };
+        e += R"({"type": )" + std::to_string(type) + ", " + At(20, top, 110, 70, 0) + thick(2) + "},";
+        e += R"({"type": )" + std::to_string(type) + ", " + At(150, top, 110, 70, 0) + thick(9) + "},";
+        e += R"({"type": )" + std::to_string(type) + ", " + At(280, top, 110, 70, 0) + thick(3) + R"(, "fill": 0},)";
+        e += R"({"type": )" + std::to_string(type) + ", " + At(410, top, 110, 70, 0) + thick(3) + R"(, "style": 2},)";
+        e += R"({"type": )" + std::to_string(type) + ", " + At(590, top, 160, 70, 90) + thick(6) + "}";
+        if (type == 4)
+            e += ",";
+    }
+    return e;
+}
+
+// Single-line texts at every orient and two sizes, on a 600 x 400 dot label.
+std::string Texts() {
+    return Text(20, 20, 200, 50, 0) + "," + Text(120, 100, 200, 50, 90, "Turned 90") + "," +
+           Text(560, 180, 200, 50, 180, "Turned 180") + "," + Text(200, 380, 200, 50, 270, "Turned 270") + "," +
+           R"({"type": 7, )" + At(280, 240, 300, 90, 0) +
+           R"(, "fontSize": 600, "autoSize": false, "text": "Big 7"})";
+}
+
 struct Template {
     std::string name;
     std::string elements;
     std::string paper;  // further paper members
     std::string data;   // the page's print data, "" for none
     int width = 600, height = 400;
+    int dpi = 254;
+    // The label's size in template units (0.01 mm) where it is no whole
+    // number of 0.1 mm; 0 for width and height above.
+    int widthUnits = 0, heightUnits = 0;
 };
 
 void PrintTo(const Template& t, std::ostream* os) { *os << t.name; }
@@ -275,6 +393,84 @@ std::vector<Template> Templates() {
                  Matrix("QR Code", R"(LINE1\nLINE2\r\nLINE3)", 20, 20, 150, 0) + "," +
                      Matrix("Data Matrix", R"(A\r\nB)", 200, 20, 100, 0),
                  "", ""});
+    // What real labels vary, at the resolutions of real printers.
+    for (int dpi : {203, 300, 600}) {
+        const std::string at = " at " + std::to_string(dpi) + " dpi";
+        auto add = [&](const std::string& name, const std::string& elements, const std::string& paper,
+                       const std::string& data, int width, int height) {
+            t.push_back({name + at, elements, paper, data, width, height, dpi});
+        };
+        const std::string below = R"(, "interpretation": true)";
+        const std::string above = R"(, "interpretation": true, "above": true)";
+        const std::vector<std::pair<std::string, std::vector<Bound>>> groups = {
+            {"Code 128",
+             {{"Code 128", "VEL-128", "OVERFLOW-0123456789-ABCDEFGHIJ", ""},
+              {"Code 128 A", "ABC12", "ABC12ABC12ABC12ABC12ABC12ABC", below.c_str()},
+              {"Code 128 B", "Abc12", "Abc12Abc12Abc12Abc12Abc12Abc12", above.c_str()},
+              {"Code 128 C", "123456", "1234567890123456789012345678901234567890", below.c_str()}}},
+            {"Code 39 and 93",
+             {{"Code 39", "CODE39", "CODE39CODE39LONGER-2024", below.c_str()},
+              {"Code 39 Extended", "Ab-1", "Ab-1Ab-1Ab-1", ""},
+              {"Code 93", "TEST93", "TEST93TEST93TEST93TEST93TEST93TEST93", below.c_str()},
+              {"Code 93 Extended", "Test93x", "Test93xTest93xTest93x", ""}}},
+            {"Codabar, Code 11, two of five and Plessey",
+             {{"Codabar", "123456", "1234567890123456789012", below.c_str()},
+              {"Code 11", "12345", "12345678901234567890", ""},
+              {"Interleaved 2 of 5", "1234567", "12345678901234567890", below.c_str()},
+              {"Standard 2 of 5", "12345", "123456789012345678", ""},
+              {"Plessey", "1234567", "1234567123456712345671", below.c_str()}}},
+            {"EAN, UPC and Postnet",
+             {{"EAN 8", "1234567", "9638507", below.c_str()},
+              {"EAN 13", "690123456789", "590123412345", below.c_str()},
+              {"UPC A", "01234567890", "03600029145", ""},
+              {"UPC E", "0425261", "0123457", below.c_str()},
+              {"Postnet", "12345", "123456789", ""}}},
+        };
+        for (const auto& [group, rows] : groups) {
+            const auto [elements, record] = BoundRows(rows);
+            add("long records, " + group, elements, "", record, 1000, 40 + 80 * static_cast<int>(rows.size()));
+        }
+        add("long records, 2D symbols",
+            Matrix("QR Code", "VELMORA QR", 20, 20, 400, 0, R"(, "correctLevel": 1, "dataSource": "q")", 6) + "," +
+                Matrix("Data Matrix", "HELLO12345", 460, 20, 300, 0, R"(, "dataSource": "d")", 6) + "," +
+                R"({"type": 10, )" + At(20, 440, 900, 220, 0) +
+                R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": "PDF417 TEST",)"
+                R"( "dataSource": "p"})",
+            "",
+            R"({"q": ")" + std::string(300, 'Q') + R"(", "d": ")" + std::string(120, 'D') + R"(", "p": ")" +
+                std::string(150, 'P') + R"("})",
+            1000, 680);
+        add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
+        add("lines on the label's edges", Edges(), "", "", 600, 400);
+        add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
+        // Labels sold by the inch: 2.25 x 1.25 inches.
+        t.push_back({"a label of 2.25 by 1.25 inches" + at,
+                     Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
+                         Text(350, 240, 200, 50, 0) + "," + Linear("Code 128", "K9-42", 300, 20, 260, 90, 0),
+                     "", "", 571, 317, dpi, 5715, 3175});
+        for (int rotate : {0, 90, 270})
+            add("dashed lines on a page turned " + std::to_string(rotate), Dashed(),
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        add("diamonds and ellipses", DiamondsAndEllipses(), "", "", 600, 400);
+        for (int rotate : {90, 270})
+            add("tables on a page turned " + std::to_string(rotate),
+                Table(20, 20) + "," + Table(400, 250) + "," +
+                    R"({"type": 5, "x": )" + N(200) + R"(, "y": )" + N(150) +
+                    R"(, "row": 1, "column": 3, "thickness": 40, "rows": [500], "columns": [400, 400, 400],)"
+                    R"( "cells": [{"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1,)"
+                    R"( "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false}]})",
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90, 180, 270})
+            add("texts on a page turned " + std::to_string(rotate), Texts(),
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        const std::string sheet =
+            R"(, "row": 2, "column": 2, "colspacing": 200, "rowspacing": 300, "left": 300, "top": 200, "right": 100,)"
+            R"( "bottom": 400)";
+        const std::string three = R"([{"v": "A-0"}, {"v": "A-1"}, {"v": "A-2"}])";
+        for (int rotate : {90, 270})
+            add("a sheet within margins on a page turned " + std::to_string(rotate), Cell(),
+                sheet + R"(, "rotate": )" + std::to_string(rotate), three, 300, 200);
+    }
     return t;
 }
 
@@ -285,9 +481,11 @@ const std::map<int, std::vector<uint8_t>>& Pictures() {
 }
 
 std::string Kiv(const Template& t, const char* language) {
-    return R"({"version": 1, "paper": {"width": )" + N(t.width) + R"(, "height": )" + N(t.height) +
-           R"(, "dpi": 254, "images": 1, "language": ")" + language + "\"" + t.paper + R"(, "elements": [)" +
-           t.elements + "]}}";
+    const std::string width = t.widthUnits ? std::to_string(t.widthUnits) : N(t.width);
+    const std::string height = t.heightUnits ? std::to_string(t.heightUnits) : N(t.height);
+    return R"({"version": 1, "paper": {"width": )" + width + R"(, "height": )" + height +
+           R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": 1, "language": ")" + language + "\"" + t.paper +
+           R"(, "elements": [)" + t.elements + "]}}";
 }
 
 // The bitmap page turned onto the printer, its dark dots as ink.
@@ -297,7 +495,8 @@ RebuiltPage DrawPage(BTLContext& context, const char* data) {
     page.SetSize(turn.Width(), turn.Height());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
     {
-        CairoPageTarget target(surface, page.width, page.height, 254, 254);
+        const int dpi = context.m_paper.m_nDpi;
+        CairoPageTarget target(surface, page.width, page.height, dpi, dpi);
         EXPECT_EQ(context.RenderPage(false, data, target, false, false), 0);
     }
     cairo_surface_flush(surface);
@@ -323,6 +522,28 @@ int ThicknessOf(const KElement& e) {
     return 0;
 }
 
+// What an element is, for messages: its kind and a barcode's code type.
+std::string Describe(const KElement& e) {
+    static const char* const kKinds[] = {"paper", "line", "image", "text", "paragraph", "ellipse", "box",
+                                         "table", "barcode", "2D barcode", "diamond", "path"};
+    const int kind = static_cast<int>(e.GetType());
+    std::string text = kind >= 0 && kind < 12 ? kKinds[kind] : "element";
+    if (auto* b = dynamic_cast<const KBarcode*>(&e))
+        text += " " + b->m_strCodeType;
+    if (auto* b2 = dynamic_cast<const KBarcode2D*>(&e))
+        text += " " + b2->m_strCodeType;
+    return "(" + text + ")";
+}
+
+// A barcode's module in dots, 0 for other elements.
+int ModuleOf(const KElement& e) {
+    if (auto* b = dynamic_cast<const KBarcode*>(&e))
+        return b->m_nModuleWidthDots;
+    if (auto* b2 = dynamic_cast<const KBarcode2D*>(&e))
+        return b2->m_nModuleWidthDots;
+    return 0;
+}
+
 bool Near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
 
 std::string Show(const DotRect& r) {
@@ -343,6 +564,18 @@ std::string BoundText(const KElement& e, const Json::Value& record) {
     if (source->empty())
         return *text;
     return record.isObject() && record[*source].isString() ? record[*source].asString() : "";
+}
+
+// The number an EAN or UPC element shows for its text, check digit last;
+// "" for other symbologies.
+std::string ShownNumber(const std::string& codeType, const std::string& text) {
+    if (codeType == "EAN 8" || codeType == "EAN 13" || (codeType == "UPC A" && text.size() == 11))
+        return text + testsupport::EanCheckDigit(text);
+    if (codeType == "UPC A")
+        return text;
+    if (codeType == "UPC E")
+        return text + testsupport::EanCheckDigit(testsupport::UpcEToUpcA(text));
+    return "";
 }
 
 // ZXing's name of the symbology, "" where it reads none.
@@ -399,6 +632,11 @@ int ZintSymbology(const std::string& codeType) {
     return it == kSymbologies.end() ? 0 : it->second;
 }
 
+// Code 39 in full ASCII is Code 39 with pairs for the other characters.
+int Family(int zintSymbology) {
+    return zintSymbology == BARCODE_EXCODE39 ? BARCODE_CODE39 : zintSymbology;
+}
+
 // What a rebuilt graphic barcode reads as, inside the box and a quiet border.
 std::string ReadRebuilt(const RebuiltPage& page, const DotRect& box, const std::string& format,
                         const testsupport::BarcodeReadOptions& base) {
@@ -437,9 +675,12 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                     f.startY <= region.bottom + 3)
                     fields.push_back(&f);
             if (shown.Empty()) {
+                std::string commands;
+                for (const NativeField* f : fields)
+                    commands += " " + f->command + f->data;
                 EXPECT_TRUE(printed.Empty() && fields.empty()) << "the page shows nothing here, the printer prints "
                                                                << Show(printed) << " and " << fields.size()
-                                                               << " native fields";
+                                                               << " native fields" << commands;
                 continue;
             }
             const testsupport::PlacedElement placed = testsupport::PlaceElement(e, cx, cy, turn);
@@ -452,9 +693,11 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                 EXPECT_TRUE(Near(f.startX, placed.startX, 3) && Near(f.startY, placed.startY, 3))
                     << "starts at (" << f.startX << "," << f.startY << "), the element at (" << placed.startX << ","
                     << placed.startY << ")";
+                // A native symbol keeps its module; within a module of the box is in it.
                 const DotRect box = f.Box();
-                EXPECT_TRUE(box.left >= placed.box.left - 3 && box.top >= placed.box.top - 3 &&
-                            box.right <= placed.box.right + 3 && box.bottom <= placed.box.bottom + 3)
+                const int within = std::max(3, ModuleOf(e));
+                EXPECT_TRUE(box.left >= placed.box.left - within && box.top >= placed.box.top - within &&
+                            box.right <= placed.box.right + within && box.bottom <= placed.box.bottom + within)
                     << "reaches " << Show(box) << " out of the element's " << Show(placed.box);
                 EXPECT_TRUE(box.left >= region.left && box.top >= region.top && box.right <= region.right &&
                             box.bottom <= region.bottom)
@@ -472,14 +715,20 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                 }
                 if (f.barcode) {
                     const std::string codeType = CodeType(e);
-                    EXPECT_EQ(f.symbology, ZintSymbology(codeType)) << "another symbology than " << codeType;
+                    EXPECT_EQ(Family(f.symbology), Family(ZintSymbology(codeType)))
+                        << "another symbology than " << codeType;
                     // The symbol holds the element's text, with at most a check digit it draws too;
                     // Codabar between the start A and the stop B the element draws.
                     std::string text = BoundText(e, record);
                     if (codeType == "Codabar")
                         text = "A" + text + "B";
-                    EXPECT_EQ(f.data.substr(0, text.size()), text);
-                    EXPECT_LE(f.data.size(), text.size() + 1) << "more than a check digit past the text";
+                    const std::string number = ShownNumber(codeType, text);
+                    if (!number.empty()) {
+                        EXPECT_EQ(f.data, number) << "prints another number than the page";
+                    } else {
+                        EXPECT_EQ(f.data.substr(0, text.size()), text) << "encodes other data than the element";
+                        EXPECT_LE(f.data.size(), text.size() + 1) << "more than a check digit past the text";
+                    }
                 }
                 continue;
             }
@@ -521,10 +770,17 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
             const std::string format = ReaderFormat(codeType, options);
             const bool whole = placed.box.left >= region.left && placed.box.top >= region.top &&
                                placed.box.right <= region.right && placed.box.bottom <= region.bottom;
+            // The picture reads as the page's own drawing does; where a
+            // long record squeezes the page's symbol past reading, the page
+            // is no reference for it.
             if (!format.empty() && whole) {
-                const std::string read = ReadRebuilt(rebuilt, printed, format, options);
                 const std::string text = BoundText(e, record);
-                EXPECT_NE(read.find(text), std::string::npos) << codeType << " reads " << read << ", not " << text;
+                const std::string shownRead = ReadRebuilt(page, shown, format, options);
+                const std::string read = ReadRebuilt(rebuilt, printed, format, options);
+                if (shownRead.find(text) != std::string::npos) {
+                    EXPECT_NE(read.find(text), std::string::npos)
+                        << codeType << " reads " << read << ", not " << text << " as the page does";
+                }
             }
         }
     // Nothing prints outside the cells.
@@ -549,6 +805,55 @@ void PrintOnly(BTLContext& context, size_t i) {
         context.m_elements[k]->m_bPrintable = k == i || i >= context.m_elements.size();
 }
 
+// One language's output for each element alone and for the whole label,
+// read back and compared with the elements' pages. A failure that stops
+// the comparison stops it for this language only.
+void CheckLanguage(const Template& t, const Language& language, const std::vector<RebuiltPage>& pages,
+                   const Json::Value& data, const char* printData) {
+    SCOPED_TRACE(language.name);
+    const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
+    ASSERT_EQ(context->m_elements.size(), pages.size());
+    std::vector<uint64_t> inkOfAll, words;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
+        PrintOnly(*context, i);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+        RebuiltPage rebuilt = language.read(out, t.dpi);
+        for (const std::string& error : rebuilt.errors)
+            ADD_FAILURE() << error;
+        const int slack = language.metric ? 1 : 0;
+        ASSERT_LE(std::abs(rebuilt.width - pages[i].width), slack)
+            << "the label is " << rebuilt.width << " dots wide, the paper " << pages[i].width;
+        ASSERT_LE(std::abs(rebuilt.height - pages[i].height), slack)
+            << "the label is " << rebuilt.height << " dots long, the paper " << pages[i].height;
+        rebuilt.Resize(pages[i].width, pages[i].height);
+        CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
+        // Eight dots at a time: the pages are large.
+        words.assign((rebuilt.ink.size() + 7) / 8, 0);
+        std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
+        inkOfAll.resize(words.size(), 0);
+        uint64_t* all = inkOfAll.data();
+        const uint64_t* word = words.data();
+        for (const uint64_t* end = word + words.size(); word != end; ++word, ++all)
+            *all |= *word;
+    }
+    // The whole label prints what its elements print one by one.
+    PrintOnly(*context, pages.size());
+    std::vector<uint8_t> out;
+    ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+    RebuiltPage whole = language.read(out, t.dpi);
+    for (const std::string& error : whole.errors)
+        ADD_FAILURE() << "the whole label: " << error;
+    if (!pages.empty())
+        whole.Resize(pages[0].width, pages[0].height);
+    std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
+    std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
+    EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&
+                std::memcmp(wholeWords.data(), inkOfAll.data(), wholeWords.size() * sizeof(uint64_t)) == 0)
+        << "the whole label prints other dots than its elements one by one";
+}
+
 class Rebuild : public testing::TestWithParam<Template> {};
 
 TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
@@ -568,40 +873,8 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
             pages.push_back(DrawPage(*context, printData));
         }
     }
-    for (const Language& language : kLanguages) {
-        SCOPED_TRACE(language.name);
-        const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
-        ASSERT_EQ(context->m_elements.size(), pages.size());
-        std::vector<uint64_t> inkOfAll;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            SCOPED_TRACE("element " + std::to_string(i));
-            PrintOnly(*context, i);
-            std::vector<uint8_t> out;
-            ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-            const RebuiltPage rebuilt = language.read(out);
-            for (const std::string& error : rebuilt.errors)
-                ADD_FAILURE() << error;
-            ASSERT_EQ(rebuilt.width, pages[i].width);
-            ASSERT_EQ(rebuilt.height, pages[i].height);
-            CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
-            // Eight dots at a time: the pages are large.
-            std::vector<uint64_t> words((rebuilt.ink.size() + 7) / 8, 0);
-            std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
-            inkOfAll.resize(words.size(), 0);
-            for (size_t k = 0; k < words.size(); ++k)
-                inkOfAll[k] |= words[k];
-        }
-        // The whole label prints what its elements print one by one.
-        PrintOnly(*context, pages.size());
-        std::vector<uint8_t> out;
-        ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
-        const RebuiltPage whole = language.read(out);
-        for (const std::string& error : whole.errors)
-            ADD_FAILURE() << "the whole label: " << error;
-        std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
-        std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
-        EXPECT_TRUE(wholeWords == inkOfAll) << "the whole label prints other dots than its elements one by one";
-    }
+    for (const Language& language : kLanguages)
+        CheckLanguage(t, language, pages, data, printData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),

@@ -67,7 +67,15 @@ TEST(TSPLEncoder, HeaderGivesThePageInMillimetresAndTrailerTheCopies) {
         {"turned 90", 10000, 15000, R"(, "rotate": 90)", 2, "SIZE 150 mm,100 mm", "PRINT 2,1"},
         {"turned 270", 10000, 15000, R"(, "rotate": 270)", 1, "SIZE 150 mm,100 mm", "PRINT 1,1"},
         {"turned 180", 10000, 15000, R"(, "rotate": 180)", 1, "SIZE 100 mm,150 mm", "PRINT 1,1"},
-        {"half millimetre rounds up", 10050, 15000, "", 1, "SIZE 101 mm,150 mm", "PRINT 1,1"},
+        // Sizes that are no whole number of millimetres keep their hundredths,
+        // so that the printer feeds the paper's length to the dot.
+        {"half a millimetre", 10050, 15000, "", 1, "SIZE 100.5 mm,150 mm", "PRINT 1,1"},
+        {"2.25 x 1.25 inches", 5715, 3175, "", 1, "SIZE 57.15 mm,31.75 mm", "PRINT 1,1"},
+        {"2.25 x 1.25 inches turned 90", 5715, 3175, R"(, "rotate": 90)", 1, "SIZE 31.75 mm,57.15 mm", "PRINT 1,1"},
+        // 3 x 25.4 + 2 x 1.27 + 0.03 mm wide, 0.05 + 2 x 30 + 1 mm high.
+        {"sheet in hundredths", 2540, 3000,
+         R"(, "column": 3, "row": 2, "colspacing": 127, "right": 3, "top": 5, "rowspacing": 100)", 1,
+         "SIZE 78.77 mm,61.05 mm", "PRINT 1,1"},
         // 10 + 2 x 40 + 2.5 + 1.5 mm wide, 2 + 30 + 3 mm high.
         {"sheet with margins", 4000, 3000,
          R"(, "column": 2, "colspacing": 250, "left": 1000, "right": 150, "top": 200, "bottom": 300)", 7,

@@ -10,7 +10,12 @@
 // it a quarter counter-clockwise, TEXT180 and TEXT270 further, about that
 // corner. BARCODE-TEXT (BT) prints the human-readable line of the barcodes
 // that follow, offset dots below the bars. A QR Code (B QR ... ENDQR) takes
-// its error level and input mode ahead of the data.
+// its error level and input mode ahead of the data. A barcode's width is
+// its narrow element in dots and its ratio the wide element's (0 to 4 for
+// 1.5:1 to 3.5:1, 20 to 30 for 2.0:1 to 3.0:1), which only symbologies of
+// two widths take; 39C, F39C and the MSI types with digits add their check
+// characters; EAN and UPC data get their check digit unless they bring it,
+// UPC-E and EAN-8 data of six digits the number system 0 too.
 #include <zint.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RebuiltPage.h"
@@ -33,7 +39,22 @@ const SymbolCode kCodes[] = {
     {"F39", BARCODE_EXCODE39, 0},    {"F39C", BARCODE_EXCODE39, 1},     {"93", BARCODE_CODE93, 0},
     {"128", BARCODE_CODE128, 0},     {"UCCEAN128", BARCODE_GS1_128, 0}, {"CODABAR", BARCODE_CODABAR, 0},
     {"I2OF5", BARCODE_C25INTER, 0},  {"MSI", BARCODE_MSI_PLESSEY, 0},   {"POSTNET", BARCODE_POSTNET, 0},
+    {"MSI10", BARCODE_MSI_PLESSEY, 1}, {"MSI1010", BARCODE_MSI_PLESSEY, 2}, {"MSI1110", BARCODE_MSI_PLESSEY, 4},
 };
+
+// The wide-to-narrow ratio of a ratio code, in tenths; 0 for another code.
+int RatioTenths(int code) {
+    if (code >= 0 && code <= 4)
+        return 15 + 5 * code;
+    if (code >= 20 && code <= 30)
+        return code;
+    return 0;
+}
+
+// EAN and UPC types and the digits their data carry before the check digit.
+size_t EanDigits(const std::string& type) {
+    return type == "EAN13" ? 12 : type == "EAN8" ? 7 : type == "UPCA" ? 11 : type == "UPCE" ? 7 : 0;
+}
 
 // The turn of a command's prefix, clockwise; -1 for none of them.
 int TextTurn(const std::string& name) {
@@ -58,6 +79,10 @@ std::string After(const std::string& line, int count) {
         at = at == std::string::npos ? at : line.find(' ', at);
     }
     return at == std::string::npos ? "" : line.substr(at + 1);
+}
+
+int HexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -200,7 +225,23 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
     f.data = After(line, 7);
     f.command = line.substr(0, line.size() - f.data.size());
     f.symbology = code->zint;
-    f.along = SymbolModules(code->zint, f.data, -1, code->option2) * v[0];
+    const int tenths = RatioTenths(v[1]);
+    if (tenths == 0)
+        Error("barcode ratio " + w[3] + ", outside 0 to 4 and 20 to 30: " + line.substr(0, 60));
+    const size_t errorsBefore = m_page.errors.size();
+    LinearSymbol symbol{code->zint, f.data, code->option2, v[0], (v[0] * tenths + 5) / 10};
+    if (const size_t digits = EanDigits(w[1])) {
+        std::string data = f.data;
+        if (w[1] == "EAN8" && data.size() == 6)
+            data.insert(0, 1, '0');
+        f.data = EanNumber(data, digits, w[1] == "UPCE");
+        if (f.data.empty())
+            Error("EAN or UPC data of other digits than the symbology takes: " + line.substr(0, 60));
+        symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
+    }
+    f.along = LinearDots(symbol);
+    if (f.along == 0 && m_page.errors.size() == errorsBefore)
+        Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];
     const int readable = m_readable ? m_readableOffset + FontHeight(m_readableFont) : 0;
     f.across = v[2] + readable;
@@ -223,7 +264,7 @@ void Reader::Graphic(const std::vector<std::string>& w, const std::string& line)
         return Error("EG data other than its size in hexadecimal: " + line.substr(0, 60));
     std::vector<uint8_t> rows(hex.size() / 2);
     for (size_t k = 0; k < rows.size(); ++k)
-        rows[k] = static_cast<uint8_t>(std::stoi(hex.substr(2 * k, 2), nullptr, 16));
+        rows[k] = static_cast<uint8_t>(HexValue(hex[2 * k]) * 16 + HexValue(hex[2 * k + 1]));
     m_label.DrawRows(v[2], v[3], rows.data(), v[0], v[1], 1);
     m_drawn = true;
 }
@@ -313,7 +354,7 @@ void Reader::Run(const std::string& line) {
         m_inLabel = false;
         if (!m_drawn)
             return;
-        m_page.TakeLabel(m_label);
+        m_page.TakeLabel(std::move(m_label));
     } else {
         Error("unknown command: " + line.substr(0, 60));
     }
@@ -327,12 +368,12 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     if (m_inLabel)
         Error("label without PRINT");
     m_page.FitTo(m_width, m_height);
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
 
-RebuiltPage RebuildCpcl(const std::vector<uint8_t>& output) {
+RebuiltPage RebuildCpcl(const std::vector<uint8_t>& output, int /*dpi*/) {
     Reader reader;
     return reader.Read(output);
 }

@@ -13,7 +13,11 @@
 // by 0 to 3 quarters clockwise about the field's top-left corner; a barcode's
 // height is its bars', and B prints the human-readable line below them.
 // Lines that start with ESC, the maker's set-up escapes, and ZN are not in
-// the manuals; they move nothing on the label and are passed by.
+// the manuals; they move nothing on the label and are passed by. A
+// barcode's narrow and wide elements are dots (a symbology of one width
+// takes the narrow one for its module); 1 chooses Code 128's subsets
+// itself, 1A, 1B and 1C keep the one they name; EAN and UPC data get their
+// check digit unless they bring it.
 #include <zint.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PcxImage.h"
@@ -311,7 +316,29 @@ void Reader::Barcode(const std::vector<std::string>& p, const std::string& line)
     f.command = line.substr(0, line.find('"'));
     f.data = p[8];
     f.symbology = code->zint;
-    f.along = SymbolModules(code->zint, f.data, -1, code->option2) * v[0];
+    const size_t errorsBefore = m_page.errors.size();
+    LinearSymbol symbol{code->zint, f.data, code->option2, v[0], v[1]};
+    const std::string& selection = p[3];
+    const size_t digits = selection == "E30"   ? 12
+                          : selection == "E80" ? 7
+                          : selection == "UA0" ? 11
+                          : selection == "UE0" ? 7
+                                               : 0;
+    int along = -1;
+    if (digits) {
+        f.data = EanNumber(f.data, digits, selection == "UE0");
+        if (f.data.empty())
+            Error("EAN or UPC data of other digits than the symbology takes: " + line.substr(0, 60));
+        symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
+    } else if (selection == "1A" || selection == "1B" || selection == "1C") {
+        const int symbols = Code128FixedSubset(f.data, selection[1]);
+        if (symbols < 0)
+            Error("Code 128 data that subset " + selection.substr(1) + " does not hold: " + line.substr(0, 60));
+        along = Code128Modules(std::max(symbols, 0)) * v[0];
+    }
+    f.along = along >= 0 ? along : LinearDots(symbol);
+    if (f.along == 0 && m_page.errors.size() == errorsBefore)
+        Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];
     f.across = v[2] + (p[7] == "B" ? kInterpretationModules * v[0] : 0);
     f.startX = x;
@@ -418,7 +445,7 @@ void Reader::Print() {
     if (!m_drawn)
         return;
     m_drawn = false;
-    m_page.TakeLabel(m_buffer);
+    m_page.TakeLabel(std::move(m_buffer));
 }
 
 RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
@@ -460,17 +487,17 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     m_page.FitTo(m_width, m_length);
     if (m_drawn)
         Error("a label drawn but never printed");
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
 
-RebuiltPage RebuildPplb(const std::vector<uint8_t>& output) {
+RebuiltPage RebuildPplb(const std::vector<uint8_t>& output, int /*dpi*/) {
     Reader reader(kPplb);
     return reader.Read(output);
 }
 
-RebuiltPage RebuildPostek(const std::vector<uint8_t>& output) {
+RebuiltPage RebuildPostek(const std::vector<uint8_t>& output, int /*dpi*/) {
     Reader reader(kPostek);
     return reader.Read(output);
 }

@@ -12,12 +12,24 @@
 // an upper-case id prints below the bars; QR Code data ends at two CRs in
 // succession. <STX>IAp stores a PCX image that
 // 1Y places upright by its lower-left corner; An chooses how fields meet
-// what is printed (1 exclusive or, the default, 2 transparent).
+// what is printed (1 exclusive or, the default, 2 transparent). Units turn
+// into dots at the printer's resolution; a QR Code's cell is a multiple of
+// the unit too, while bar widths are dots: a symbology of two widths takes
+// its wide bar from the first multiplier and its narrow bar from the
+// second, the others their module from the second and the same in the
+// first (both 1 to 9, A to Z or a to z; both 0 for the printer's default).
+// Code 128 starts in subset B unless the data's first character is A, B or
+// C, which chooses the subset and is no data; "&" and a letter invoke
+// codes and functions. EAN-13, EAN-8, UPC-A and UPC-E take 12, 7, 11 and 6
+// digits and the printer adds the check digit; given one more, the printer
+// checks it and prints zeros with the right check digit where it is wrong.
 #include <zint.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PcxImage.h"
@@ -35,16 +47,89 @@ constexpr char kStx = 0x02;
 struct Symbology {
     const char* id;
     int zint;
-    const char* prefix;  // what the printer puts ahead of the data
+    int option2;  // the check characters the printer adds, as Zint takes them
 };
 const Symbology kSymbologies[] = {
-    {"A", BARCODE_CODE39, ""},      {"B", BARCODE_UPCA, ""},          {"C", BARCODE_UPCE, ""},
-    {"D", BARCODE_C25INTER, ""},    {"E", BARCODE_CODE128, ""},       {"F", BARCODE_EANX, ""},
-    {"G", BARCODE_EANX, ""},        {"H", BARCODE_HIBC_39, "+"},      {"I", BARCODE_CODABAR, ""},
-    {"J", BARCODE_C25INTER, ""},    {"K", BARCODE_MSI_PLESSEY, ""},   {"L", BARCODE_ITF14, ""},
-    {"O", BARCODE_CODE93, ""},      {"P", BARCODE_POSTNET, ""},       {"T", BARCODE_TELEPEN, ""},
-    {"W1d", BARCODE_QRCODE, ""},    {"W1D", BARCODE_QRCODE, ""},      {"W1c", BARCODE_DATAMATRIX, ""},
+    {"A", BARCODE_CODE39, 0},      {"B", BARCODE_UPCA, 0},          {"C", BARCODE_UPCE, 0},
+    {"D", BARCODE_C25INTER, 0},    {"E", BARCODE_CODE128, 0},       {"F", BARCODE_EANX, 0},
+    {"G", BARCODE_EANX, 0},        {"H", BARCODE_HIBC_39, 0},       {"I", BARCODE_CODABAR, 0},
+    {"J", BARCODE_C25INTER, 1},    {"K", BARCODE_MSI_PLESSEY, 1},   {"L", BARCODE_ITF14, 0},
+    {"O", BARCODE_CODE93, 0},      {"P", BARCODE_POSTNET, 0},       {"T", BARCODE_TELEPEN, 0},
+    {"W1d", BARCODE_QRCODE, 0},    {"W1D", BARCODE_QRCODE, 0},      {"W1c", BARCODE_DATAMATRIX, 0},
 };
+
+// Code 128 data as the printer encodes them: text gets the characters the
+// symbol holds, symbols the count of symbol characters between the start
+// and the check character. False, with why, for data its subsets do not take.
+bool Code128Data(const std::string& data, std::string& text, int& symbols, std::string& why) {
+    char subset = 'B';
+    size_t k = 0;
+    if (!data.empty() && (data[0] == 'A' || data[0] == 'B' || data[0] == 'C'))
+        subset = data[k++];
+    text.clear();
+    symbols = 0;
+    bool ok = true;
+    auto fail = [&](const std::string& w) {
+        if (ok)
+            why = w;
+        ok = false;
+    };
+    while (k < data.size()) {
+        const char c = data[k];
+        if (c == '&' && k + 1 < data.size() && data[k + 1] >= 'A' && data[k + 1] <= 'G') {
+            // &D code C; &E code B (FNC4 in B); &F code A (FNC4 in A); the others functions.
+            const char code = data[k + 1];
+            if (code == 'D')
+                subset = 'C';
+            else if (code == 'E' && subset != 'B')
+                subset = 'B';
+            else if (code == 'F' && subset != 'A')
+                subset = 'A';
+            k += 2;
+            ++symbols;
+            continue;
+        }
+        if (subset == 'C') {
+            const bool pair = k + 1 < data.size() && std::isdigit(static_cast<unsigned char>(c)) &&
+                              std::isdigit(static_cast<unsigned char>(data[k + 1]));
+            if (pair) {
+                text += data.substr(k, 2);
+                k += 2;
+                ++symbols;
+                continue;
+            }
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                fail("Code 128 subset C with a character other than a digit: " + data);
+                ++k;
+                continue;
+            }
+            // A last digit alone: the printer changes to subset B for it.
+            subset = 'B';
+            ++symbols;
+        }
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (subset == 'A') {
+            // Lower case and the characters after it stand for the control characters.
+            if (u >= 'a' && u <= 'z')
+                text += static_cast<char>(u - 'a' + 1);
+            else if (u == '`')
+                text += '\0';
+            else if (u >= '{' && u <= 127)
+                text += static_cast<char>(u - '{' + 27);
+            else if (u >= 32 && u < 96)
+                text += c;
+            else
+                fail("Code 128 subset A with a byte it does not hold: " + std::to_string(u));
+        } else {
+            if (u < 32 || u > 127)
+                fail("Code 128 subset B with a byte it does not hold: " + std::to_string(u));
+            text += c;
+        }
+        ++k;
+        ++symbols;
+    }
+    return ok;
+}
 
 // A multiplier or bar width: 1 to 9, then A to Z for 10 to 35 and a to z for
 // 36 to 61; 0 asks for the symbology's default.
@@ -72,6 +157,7 @@ bool Digits(const std::string& text, size_t at, size_t count, int& value) {
 
 class Reader {
 public:
+    explicit Reader(int dpi) : m_dpi(dpi) {}
     RebuiltPage Read(const std::vector<uint8_t>& output);
 
 private:
@@ -83,12 +169,16 @@ private:
     void Record(const std::string& line);
     void Graphic(const std::string& line, int row, int column);
     void Barcode(const std::string& line, int rotation, size_t idLength, int row, int column);
-    int Dots(int units) const { return units * kPrinterDpi / (m_metric ? 254 : 100); }
+    int Dots(int units) const {
+        const int per = m_metric ? 254 : 100;
+        return (units * m_dpi * 2 + per) / (2 * per);
+    }
     // Where a field's lower-left corner lies on the page, top down, in dots.
     int X(int column) const { return Dots(column); }
     int Y(int row) const { return m_length - Dots(row); }
     void Print();
 
+    int m_dpi;
     RebuiltPage m_page;
     const std::vector<uint8_t>* m_output = nullptr;
     size_t m_at = 0;
@@ -297,12 +387,57 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
         f.across = size;
         f.barsTo = size;
     } else {
-        if (narrow < 1)
-            Error("barcode with the printer's default bar width: " + line);
         if (height < 1)
             Error("barcode with the printer's default height: " + line);
-        f.data = symbology->prefix + f.data;
-        f.along = SymbolModules(symbology->zint, f.data) * narrow;
+        const size_t errorsBefore = m_page.errors.size();
+        LinearSymbol symbol;
+        symbol.zint = symbology->zint;
+        symbol.option2 = symbology->option2;
+        symbol.data = f.data;
+        symbol.narrow = std::max(narrow, 1);
+        symbol.wide = std::max(wide, 1);
+        if (wide == 0 && narrow == 0)
+            Error("barcode with the printer's default bar widths: " + line);
+        else if (narrow < 1)
+            Error("barcode with a narrow bar of 0, outside 1 to 9, A to Z and a to z: " + line);
+        else if (TwoWidths(symbology->zint) && wide < 1)
+            Error("barcode with a wide bar of 0, outside 1 to 9, A to Z and a to z: " + line);
+        else if (TwoWidths(symbology->zint) && (wide < 2 * narrow || wide > 3 * narrow))
+            Error("barcode of wide and narrow bars other than 2:1 to 3:1: " + line);
+        else if (!TwoWidths(symbology->zint) && wide != narrow)
+            Error("barcode of modules whose wide bar field differs from the narrow bar, which the reference asks "
+                  "to be equal for every rotation: " + line);
+        int along = -1;
+        const char u = upper[0];
+        if (u == 'E') {
+            int symbols = 0;
+            std::string why;
+            if (!Code128Data(symbol.data, f.data, symbols, why))
+                Error(why + ": " + line);
+            along = Code128Modules(symbols) * symbol.narrow;
+        } else if (u == 'B' || u == 'C' || u == 'F' || u == 'G') {
+            const size_t digits = u == 'F' ? 12 : u == 'G' ? 7 : u == 'B' ? 11 : 6;
+            std::string number = f.data;
+            if (!AllDigits(number) || (number.size() != digits && number.size() != digits + 1)) {
+                Error("EAN or UPC data of other than " + std::to_string(digits) + " or " +
+                      std::to_string(digits + 1) + " digits: " + line);
+            } else {
+                // UPC-E is of number system 0; its check digit is the UPC-A number's.
+                const std::string body = (u == 'C' ? "0" : "") + number.substr(0, digits);
+                const char check = EanCheckDigit(u == 'C' ? UpcEToUpcA(body) : body);
+                if (number.size() == digits + 1 && number.back() != check)
+                    f.data = std::string(body.size(), '0') + check;
+                else
+                    f.data = body + check;
+                symbol.data = body;
+            }
+        } else if (u == 'H') {
+            // The printer puts the "+" ahead of the data and adds the modulo 43 character.
+            f.data = "+" + f.data;
+        }
+        f.along = along >= 0 ? along : LinearDots(symbol);
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
+            Error("barcode data the symbology does not take: " + line);
         f.across = Dots(height);
         f.barsTo = f.across;
     }
@@ -315,7 +450,7 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
 void Reader::Print() {
     if (!m_drawn)
         return;
-    m_page.TakeLabel(m_label);
+    m_page.TakeLabel(std::move(m_label));
 }
 
 RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
@@ -337,13 +472,13 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     m_page.FitTo(m_width, m_length);
     if (m_width <= 0 || m_length <= 0)
         Error("no label width or length");
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
 
-RebuiltPage RebuildPpla(const std::vector<uint8_t>& output) {
-    Reader reader;
+RebuiltPage RebuildPpla(const std::vector<uint8_t>& output, int dpi) {
+    Reader reader(dpi);
     return reader.Read(output);
 }
 

@@ -138,25 +138,6 @@ void RebuiltPage::SetDot(int x, int y) {
         ink[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
 }
 
-namespace {
-
-void PaintDot(RebuiltPage& page, int x, int y, bool black) {
-    if (x < 0 || y < 0 || x >= page.width || y >= page.height)
-        return;
-    uint8_t& dot = page.ink[static_cast<size_t>(y) * static_cast<size_t>(page.width) + static_cast<size_t>(x)];
-    switch (page.paint) {
-    case Paint::Or:
-        dot |= black ? 1 : 0;
-        break;
-    case Paint::Xor:
-        dot ^= black ? 1 : 0;
-        break;
-    case Paint::Overwrite:
-        dot = black ? 1 : 0;
-    }
-}
-
-}  // namespace
 
 bool RebuiltPage::Dot(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height &&
@@ -166,7 +147,7 @@ bool RebuiltPage::Dot(int x, int y) const {
 void RebuiltPage::FillRect(int left, int top, int right, int bottom) {
     for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
         for (int x = std::max(left, 0); x < std::min(right, width); ++x)
-            PaintDot(*this, x, y, true);
+            PaintDot(x, y, true);
 }
 
 void RebuiltPage::FrameRect(int left, int top, int right, int bottom, int side, int edge) {
@@ -180,38 +161,53 @@ void RebuiltPage::FrameRect(int left, int top, int right, int bottom, int side, 
     FillRect(right - side, top + edge, right, bottom - edge);
 }
 
-void RebuiltPage::DrawBits(int left, int top, int w, int h, int scaleX, int scaleY,
-                           const std::function<bool(int, int)>& black) {
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            const bool b = black(i, j);
-            for (int y = top + j * scaleY; y < top + (j + 1) * scaleY; ++y)
-                for (int x = left + i * scaleX; x < left + (i + 1) * scaleX; ++x)
-                    PaintDot(*this, x, y, b);
-        }
-}
 
 void RebuiltPage::DrawRows(int left, int top, const uint8_t* rows, int bytesPerRow, int rowCount, int blackBit) {
-    DrawBits(left, top, bytesPerRow * 8, rowCount, 1, 1, [rows, bytesPerRow, blackBit](int i, int j) {
-        const int bit = (rows[static_cast<size_t>(j) * static_cast<size_t>(bytesPerRow) + i / 8] >> (7 - i % 8)) & 1;
-        return bit == blackBit;
-    });
+    // Dot by dot without a call for each: graphics are the largest part of a page.
+    for (int j = 0; j < rowCount; ++j) {
+        const int y = top + j;
+        if (y < 0 || y >= height)
+            continue;
+        const uint8_t* row = rows + static_cast<size_t>(j) * static_cast<size_t>(bytesPerRow);
+        uint8_t* dots = ink.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const int from = std::max(0, -left), to = std::min(bytesPerRow * 8, width - left);
+        for (int i = from; i < to; ++i) {
+            const uint8_t black = ((row[i >> 3] >> (7 - (i & 7))) & 1) == blackBit ? 1 : 0;
+            uint8_t& dot = dots[left + i];
+            dot = paint == Paint::Or ? (dot | black) : paint == Paint::Xor ? (dot ^ black) : black;
+        }
+    }
 }
 
-void RebuiltPage::TakeLabel(const RebuiltPage& label) {
+void RebuiltPage::TakeLabel(RebuiltPage&& label) {
     if (++labels > 1) {
         errors.push_back("more than one label printed");
         return;
     }
     width = label.width;
     height = label.height;
-    ink = label.ink;
-    fields = label.fields;
+    ink = std::move(label.ink);
+    fields = std::move(label.fields);
+    label.SetSize(0, 0);
 }
 
 void RebuiltPage::FitTo(int w, int h) {
     if (width != w || height != h || ink.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
         SetSize(w, h);
+}
+
+void RebuiltPage::Resize(int w, int h) {
+    if (w == width && h == height)
+        return;
+    RebuiltPage resized;
+    resized.SetSize(w, h);
+    for (int y = 0; y < std::min(height, resized.height); ++y)
+        std::memcpy(resized.ink.data() + static_cast<size_t>(y) * static_cast<size_t>(resized.width),
+                    ink.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                    static_cast<size_t>(std::min(width, resized.width)));
+    width = resized.width;
+    height = resized.height;
+    ink = std::move(resized.ink);
 }
 
 DotRect RebuiltPage::InkBox(const DotRect& region) const {
@@ -346,6 +342,133 @@ int SymbolModules(int zintSymbology, const std::string& data, int option1, int o
     const int width = error < ZINT_ERROR ? symbol->width : 0;
     ZBarcode_Delete(symbol);
     return width;
+}
+
+bool TwoWidths(int zintSymbology) {
+    switch (zintSymbology) {
+    case BARCODE_CODE39:
+    case BARCODE_EXCODE39:
+    case BARCODE_LOGMARS:
+    case BARCODE_HIBC_39:
+    case BARCODE_C25STANDARD:
+    case BARCODE_C25INTER:
+    case BARCODE_C25IATA:
+    case BARCODE_C25LOGIC:
+    case BARCODE_C25IND:
+    case BARCODE_ITF14:
+    case BARCODE_CODABAR:
+    case BARCODE_CODE11:
+    case BARCODE_MSI_PLESSEY:
+    case BARCODE_PLESSEY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int LinearDots(const LinearSymbol& s) {
+    zint_symbol* symbol = ZBarcode_Create();
+    if (!symbol)
+        return 0;
+    symbol->symbology = s.zint;
+    symbol->option_2 = s.option2;
+    const int error = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(s.data.data()),
+                                      static_cast<int>(s.data.size()));
+    int dots = 0;
+    if (error < ZINT_ERROR && symbol->width > 0) {
+        if (!TwoWidths(s.zint)) {
+            dots = symbol->width * s.narrow;
+        } else {
+            // Runs of one module are narrow elements, longer runs wide ones.
+            auto dark = [symbol](int x) { return (symbol->encoded_data[0][x >> 3] >> (x & 7)) & 1; };
+            int run = 1;
+            for (int x = 1; x <= symbol->width; ++x) {
+                if (x < symbol->width && dark(x) == dark(x - 1)) {
+                    ++run;
+                    continue;
+                }
+                dots += run == 1 ? s.narrow : s.wide;
+                run = 1;
+            }
+        }
+    }
+    ZBarcode_Delete(symbol);
+    return dots;
+}
+
+int Code128Modules(int dataSymbols) {
+    return 11 * (dataSymbols + 2) + 13;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+char EanCheckDigit(const std::string& digits) {
+    int sum = 0, weight = 3;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, weight = 4 - weight)
+        sum += (*it - '0') * weight;
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+std::string UpcEToUpcA(const std::string& e) {
+    if (e.size() != 7 || !AllDigits(e))
+        return "";
+    const std::string ns = e.substr(0, 1), d = e.substr(1);
+    switch (d[5]) {
+    case '0':
+    case '1':
+    case '2':
+        return ns + d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3);
+    case '3':
+        return ns + d.substr(0, 3) + "00000" + d.substr(3, 2);
+    case '4':
+        return ns + d.substr(0, 4) + "00000" + d[4];
+    default:
+        return ns + d.substr(0, 5) + "0000" + d[5];
+    }
+}
+
+std::string UpcAToUpcE(const std::string& a) {
+    if (a.size() != 11 || !AllDigits(a) || (a[0] != '0' && a[0] != '1'))
+        return "";
+    const std::string m = a.substr(1, 5), p = a.substr(6, 5);
+    std::string e;
+    if (m.compare(3, 2, "00") == 0 && m[2] <= '2' && p.compare(0, 2, "00") == 0)
+        e = m.substr(0, 2) + p.substr(2, 3) + m[2];
+    else if (m.compare(3, 2, "00") == 0 && p.compare(0, 3, "000") == 0)
+        e = m.substr(0, 3) + p.substr(3, 2) + "3";
+    else if (m[4] == '0' && p.compare(0, 4, "0000") == 0)
+        e = m.substr(0, 4) + p[4] + "4";
+    else if (p.compare(0, 4, "0000") == 0 && p[4] >= '5')
+        e = m + p[4];
+    else
+        return "";
+    return a.substr(0, 1) + e;
+}
+
+std::string EanNumber(const std::string& data, size_t digits, bool upcE) {
+    std::string number = data;
+    if (upcE && number.size() == digits - 1)
+        number.insert(0, 1, '0');
+    if (!AllDigits(number) || (number.size() != digits && number.size() != digits + 1))
+        return "";
+    if (number.size() == digits)
+        number += EanCheckDigit(upcE ? UpcEToUpcA(number) : number);
+    return number;
+}
+
+int Code128FixedSubset(const std::string& data, char subset) {
+    for (char c : data) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool held = subset == 'C' ? std::isdigit(u) != 0 : subset == 'A' ? u < 96 : u >= 32 && u < 128;
+        if (!held)
+            return -1;
+    }
+    if (subset == 'C')
+        return data.size() % 2 == 0 ? static_cast<int>(data.size() / 2) : -1;
+    return static_cast<int>(data.size());
 }
 
 }  // namespace testsupport

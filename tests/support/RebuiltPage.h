@@ -25,10 +25,6 @@ struct DotRect {
     bool Empty() const { return right <= left || bottom <= top; }
 };
 
-// The resolution of the printer the readers stand for, where a language
-// measures in millimetres or inches: the table's labels are drawn at it.
-constexpr int kPrinterDpi = 254;
-
 // The human-readable line of a linear symbol in modules across, where the
 // reference leaves its font to the printer: a font grown with the module,
 // about ten dots a module, and the gap to the bars.
@@ -85,16 +81,34 @@ struct RebuiltPage {
     void FrameRect(int left, int top, int right, int bottom, int side, int edge);
     // A picture of width x height dots with its top-left corner at (left,
     // top), each dot grown to scaleX x scaleY; black(i, j) tells its dots.
-    void DrawBits(int left, int top, int width, int height, int scaleX, int scaleY,
-                  const std::function<bool(int, int)>& black);
+    template <class Black>
+    void DrawBits(int left, int top, int w, int h, int scaleX, int scaleY, const Black& black) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const bool b = black(i, j);
+                for (int y = top + j * scaleY; y < top + (j + 1) * scaleY; ++y)
+                    for (int x = left + i * scaleX; x < left + (i + 1) * scaleX; ++x)
+                        PaintDot(x, y, b);
+            }
+    }
+    // One dot of a picture, drawn as paint says; dots off the page are dropped.
+    void PaintDot(int x, int y, bool black) {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return;
+        uint8_t& dot = ink[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        const uint8_t b = black ? 1 : 0;
+        dot = paint == Paint::Or ? (dot | b) : paint == Paint::Xor ? (dot ^ b) : b;
+    }
     // Rows of bytesPerRow bytes, most significant bit first, in which a bit
     // of value blackBit is a black dot, with their top-left corner at (left, top).
     void DrawRows(int left, int top, const uint8_t* rows, int bytesPerRow, int rowCount, int blackBit);
     // The page w x h dots: its ink kept when it has that size, else blank.
     void FitTo(int w, int h);
-    // Takes the ink and fields of a label the output printed; a second one
-    // is an error, as the table's outputs print one label.
-    void TakeLabel(const RebuiltPage& label);
+    // The page w x h dots with the ink it holds there; what lies beyond is dropped.
+    void Resize(int w, int h);
+    // Takes the ink and fields of a label the output printed, which it
+    // empties; a second one is an error, as the table's outputs print one label.
+    void TakeLabel(RebuiltPage&& label);
     // The smallest rectangle holding every ink dot inside region, and their count.
     DotRect InkBox(const DotRect& region) const;
     size_t InkCount(const DotRect& region) const;
@@ -121,15 +135,18 @@ struct PlacedElement {
 };
 PlacedElement PlaceElement(const vantik::KElement& element, int cellX, int cellY, const PageTurn& page);
 
-// Reads one language's output; each language defines one.
-using RebuildReader = RebuiltPage (*)(const std::vector<uint8_t>& output);
+// Reads one language's output as a printer of dpi dots an inch prints it;
+// each language defines one. The resolution turns the units of a language
+// that measures in millimetres or inches into dots; ZPL, PPLB, CPCL and
+// POSTEK place everything in dots.
+using RebuildReader = RebuiltPage (*)(const std::vector<uint8_t>& output, int dpi);
 
-RebuiltPage RebuildZpl(const std::vector<uint8_t>& output);
-RebuiltPage RebuildPpla(const std::vector<uint8_t>& output);
-RebuiltPage RebuildPplb(const std::vector<uint8_t>& output);
-RebuiltPage RebuildCpcl(const std::vector<uint8_t>& output);  // and its dialects
-RebuiltPage RebuildTspl(const std::vector<uint8_t>& output);
-RebuiltPage RebuildPostek(const std::vector<uint8_t>& output);
+RebuiltPage RebuildZpl(const std::vector<uint8_t>& output, int dpi = 203);
+RebuiltPage RebuildPpla(const std::vector<uint8_t>& output, int dpi);
+RebuiltPage RebuildPplb(const std::vector<uint8_t>& output, int dpi);
+RebuiltPage RebuildCpcl(const std::vector<uint8_t>& output, int dpi);  // and its dialects
+RebuiltPage RebuildTspl(const std::vector<uint8_t>& output, int dpi);
+RebuiltPage RebuildPostek(const std::vector<uint8_t>& output, int dpi);
 
 // What the readers share.
 
@@ -176,5 +193,48 @@ const SymbolCode* FindCode(const SymbolCode (&codes)[N], const std::string& name
 // from Zint (symbology by its zint.h number, option_1 and option_2 as Zint
 // takes them); 0 when Zint does not take the data.
 int SymbolModules(int zintSymbology, const std::string& data, int option1 = -1, int option2 = 0);
+
+// A linear symbol as a printer draws it: Zint lays out its elements (the
+// symbology by its zint.h number, the characters it encodes, option_2 for
+// the check characters the printer adds), the printer gives them their
+// widths in dots. A symbology of two widths (Code 39, the two of five
+// codes, Codabar, Code 11, MSI and UK Plessey) draws its narrow elements
+// narrow dots and its wide ones wide dots, whatever ratio Zint's own
+// pattern has; the others draw each module narrow dots. Quiet zones are
+// white and print nothing.
+struct LinearSymbol {
+    int zint = 0;
+    std::string data;
+    int option2 = 0;
+    int narrow = 1;
+    int wide = 2;
+};
+// Its length in dots; 0 when Zint does not take the data.
+int LinearDots(const LinearSymbol& symbol);
+// Whether the symbology has narrow and wide elements.
+bool TwoWidths(int zintSymbology);
+
+// Code 128 of dataSymbols symbol characters between its start character
+// and its check character, in modules (start, data and check 11 each, stop 13).
+int Code128Modules(int dataSymbols);
+
+// The check digit of EAN and UPC numbers: weights 3 and 1 from the right.
+char EanCheckDigit(const std::string& digits);
+// Whether text is digits only (and not empty).
+bool AllDigits(const std::string& text);
+// The number an EAN or UPC symbol carries, check digit last, as a printer
+// reads data of digits digits (for UPC-E its number system and six digits,
+// or the six alone of number system 0) that adds the check digit, or keeps
+// the one given after them; empty for other data.
+std::string EanNumber(const std::string& data, size_t digits, bool upcE = false);
+// Code 128 data that start in subset (A, B or C) and stay in it, in symbol
+// characters; -1 when the subset does not hold them.
+int Code128FixedSubset(const std::string& data, char subset);
+// The eleven digits of the UPC-A number a UPC-E number (its number system
+// and six digits) stands for; empty when the digits are no UPC-E number.
+std::string UpcEToUpcA(const std::string& sevenDigits);
+// The number system and six digits of the UPC-E form of eleven UPC-A
+// digits; empty when the number has no UPC-E form.
+std::string UpcAToUpcE(const std::string& elevenDigits);
 
 }  // namespace testsupport

@@ -8,7 +8,12 @@
 // over what lies under them (mode 0), OR'ed (1) or exclusive-or'ed (2).
 // TEXT, BARCODE, QRCODE, PDF417 and DMATRIX place a field by its top-left
 // corner and turn it 0, 90, 180 or 270 degrees clockwise about that corner;
-// a barcode's height is its bars', with the human-readable line below.
+// a barcode's height is its bars', with the human-readable line below. The
+// millimetres of SIZE turn into dots at the printer's resolution. A
+// barcode's narrow and wide elements are dots (a symbology of one width
+// takes the narrow one for its module); 25C, 39C and MSIC add their check
+// character, 39 takes full ASCII as it comes; EAN and UPC data get their
+// check digit unless they bring it.
 #include <zint.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RebuiltPage.h"
@@ -26,12 +32,18 @@ namespace {
 
 const SymbolCode kCodes[] = {
     {"128", BARCODE_CODE128, 0},     {"128M", BARCODE_CODE128, 0},    {"EAN128", BARCODE_GS1_128, 0},
-    {"25", BARCODE_C25INTER, 0},     {"25C", BARCODE_C25INTER, 1},    {"39", BARCODE_CODE39, 0},
-    {"39C", BARCODE_CODE39, 1},      {"39S", BARCODE_CODE39, 0},      {"93", BARCODE_CODE93, 0},
+    {"25", BARCODE_C25INTER, 0},     {"25C", BARCODE_C25INTER, 1},    {"39", BARCODE_EXCODE39, 0},
+    {"39C", BARCODE_EXCODE39, 1},    {"39S", BARCODE_CODE39, 0},      {"93", BARCODE_CODE93, 0},
     {"EAN13", BARCODE_EANX, 0},      {"EAN8", BARCODE_EANX, 0},       {"CODA", BARCODE_CODABAR, 0},
     {"POST", BARCODE_POSTNET, 0},    {"UPCA", BARCODE_UPCA, 0},       {"UPCE", BARCODE_UPCE, 0},
-    {"MSI", BARCODE_MSI_PLESSEY, 0}, {"PLESSEY", BARCODE_PLESSEY, 0}, {"11", BARCODE_CODE11, 0},
+    {"MSI", BARCODE_MSI_PLESSEY, 0}, {"MSIC", BARCODE_MSI_PLESSEY, 1}, {"PLESSEY", BARCODE_PLESSEY, 0},
+    {"11", BARCODE_CODE11, 0},
 };
+
+// EAN and UPC types and the digits their data carry before the check digit.
+size_t EanDigits(const std::string& type) {
+    return type == "EAN13" ? 12 : type == "EAN8" ? 7 : type == "UPCA" ? 11 : type == "UPCE" ? 7 : 0;
+}
 
 // Built-in fonts in dots high; TSS24.BF2 is the 24-dot Chinese font.
 int FontHeight(const std::string& font) {
@@ -44,6 +56,7 @@ int FontHeight(const std::string& font) {
 
 class Reader {
 public:
+    explicit Reader(int dpi) : m_dpi(dpi) {}
     RebuiltPage Read(const std::vector<uint8_t>& output);
 
 private:
@@ -54,8 +67,9 @@ private:
                  const std::string& line);
     bool Turn(const std::string& p, int& turn, const std::string& line);
     void Bitmap(const std::string& head);
-    int Dots(double millimetres) const { return static_cast<int>(millimetres * kPrinterDpi / 25.4 + 0.5); }
+    int Dots(double millimetres) const { return static_cast<int>(millimetres * m_dpi / 25.4 + 0.5); }
 
+    int m_dpi;
     RebuiltPage m_page;
     const std::vector<uint8_t>* m_output = nullptr;
     size_t m_at = 0;
@@ -185,7 +199,17 @@ void Reader::Run(const std::string& name, const std::string& line) {
         f.command = line.substr(0, line.rfind(',') + 1);
         f.data = p.back();
         f.symbology = code->zint;
-        f.along = SymbolModules(code->zint, f.data, -1, code->option2) * w[0];
+        const size_t errorsBefore = m_page.errors.size();
+        LinearSymbol symbol{code->zint, f.data, code->option2, w[0], w[1]};
+        if (const size_t digits = EanDigits(p[2])) {
+            f.data = EanNumber(f.data, digits, p[2] == "UPCE");
+            if (f.data.empty())
+                Error("EAN or UPC data of other digits than the symbology takes: " + line.substr(0, 60));
+            symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
+        }
+        f.along = LinearDots(symbol);
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
+            Error("barcode data the symbology does not take: " + line.substr(0, 60));
         f.barsTo = b[0];
         f.across = b[0] + (b[1] > 0 ? kInterpretationModules * w[0] : 0);
         f.startX = v[0];
@@ -246,7 +270,7 @@ void Reader::Run(const std::string& name, const std::string& line) {
         if (!m_drawn)
             return;
         m_drawn = false;
-        m_page.TakeLabel(m_buffer);
+        m_page.TakeLabel(std::move(m_buffer));
     } else {
         Error("unknown command: " + line.substr(0, 60));
     }
@@ -297,13 +321,13 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
     m_page.FitTo(m_width, m_height);
     if (m_drawn)
         Error("a label drawn but never printed");
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
 
-RebuiltPage RebuildTspl(const std::vector<uint8_t>& output) {
-    Reader reader;
+RebuiltPage RebuildTspl(const std::vector<uint8_t>& output, int dpi) {
+    Reader reader(dpi);
     return reader.Read(output);
 }
 

@@ -5,13 +5,23 @@
 // barcode's bars at its left edge (the bottom-left corner of a graphic),
 // neither at a negative position, ^FH makes "_hh" a byte of field data,
 // ~DG stores a graphic under its name (replacing one of the same name) and
-// ^XG recalls it.
+// ^XG recalls it. ^BY sets the module (1 to 10 dots) and the wide-to-narrow
+// ratio (2.0 to 3.0, 3.0 by default) that Code 39, Code 11, the two of five
+// codes, Codabar, MSI and Plessey take; a check character is added where
+// the command's parameter asks for it (^B3 and ^B2 none by default, ^BM
+// one modulo 10, ^B1 two, ^BA its two always). ^BC in mode N starts in
+// subset B unless a start code (>9 A, >: B, >; C) comes first; in subsets A
+// and C the data are pairs of digits. EAN-13, EAN-8, UPC-A and UPC-E take
+// exactly 12, 7, 11 and 10 digits, truncated or padded with zeros on the
+// left, and the printer adds the check digit.
 #include <zint.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RebuiltPage.h"
@@ -74,6 +84,82 @@ struct Stored {
     int version = 0;
 };
 
+// ^BC field data in mode N as the printer encodes it: text gets the
+// characters the symbol holds, symbols the count of symbol characters
+// between the start and the check character. False, with why, for data the
+// subsets do not take. Subset B takes characters as they are; subsets A and
+// C take pairs of digits, a pair in A standing for the character of that
+// value; ">" and a character invoke codes, subsets and functions.
+bool Code128Data(const std::string& data, std::string& text, int& symbols, std::string& why) {
+    char subset = 'B';
+    size_t k = 0;
+    if (data.size() >= 2 && data[0] == '>' && (data[1] == '9' || data[1] == ':' || data[1] == ';')) {
+        subset = data[1] == '9' ? 'A' : data[1] == ':' ? 'B' : 'C';
+        k = 2;
+    }
+    text.clear();
+    symbols = 0;
+    bool ok = true;
+    auto fail = [&](const std::string& w) {
+        if (ok)
+            why = w;
+        ok = false;
+    };
+    auto digit = [&](size_t at) { return at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])); };
+    while (k < data.size()) {
+        if (data[k] == '>' && k + 1 < data.size()) {
+            const char c = data[k + 1];
+            k += 2;
+            ++symbols;
+            if (c == '<' || c == '0')
+                text += '>';
+            else if (c == '=')
+                text += '~';
+            else if (c == '5')
+                subset = 'C';
+            else if (c == '6' && subset != 'B')
+                subset = 'B';
+            else if (c == '7' && subset != 'A')
+                subset = 'A';
+            else if (c < '1' || c > '8')
+                fail("with the invocation code >" + std::string(1, c) + ", which has no meaning there");
+            continue;
+        }
+        if (subset == 'B') {
+            const unsigned char c = static_cast<unsigned char>(data[k++]);
+            if (c < 32 || c > 126)
+                fail("with a byte subset B does not hold: " + std::to_string(c));
+            text += static_cast<char>(c);
+            ++symbols;
+            continue;
+        }
+        // A pair of digits: a first character that is no digit is passed
+        // over, a second one drops the pair, and so does a digit left alone
+        // before a code or the end.
+        if (!digit(k)) {
+            fail("in subset " + std::string(1, subset) + " with a character other than a digit pair: " +
+                 data.substr(k, 1));
+            ++k;
+            continue;
+        }
+        if (!digit(k + 1)) {
+            fail("in subset " + std::string(1, subset) + " with a digit that has no pair: " + data.substr(k, 2));
+            k += k + 1 < data.size() && data[k + 1] != '>' ? 2 : 1;
+            continue;
+        }
+        const int value = (data[k] - '0') * 10 + (data[k + 1] - '0');
+        if (subset == 'C')
+            text += data.substr(k, 2);
+        else if (value < 96)
+            text += value < 64 ? static_cast<char>(value + 32) : static_cast<char>(value - 64);
+        else if (value == 99 || value == 100)
+            subset = value == 99 ? 'C' : 'B';
+        k += 2;
+        ++symbols;
+    }
+    return ok;
+}
+
 class Reader {
 public:
     RebuiltPage Read(const std::vector<uint8_t>& output);
@@ -94,7 +180,8 @@ private:
     int m_homeX = 0, m_homeY = 0;
     int m_width = 0, m_length = 0;
     int m_defaultTurn = 0;
-    int m_module = 2, m_barHeight = 10;  // ^BY; its ratio Zint's widths stand for
+    int m_module = 2, m_barHeight = 10;  // ^BY
+    double m_ratio = 3.0;
     Field m_field;
     bool m_fieldOpen = false;
     std::map<std::string, Stored> m_graphics;
@@ -199,6 +286,7 @@ void Reader::Run(const Command& c) {
         m_fields.clear();
         m_defaultTurn = 0;
         m_module = 2;
+        m_ratio = 3.0;
         m_barHeight = 10;
         return;
     }
@@ -235,8 +323,19 @@ void Reader::Run(const Command& c) {
     } else if (n == "BY") {
         const std::vector<std::string> parts = SplitFields(c.params, m_delimiter);
         int value = 0;
-        if (ReadInt(Param(parts, 0), value))
+        if (ReadInt(Param(parts, 0), value)) {
+            if (value < 1 || value > 10)
+                Error("^BY module of " + Param(parts, 0) + " dots, outside 1 to 10");
             m_module = value;
+        }
+        if (!Param(parts, 1).empty()) {
+            char* end = nullptr;
+            const double ratio = std::strtod(Param(parts, 1).c_str(), &end);
+            if (*end != 0 || ratio < 2.0 || ratio > 3.0)
+                Error("^BY ratio " + Param(parts, 1) + ", outside 2.0 to 3.0");
+            else
+                m_ratio = ratio;
+        }
         if (ReadInt(Param(parts, 2), value))
             m_barHeight = value;
     } else if (n == "FO" || n == "FT") {
@@ -353,7 +452,8 @@ void Reader::AddBarcode() {
         {"B1", 2, 3, 4, BARCODE_CODE11},    {"B2", 1, 2, 3, BARCODE_C25INTER}, {"B3", 2, 3, 4, BARCODE_CODE39},
         {"B8", 1, 2, 3, BARCODE_EANX},      {"B9", 1, 2, 3, BARCODE_UPCE},     {"BA", 1, 2, 3, BARCODE_CODE93},
         {"BC", 1, 2, 3, BARCODE_CODE128},   {"BE", 1, 2, 3, BARCODE_EANX},     {"BJ", 1, 2, 3, BARCODE_C25IND},
-        {"BK", 2, 3, 4, BARCODE_CODABAR},   {"BM", 2, 3, 4, BARCODE_MSI_PLESSEY}, {"BU", 1, 2, 3, BARCODE_UPCA},
+        {"BK", 2, 3, 4, BARCODE_CODABAR},   {"BM", 2, 3, 4, BARCODE_MSI_PLESSEY}, {"BP", 2, 3, 4, BARCODE_PLESSEY},
+        {"BU", 1, 2, 3, BARCODE_UPCA},
     };
     for (const Layout& l : kLinear) {
         if (n != l.name)
@@ -363,21 +463,66 @@ void Reader::AddBarcode() {
             Error(f.command + " with a malformed height");
         const bool line = Param(p, static_cast<size_t>(l.line)) != "N";
         const bool above = Param(p, static_cast<size_t>(l.above)) == "Y";
-        std::string symbol = f.data;
+        const size_t errorsBefore = m_page.errors.size();
+        LinearSymbol symbol;
+        symbol.zint = l.zint;
+        symbol.data = f.data;
+        symbol.narrow = m_module;
+        symbol.wide = static_cast<int>(std::lround(m_module * m_ratio));
+        int along = -1;  // the length where the reader counts it itself
         if (n == "BC") {
-            // >9, >: and >; choose the subset; they are not data.
-            if (symbol.size() >= 2 && symbol[0] == '>' && (symbol[1] == '9' || symbol[1] == ':' || symbol[1] == ';'))
-                symbol.erase(0, 2);
             if (Param(p, 4) == "Y")
                 Error(f.command + " asks the printer for a UCC check digit: " + Param(p, 4));
-            f.data = symbol;
+            const std::string mode = Param(p, 5).empty() ? "N" : Param(p, 5);
+            if (mode == "N") {
+                int symbols = 0;
+                std::string why;
+                if (!Code128Data(symbol.data, f.data, symbols, why))
+                    Error(f.command + " " + why);
+                along = Code128Modules(symbols) * m_module;
+            } else if (mode != "A") {
+                Error(f.command + " in mode " + mode + ", which the reader does not lay out");
+            }
+        } else if (n == "B1") {
+            symbol.option2 = Param(p, 1) == "Y" ? 1 : 0;  // one check digit, else two
+        } else if (n == "B2") {
+            symbol.option2 = Param(p, 4) == "Y" ? 1 : 0;
+        } else if (n == "B3") {
+            symbol.option2 = Param(p, 1) == "Y" ? 1 : 0;
         } else if (n == "BK") {
-            symbol = Param(p, 5).substr(0, 1) + symbol + Param(p, 6).substr(0, 1);
-            f.data = symbol;
+            // Start and stop characters, A by default.
+            const std::string start = Param(p, 5).empty() ? "A" : Param(p, 5).substr(0, 1);
+            const std::string stop = Param(p, 6).empty() ? "A" : Param(p, 6).substr(0, 1);
+            symbol.data = start + symbol.data + stop;
+            f.data = symbol.data;
+        } else if (n == "BM") {
+            // A none, B one modulo 10 (the default), C two, D modulo 10 and 11.
+            const std::string check = Param(p, 1).empty() ? "B" : Param(p, 1);
+            symbol.option2 = check == "A" ? 0 : check == "C" ? 2 : check == "D" ? 4 : 1;
+        } else if (n == "BE" || n == "B8" || n == "BU" || n == "B9") {
+            const size_t digits = n == "BE" ? 12 : n == "B8" ? 7 : n == "BU" ? 11 : 10;
+            std::string number = symbol.data;
+            if (!AllDigits(number))
+                Error(f.command + " with data other than digits: " + number);
+            if (number.size() > digits)
+                number.erase(0, number.size() - digits);
+            number.insert(0, digits - number.size(), '0');
+            if (n == "B9") {
+                // Manufacturer and product of number system 0, printed in their zero-suppressed form.
+                const std::string e = UpcAToUpcE("0" + number);
+                if (e.empty())
+                    Error(f.command + " with a number that has no UPC-E form: " + number);
+                symbol.data = e;
+                f.data = e.empty() ? number : e + EanCheckDigit("0" + number);
+            } else {
+                symbol.data = number;
+                f.data = number + EanCheckDigit(number);
+            }
         }
         f.symbology = l.zint;
-        const int modules = SymbolModules(l.zint, symbol);
-        f.along = static_cast<int>(modules * m_module);
+        f.along = along >= 0 ? along : LinearDots(symbol);
+        if (f.along == 0 && m_page.errors.size() == errorsBefore)
+            Error(f.command + " with data the symbology does not take: " + symbol.data);
         const int room = line ? kInterpretationModules * m_module : 0;
         f.across = h + room;
         f.barsFrom = above ? room : 0;
@@ -400,7 +545,10 @@ void Reader::AddBarcode() {
     if (n == "BQ") {
         f.symbology = BARCODE_QRCODE;
         int magnification = 1;
-        ReadInt(Param(p, 2), magnification);
+        if (!ReadInt(Param(p, 2), magnification) || magnification < 1 || magnification > 10)
+            Error("^BQ magnification " + Param(p, 2) + ", outside 1 to 10");
+        if (!Param(p, 1).empty() && Param(p, 1) != "2")
+            Error("^BQ model " + Param(p, 1) + ", where the symbol is model 2");
         // "<level><input>," ahead of the data.
         const size_t comma = f.data.find(',');
         int level = 2;
@@ -485,12 +633,12 @@ RebuiltPage Reader::Read(const std::vector<uint8_t>& output) {
         Error("format without ^XZ");
     if (m_labels == 0)
         m_page.SetSize(m_width, m_length);
-    return m_page;
+    return std::move(m_page);
 }
 
 }  // namespace
 
-RebuiltPage RebuildZpl(const std::vector<uint8_t>& output) {
+RebuiltPage RebuildZpl(const std::vector<uint8_t>& output, int /*dpi*/) {
     Reader reader;
     return reader.Read(output);
 }
