@@ -81,7 +81,7 @@ RebuiltPage DrawPage(BTLContext& context) {
 RebuiltPage Print(BTLContext& context, const Language& language) {
     std::vector<uint8_t> out;
     EXPECT_EQ(context.Encode(false, 1, nullptr, &out), 0);
-    RebuiltPage printed = language.read(out);
+    RebuiltPage printed = language.read(out, context.m_paper.m_nDpi);
     for (const std::string& error : printed.errors)
         ADD_FAILURE() << error;
     return printed;
