@@ -15,8 +15,27 @@ std::unique_ptr<platform::Bitmap> RenderSymbolInBox(PathLib::PathData& path, con
     const double symbolHeight = std::trunc(size.height);
     if (width <= 0 || height <= 0 || symbolWidth < 1 || symbolHeight < 1)
         return nullptr;
-    // The scale of the page's drawing, with whole path units on pixel edges.
-    path.Scale(width / symbolWidth, height / symbolHeight);
+    // The scale of the page's drawing. A printer prints whole dots: bars and
+    // modules fitted to fractions of a dot would come out grey at their edges,
+    // and the one-bit picture made of them would widen some bars into the
+    // spaces beside them and close spaces one module wide. Their edges go to
+    // the nearest dot instead, each computed once from the symbol's own
+    // coordinate, so neighbours keep meeting and every bar and space of at
+    // least a dot keeps at least one. The human-readable line keeps its scale.
+    const double sx = width / symbolWidth, sy = height / symbolHeight;
+    for (const std::unique_ptr<PathLib::PathNode>& node : path.m_nodes) {
+        if (node->m_nType != PathLib::kRect) {
+            node->Scale(sx, sy);
+            continue;
+        }
+        auto& r = static_cast<PathLib::PathNodeRect&>(*node);
+        const double left = std::round(r.x * sx), right = std::round((r.x + r.width) * sx);
+        const double top = std::round(r.y * sy), bottom = std::round((r.y + r.height) * sy);
+        r.x = left;
+        r.y = top;
+        r.width = right - left;
+        r.height = bottom - top;
+    }
     return RenderPathBitmap(path, width, height);
 }
 

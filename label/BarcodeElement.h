@@ -45,9 +45,10 @@ bool ReadBarcodeKeys(Props& props, const Json::Value& element) {
 }
 
 // The symbol path (size in dots) stretched into a box of width x height dots
-// as DrawSymbolInBox draws it, black on white and unrotated; null when the
-// box is empty, the symbol narrower or lower than one dot, or the bitmap
-// cannot be made. The path is scaled in place.
+// as DrawSymbolInBox draws it, but with the edges of its bars and modules on
+// whole dots, for a one-bit printer graphic; black on white and unrotated;
+// null when the box is empty, the symbol narrower or lower than one dot, or
+// the bitmap cannot be made. The path is scaled in place.
 std::unique_ptr<platform::Bitmap> RenderSymbolInBox(PathLib::PathData& path, const BarcodeSize& size, int width,
                                                     int height);
 

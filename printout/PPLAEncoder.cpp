@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "graphics/BarcodeEncoder.h"
 #include "graphics/Code39.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -43,6 +44,10 @@ char RotationDigit(int rotation) {
     }
 }
 
+bool IsCode128(const std::string& type) {
+    return type == "Code 128" || type == "Code 128 A" || type == "Code 128 B" || type == "Code 128 C";
+}
+
 // The record's barcode id for the element, upper case; 0 when no record
 // prints the symbol the element draws. Codabar and UPC-E would share the
 // ids of Telepen and Code 128, so they print as pictures.
@@ -53,7 +58,7 @@ char BarcodeId(const std::string& type, const std::string& text) {
         return 'A';
     if (type == "Code 93")
         return 'O';
-    if (type == "Code 128" || type == "Code 128 A" || type == "Code 128 B" || type == "Code 128 C")
+    if (IsCode128(type))
         return 'E';
     if (type == "EAN 8")
         return 'G';
@@ -118,11 +123,50 @@ bool FitsInRecord(const std::string& text) {
     return true;
 }
 
+// Code 128 record data for the element's symbol. The first character names
+// the subset the printer starts in and is no data (without it the printer
+// starts in B), and the printer changes subset only at "&D" (to C) and "&E"
+// (back to B from C), written where the element's own symbol changes: pairs
+// of digits go in C wherever the automatic symbol stands, as it draws them.
+// False where the data would hold a code of its own: '&' and a letter A to
+// G is a function or a change of subset to the printer, and a '&' just
+// before a change would make one with it.
+bool Code128RecordData(const std::string& type, const std::string& text, std::string& data) {
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '&' && text[i + 1] >= 'A' && text[i + 1] <= 'G')
+            return false;
+    if (type != "Code 128") {
+        data = (type == "Code 128 A" ? "A" : type == "Code 128 B" ? "B" : "C") + text;
+        return true;
+    }
+    auto pairAt = [&text](size_t i) {
+        return i + 1 < text.size() && BarcodeLib::IsDigit(text[i]) && BarcodeLib::IsDigit(text[i + 1]);
+    };
+    bool inC = pairAt(0);
+    data = inC ? "C" : "B";
+    for (size_t i = 0; i < text.size();) {
+        const bool pair = pairAt(i);
+        if (pair != inC) {
+            if (data.back() == '&')
+                return false;
+            data += pair ? "&D" : "&E";
+            inC = pair;
+        }
+        const size_t n = pair ? 2 : 1;
+        data.append(text, i, n);
+        i += n;
+    }
+    return true;
+}
+
 // The record's data for the symbol the element draws: Code 39 with the
-// modulo 43 character the element always adds. False when the element draws
-// nothing for the text.
+// modulo 43 character the element always adds, Code 128 in the element's
+// subsets. False when the element draws nothing for the text or the record
+// cannot carry it.
 bool RecordData(const std::string& type, const std::string& text, std::string& data) {
     data = text;
+    if (IsCode128(type))
+        return Code128RecordData(type, text, data);
     // The printer adds UPC-A's check digit.
     if (type == "UPC A")
         return UpcADigits(text, data);
@@ -555,9 +599,9 @@ void PPLAEncoder::EncodeTable(const KTable& table) {
     }
 }
 
-// The record's symbol: the element's symbology at its module and ratio (the
-// printer's automatic Code 128 is no wider than the element's choice of
-// sets), as tall as the record's height, which holds its line.
+// The record's symbol: the element's symbology at its module and ratio (a
+// Code 128 record names the element's own subsets), as tall as the record's
+// height, which holds its line.
 NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode) const {
     const int m = barcode.m_nModuleWidthDots;
     const int wide = RoundHalfAway(m * static_cast<double>(barcode.m_fWideRatio));

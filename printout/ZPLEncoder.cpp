@@ -75,17 +75,32 @@ int64_t PatternWidth(const std::string& text, int narrow, int wide) {
 }
 
 // The subset invocation that starts a Code 128 symbol of the type as the
-// element draws it; null for a type that is no Code 128.
+// element draws it; null for a type that is no Code 128 of sets B and C or
+// the automatic one (set A has field data of its own).
 const char* Code128Start(const std::string& type) {
     if (type == "Code 128")
         return "";
-    if (type == "Code 128 A")
-        return ">9";
     if (type == "Code 128 B")
         return ">:";
     if (type == "Code 128 C")
         return ">;";
     return nullptr;
+}
+
+// Set A field data: each character as its symbol value in two digits, which
+// is how subset A takes data; the value, not the character, so that '>',
+// '^', '~' and control characters need no escape. False for a character set
+// A does not hold, which the element does not draw either.
+bool Code128SetAPairs(const std::string& text, std::string& pairs) {
+    pairs.clear();
+    for (unsigned char c : text) {
+        if (c >= 96)
+            return false;
+        const int value = c < 32 ? c + 64 : c - 32;
+        pairs += static_cast<char>('0' + value / 10);
+        pairs += static_cast<char>('0' + value % 10);
+    }
+    return !pairs.empty();
 }
 
 // Digits that the two of five elements draw: the text with its check digit;
@@ -409,9 +424,16 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     } else if (type == "Code 93") {
         format = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, m, false);
+    } else if (type == "Code 128 A") {
+        // The printer's line shows the characters the pairs stand for.
+        if (!Code128SetAPairs(text, data))
+            return false;
+        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        data = ">9" + data;
+        width = LinearSymbolWidth(type, text, m, m, false);
     } else if (type.rfind("Code 128", 0) == 0 && text.find('>') != std::string::npos) {
-        // In Code 128 field data '>' starts an instruction to the printer,
-        // so such data would print another symbol: it goes out as drawn.
+        // In subsets B and C field data '>' starts an instruction to the
+        // printer, so such data would print another symbol: it goes out as drawn.
     } else if (const char* start = Code128Start(type)) {
         // Without a start code the printer keeps to set B; the element's
         // automatic choice is set C throughout for an even count of digits.

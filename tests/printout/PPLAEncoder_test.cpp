@@ -206,7 +206,7 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
         // the element's top-left corner, turned with it about that corner.
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 1, "pixelHeight": 600,
              "text": "12345", "codeType": "Code 128 B", "orient": 90})",
-         "2e1106004000040" "12345\r\n"},
+         "2e1106004000040" "B12345\r\n"},
         {R"({"type": 9, "x": 1000, "y": 3500, "width": 3100, "height": 800, "pixelWidth": 3, "pixelHeight": 500,
              "text": "590123412345", "codeType": "EAN 13", "interpretation": true, "orient": 270})",
          "4F3305002500150590123412345\r\n"},
@@ -356,10 +356,10 @@ TEST(PPLAEncoder, TurnedBarcodeRecordsAnchorAtTheTurnedCorner) {
     };
     // A 20 x 8 mm box at (35, 30) mm on the 100 x 60 mm page.
     const Case cases[] = {
-        {0, "1e2206002400350A-1\r\n"},
-        {90, "2e2206003000290A-1\r\n"},
-        {180, "3e2206003600350A-1\r\n"},
-        {270, "4e2206003000410A-1\r\n"},
+        {0, "1e2206002400350BA-1\r\n"},
+        {90, "2e2206003000290BA-1\r\n"},
+        {180, "3e2206003600350BA-1\r\n"},
+        {270, "4e2206003000410BA-1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orient);
@@ -406,6 +406,61 @@ TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
                                                    testsupport::PixelLayout::Lum, options);
         ASSERT_TRUE(read.valid);
         EXPECT_EQ(read.text, c.read);
+    }
+}
+
+// A Code 128 record's first character names the subset the printer starts
+// in and is no data; without it the printer keeps to subset B. The record
+// names the element's start and switches where the element's automatic
+// symbol does, so the printer draws the element's own symbol. Data the
+// printer would read as a switch goes out as the picture, and so does a
+// symbol that does not fit its box.
+TEST(PPLAEncoder, Code128RecordsStartInTheElementsSubset) {
+    struct Case {
+        const char* type;
+        const char* text;
+        int dpi;
+        const char* data;  // of the record; "" for the picture
+    };
+    const std::string digits40 = "1234567890123456789012345678901234567890";
+    const Case cases[] = {
+        {"Code 128", "A-0", 254, "BA-0"},
+        {"Code 128 B", "Abc12", 254, "BAbc12"},
+        {"Code 128 A", "ABC12", 254, "AABC12"},
+        {"Code 128 C", "123456", 254, "C123456"},
+        {"Code 128", "123456", 254, "C123456"},
+        // &D switches to subset C, &E back to B.
+        {"Code 128", "A12B", 254, "BA&D12&EB"},
+        {"Code 128", "12345", 254, "C1234&E5"},
+        {"Code 128", "VEL-128", 254, "BVEL-&D12&E8"},
+        {"Code 128", "X&Y", 254, "BX&Y"},
+        {"Code 128 B", "A&B", 254, ""},
+        {"Code 128", "R&D", 254, ""},
+        {"Code 128", "1&12", 254, ""},
+        // 40 digits of subset C are 510 dots at 203 dpi, in a box of 719.
+        {"Code 128 C", digits40.c_str(), 203, "C" "1234567890123456789012345678901234567890"},
+        // The element's symbol of 27 characters is 664 dots; the printer
+        // alone in subset B would draw 30 of them, 730 dots.
+        {"Code 128", "OVERFLOW-0123456789-ABCDEFGHIJ", 203, "BOVERFLOW-&D0123456789&E-ABCDEFGHIJ"},
+        {"Code 128 B", "OVERFLOW-0123456789-ABCDEFGHIJ", 203, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.text + " at " + std::to_string(c.dpi));
+        // A box of 90 x 8 mm.
+        auto context = Load(std::string(R"({"type": 9, "x": 200, "y": 200, "width": 9000, "height": 800,
+            "pixelWidth": 2, "pixelHeight": 600, "text": ")") + c.text + R"(", "codeType": ")" + c.type + R"("})",
+                            "", c.dpi);
+        ASSERT_EQ(context->m_elements.size(), 1u);
+        const Output out = Split(Encode(*context, 1, {""}));
+        ASSERT_TRUE(out.ok);
+        if (*c.data) {
+            EXPECT_TRUE(out.downloads.empty());
+            ASSERT_GT(out.records.size(), 15u);
+            EXPECT_EQ(out.records.substr(0, 2), "1e") << out.records;
+            EXPECT_EQ(out.records.substr(15), std::string(c.data) + "\r\n");
+        } else {
+            EXPECT_EQ(out.downloads.size(), 1u) << out.records;
+        }
     }
 }
 
@@ -584,7 +639,7 @@ TEST(PPLAEncoder, SheetCellsImageNamesAndRepeatability) {
         const std::string boxes[] = {"1X1100003000030b0200010000030003\r\n",
                                      "1X1100003000450b0200010000030003\r\n",
                                      "1X1100000800030b0200010000030003\r\n"};
-        const std::string codes[] = {"1e2206003400260A1\r\n", "1e2206003400680B2\r\n", "1e2206001200260C3\r\n"};
+        const std::string codes[] = {"1e2206003400260BA1\r\n", "1e2206003400680BB2\r\n", "1e2206001200260BC3\r\n"};
         size_t at = 0;
         for (int cell = 0; cell < 3; ++cell) {
             SCOPED_TRACE(cell);
@@ -620,19 +675,19 @@ TEST(PPLAEncoder, PositionsFollowMarginsAndTheTurnedPage) {
     const Case cases[] = {
         {"", "1X1100004700020b0200010000030003\r\n"
              "1X1100005500100l02000003\r\n"
-             "1e2206002400350A-1\r\n"},
+             "1e2206002400350BA-1\r\n"},
         {R"(, "left": 500, "top": 300)", "1X1100004700070b0200010000030003\r\n"
                                          "1X1100005500150l02000003\r\n"
-                                         "1e2206002400400A-1\r\n"},
+                                         "1e2206002400400BA-1\r\n"},
         {R"(, "rotate": 90)", "1X1100007800470b0100020000030003\r\n"
                               "1X1100007000550l00030200\r\n"
-                              "2e2206006500240A-1\r\n"},
+                              "2e2206006500240BA-1\r\n"},
         {R"(, "rotate": 180)", "1X1100000300780b0200010000030003\r\n"
                                "1X1100000500700l02000003\r\n"
-                               "3e2206003600650A-1\r\n"},
+                               "3e2206003600650BA-1\r\n"},
         {R"(, "rotate": 270)", "1X1100000200030b0100020000030003\r\n"
                                "1X1100001000050l00030200\r\n"
-                               "4e2206003500360A-1\r\n"},
+                               "4e2206003500360BA-1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paper);

@@ -5,14 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "graphics/FontFace.h"
 #include "label/Encoding.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
 #include "label/KLabel.h"
+#include "support/BarcodeReader.h"
 #include "support/ElementJson.h"
 #include "support/EncodeLabel.h"
+#include "support/TemplatePackage.h"
 #include "support/TempDir.h"
 #include "support/ZplGraphic.h"
 
@@ -339,5 +345,96 @@ TEST(PrinterGraphics, TextCoverageGivesTheBitmapsGraphic) {
         EXPECT_EQ(coverageOrigin.x, bitmapOrigin.x);
         EXPECT_EQ(coverageOrigin.y, bitmapOrigin.y);
         EXPECT_GT(fromBitmap.size(), 20u);
+    }
+}
+
+namespace {
+
+// What the reader makes of one-bit dots (true black), inside a quiet border.
+std::string ReadDots(int width, int height, const std::function<bool(int, int)>& black, const char* format) {
+    const int quiet = 20, w = width + 2 * quiet, h = height + 2 * quiet;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (black(x, y))
+                grey[static_cast<size_t>(y + quiet) * w + x + quiet] = 0;
+    testsupport::BarcodeReadOptions options;
+    options.format = format;
+    options.validateCode39Check = std::string(format) == "Code39";
+    const auto read = testsupport::ReadBarcode(grey.data(), w, h, w, testsupport::PixelLayout::Lum, options);
+    return read.valid ? read.text : "<not read>";
+}
+
+}  // namespace
+
+// Long records fit a symbol into a box a few dots narrower or wider than the
+// symbol itself. The page draws that with grey edges, which its one-bit print
+// (dark below half grey) turns into dots; a printer graphic of the symbol is
+// one-bit too and must read wherever that page does.
+TEST(PrinterGraphics, FittedSymbolsPictureReadsWhereThePageDoes) {
+    struct Case {
+        const char* type;
+        std::string text;
+        int module;
+        int boxWidth, boxHeight;  // dots
+        bool line;                // the human-readable line
+        const char* format;
+    };
+    const Case cases[] = {
+        // 722 dots into 719, and 664 stretched to 719, each with its line of text.
+        {"Code 93", testsupport::RepeatText("TEST93", 36), 2, 719, 48, true, "Code93"},
+        {"Code 128", "OVERFLOW-0123456789-ABCDEFGHIJ", 2, 719, 48, true, "Code128"},
+        {"Code 93", testsupport::RepeatText("TEST93", 36), 2, 719, 48, false, "Code93"},
+        {"Code 39", "CODE39CODE39LONGER", 2, 600, 48, true, "Code39"},
+        {"EAN 13", "690123456789", 2, 180, 60, true, "EAN-13"},
+        {"QR Code", "VELMORA QR", 4, 110, 110, false, "QRCode"},
+        {"Data Matrix", "HELLO12345", 3, 50, 50, false, "DataMatrix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " in " + std::to_string(c.boxWidth) + " x " + std::to_string(c.boxHeight));
+        // At 254 dpi a dot is ten template units.
+        std::unique_ptr<KElement> element;
+        BitmapPtr picture;
+        if (std::string(c.type) == "QR Code" || std::string(c.type) == "Data Matrix") {
+            KBarcode2DProps props;
+            props.codeType = c.type;
+            props.text = c.text;
+            props.x = props.y = 200;
+            props.width = c.boxWidth * 10;
+            props.height = c.boxHeight * 10;
+            props.pixelWidth = props.pixelHeight = c.module;
+            auto code = std::make_unique<KBarcode2D>(testsupport::PaperAt(254), props);
+            picture = code->RenderBoxBitmap();
+            element = std::move(code);
+        } else {
+            KBarcodeProps props;
+            props.codeType = c.type;
+            props.text = c.text;
+            props.x = props.y = 200;
+            props.width = c.boxWidth * 10;
+            props.height = c.boxHeight * 10;
+            props.pixelWidth = c.module;
+            props.pixelHeight = c.boxHeight * 5;
+            props.interpretation = c.line;
+            auto code = std::make_unique<KBarcode>(testsupport::PaperAt(254), props);
+            picture = code->RenderBoxBitmap();
+            element = std::move(code);
+        }
+        ASSERT_TRUE(picture);
+        const auto page = testsupport::DrawOnWhitePage(*element, c.boxWidth + 40, c.boxHeight + 40);
+        const testsupport::GreyImage shown = testsupport::BitmapToGrey(*page, 0);
+        const std::string expected = std::string(c.format) == "EAN-13" ? c.text + "2" : c.text;
+        ASSERT_EQ(ReadDots(shown.width, shown.height,
+                           [&](int x, int y) { return shown.pixels[static_cast<size_t>(y) * shown.width + x] < 128; },
+                           c.format),
+                  expected);
+        // Every graphic family reduces the picture alike; ZPL's is read back here.
+        std::string out;
+        ASSERT_TRUE(ZplGraphicOfBitmap("G", std::move(picture), 0, out, nullptr));
+        const ZplGraphic g = DecodeZplGraphic(out);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(ReadDots(static_cast<int>(g.rowBytes * 8), static_cast<int>(g.total / g.rowBytes),
+                           [&](int x, int y) { return testsupport::ZplGraphicDot(g, x, y); }, c.format),
+                  expected);
     }
 }

@@ -389,7 +389,11 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         // symbol of an even count of digits is set C throughout.
         {Barcode("Code 128", "1234567890"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234567890^FS\r\n"},
         {Barcode("Code 128", "12345"), "^FO10,20^BY2^BCN,80,N,,N,N^FD12345^FS\r\n"},
-        {Barcode("Code 128 A", "AB"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>9AB^FS\r\n"},
+        // Set A is written as the symbol values in pairs of digits: 'A' is 33,
+        // '>' 30, '^' 62, a tab 73.
+        {Barcode("Code 128 A", "AB"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>93334^FS\r\n"},
+        {Barcode("Code 128 A", "X>^_\\t1", R"(, "interpretation": true)"),
+         "^FO10,20^BY2^BCN,56,Y,,N,N^FD>9563062637317^FS\r\n"},
         {Barcode("Code 128 C", "1234"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234^FS\r\n"},
         // A turned field is set at the base of its bars (^FT), which turns
         // with it: from the element's corner across the box to where the bars end.
@@ -684,6 +688,10 @@ TEST(ZPLEncoder, RenderedLabelReadsBack) {
         // commands too; this one it draws right.
         {matrix("Data Matrix", "HELLO12345", 4000, 10750, 8, 8), "DataMatrix", "HELLO12345"},
         {matrix("PDF 417", "PDF417 TEST", 500, 13250, 2, 6), "PDF417", "PDF417 TEST"},
+        // Set A beside the first band: its data goes out as pairs of digits.
+        {R"({"type": 9, "x": 7000, "y": 250, "width": 3000, "height": 1000, "pixelWidth": 2, "pixelHeight": 500,)"
+         R"( "interpretation": true, "codeType": "Code 128 A", "text": "ABC12"})",
+         "Code128", "ABC12"},
     };
     std::string elements;
     for (const Symbol& s : symbols)
