@@ -12,6 +12,7 @@
 #include <cairo.h>
 #include <json/reader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -64,12 +65,41 @@ bench::RasterItem TextItem(const KLabel& label, const std::string& text) {
         Canvas canvas(cairo_reference(cr));
         canvas.AddPath(layout->m_path);
     });
-    bench::RasterItem item;
-    item.width = static_cast<int>(std::floor(layout->m_dBoxWidth + 0.5));
-    item.height = static_cast<int>(std::floor(layout->m_dBoxHeight + 0.5));
-    item.otsu = true;
-    item.draw = [path](cairo_t* cr) {
+    // The graphic holds the laid-out box and every glyph's ink beyond it,
+    // cut to the element's box unless the text sizes itself.
+    int left = 0, top = 0;
+    int right = static_cast<int>(std::floor(layout->m_dBoxWidth + 0.5));
+    int bottom = static_cast<int>(std::floor(layout->m_dBoxHeight + 0.5));
+    {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_t* cr = cairo_create(surface);
         cairo_translate(cr, 0.5, 0.5);
+        cairo_append_path(cr, path.get());
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+        cairo_user_to_device(cr, &x1, &y1);
+        cairo_user_to_device(cr, &x2, &y2);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        if (x2 > x1 && y2 > y1) {
+            left = std::min(left, static_cast<int>(std::floor(x1)));
+            top = std::min(top, static_cast<int>(std::floor(y1)));
+            right = std::max(right, static_cast<int>(std::ceil(x2)));
+            bottom = std::max(bottom, static_cast<int>(std::ceil(y2)));
+        }
+    }
+    if (!label.m_bAutoSize) {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, label.m_nWidthDots);
+        bottom = std::min(bottom, label.m_nHeightDots);
+    }
+    bench::RasterItem item;
+    item.width = right - left;
+    item.height = bottom - top;
+    item.otsu = true;
+    item.draw = [path, left, top](cairo_t* cr) {
+        cairo_translate(cr, 0.5 - left, 0.5 - top);
         cairo_append_path(cr, path.get());
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_fill(cr);
