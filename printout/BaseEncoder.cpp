@@ -166,15 +166,22 @@ bool BaseEncoder::TurnedOnLabel(const RECT& bounds, int orient, int64_t width, i
 }
 
 bool BaseEncoder::NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const {
-    if (extent.width <= 0 || extent.height <= 0 || !OnLabel(element, orient))
-        return false;
     RECT bounds;
     element.GetBounds(bounds);
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top || extent.width <= 0 || extent.height <= 0 ||
+        !OnLabel(element, orient))
+        return false;
     const int64_t tolerance = std::max(module, 1);
     if (extent.width > int64_t{bounds.right} - bounds.left + tolerance ||
         extent.height > int64_t{bounds.bottom} - bounds.top + tolerance)
         return false;
     return TurnedOnLabel(bounds, orient, extent.width, extent.height);
+}
+
+NativeExtent BaseEncoder::BoxExtent(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return NativeExtent{int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top};
 }
 
 bool BaseEncoder::NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const {

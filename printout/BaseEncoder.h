@@ -148,8 +148,12 @@ protected:
     static bool LineAboveBars(const KBarcode& barcode);
     // The one rule for every native symbol: what the printer draws (extent,
     // turned with the element about its corner) lies within the element's
-    // box, a module's tolerance, and on the label, and so does the box.
+    // box, a module's tolerance, and on the label, and so does the box. The
+    // page draws no symbol into a box without dots, and no printer either.
     bool NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const;
+    // The extent of a symbol the printer fits into the element's box itself,
+    // choosing its rows and columns (PDF417): the box.
+    static NativeExtent BoxExtent(const KElement& element);
     // Whether a native text's line can lie on the label from the element's
     // corner, turned with it: at least half its size a character along the
     // way it reads, which no printer font undercuts.

@@ -381,10 +381,7 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the box is held.
-        RECT bounds;
-        barcode.GetBounds(bounds);
-        extent.width = int64_t{bounds.right} - bounds.left;
-        extent.height = int64_t{bounds.bottom} - bounds.top;
+        extent = BoxExtent(barcode);
     } else {
         return false;
     }

@@ -166,6 +166,9 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
         if (m > maxCell)
             return false;
         extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+    } else if (barcode.m_strCodeType == "PDF 417") {
+        // Rows and columns are the printer's choice: only the box is held.
+        extent = BoxExtent(barcode);
     } else {
         BarcodeSize size;
         if (!barcode.SymbolSize(size))
@@ -435,7 +438,9 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     // The QR Code's cell width is 1 to 10 dots; PDF417 and Data Matrix are
     // fitted into the element's box.
     if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) ||
-        !(barcode.m_strCodeType == "QR Code" ? NativeSymbol2DFits(barcode, 10) : OnLabel(barcode, barcode.m_nOrient)))
+        !(barcode.m_strCodeType == "QR Code" ? NativeSymbol2DFits(barcode, 10)
+                                             : NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots,
+                                                                BoxExtent(barcode))))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

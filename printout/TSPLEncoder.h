@@ -74,7 +74,8 @@ protected:
     bool NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const;
     // Whether the two-dimensional symbol the printer draws at the element's
     // module fits the element: a QR Code of cells up to maxCell dots at
-    // level M, any other symbol as the element draws it.
+    // level M, a PDF417 the printer fits into the box, any other symbol as
+    // the element draws it.
     bool NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) const;
     // The data a native barcode command needs to print the symbol the
     // element draws (its check characters included); false when that is not

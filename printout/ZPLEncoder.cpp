@@ -532,10 +532,7 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the field is held.
         head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, m, "N", barcode.m_nModuleHeightDots);
-        RECT bounds;
-        barcode.GetBounds(bounds);
-        extent.width = int64_t{bounds.right} - bounds.left;
-        extent.height = int64_t{bounds.bottom} - bounds.top;
+        extent = BoxExtent(barcode);
     } else {
         return false;
     }

@@ -240,6 +240,17 @@ TEST(BaseEncoder, WhatTheElementRefusesNoLanguagePrints) {
         {"a single-line text over 16,384 characters",
          R"({"type": 7, "x": 200, "y": 200, "width": 3000, "height": 400, "fontSize": 240, "autoSize": false,)"
          R"( "text": ")" + std::string(20000, 'x') + "\"}"},
+        // A box under half a dot high or wide has no dots: the page draws no
+        // symbol into it, whatever the symbol the printer would draw there.
+        {"a Code 128 in a box of no height",
+         R"({"type": 9, "x": 200, "y": 200, "width": 2000, "height": 4, "pixelWidth": 2, "pixelHeight": 10,)"
+         R"( "codeType": "Code 128", "text": "AB12"})"},
+        {"a PDF 417 in a box of no width",
+         R"({"type": 10, "x": 200, "y": 200, "width": 4, "height": 1000, "pixelWidth": 2, "pixelHeight": 2,)"
+         R"( "codeType": "PDF 417", "text": "HELLO"})"},
+        {"a Data Matrix in a box of no width",
+         R"({"type": 10, "x": 200, "y": 200, "width": 4, "height": 1000, "pixelWidth": 2, "pixelHeight": 2,)"
+         R"( "codeType": "Data Matrix", "text": "HELLO"})"},
     };
     for (const Case& c : cases)
         for (const char* language : kLanguages) {
