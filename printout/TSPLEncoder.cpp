@@ -435,12 +435,8 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
         return false;
     std::string data;
-    // The QR Code's cell width is 1 to 10 dots; PDF417 and Data Matrix are
-    // fitted into the element's box.
-    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) ||
-        !(barcode.m_strCodeType == "QR Code" ? NativeSymbol2DFits(barcode, 10)
-                                             : NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots,
-                                                                BoxExtent(barcode))))
+    // The QR Code's cell width is 1 to 10 dots.
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) || !NativeSymbol2DFits(barcode, 10))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

@@ -200,6 +200,8 @@ TEST(BaseEncoder, NativeSymbolOnlyWhereThePrintersSymbolLiesInTheBoxAndOnTheLabe
          Box{300, 80}},
         {"a QR Code of 800 characters", Matrix("QR Code", std::string(800, 'A'), 20, 20, 120, 4), nullptr, false,
          Box{120, 120}},
+        {"a Data Matrix of 200 characters", Matrix("Data Matrix", std::string(200, 'A'), 20, 20, 120, 4), nullptr,
+         false, Box{120, 120}},
         {"a Code 128 that fits", Linear("Code 128", "AB12", 20, 20, 200, 80, 2), nullptr, true, Box{200, 80}},
         // 90 modules in set C; set B would take 145.
         {"a numeric Code 128 sized for its own symbol", Linear("Code 128", "1234567890", 20, 20, 190, 80, 2), nullptr,
