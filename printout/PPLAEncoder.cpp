@@ -570,13 +570,12 @@ void PPLAEncoder::EncodeTable(const KTable& table) {
     }
 }
 
-// The record's symbol: the element's symbology at its module and ratio (a
+// The record's symbol: the element's symbology with the record's bars (a
 // Code 128 record names the element's own subsets), as tall as the record's
 // height, which holds its line.
-NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode) const {
-    const int m = barcode.m_nModuleWidthDots;
-    const int wide = RoundHalfAway(m * static_cast<double>(barcode.m_fWideRatio));
-    return NativeExtent{LinearSymbolWidth(barcode.m_strCodeType, barcode.m_strText, m, wide, barcode.m_bInterpretation),
+NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode, int wide) const {
+    return NativeExtent{LinearSymbolWidth(barcode.m_strCodeType, barcode.m_strText, barcode.m_nModuleWidthDots, wide,
+                                          barcode.m_bInterpretation),
                         ToDots(barcode.m_nDesignBarHeight)};
 }
 
@@ -587,8 +586,7 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     std::string data;
     if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && !LineAboveBars(barcode) &&
         FitsInRecord(barcode.m_strText) && RecordData(barcode.m_strCodeType, barcode.m_strText, data) &&
-        data.size() <= kMaxRecordData && NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots,
-                                                          RecordExtent(barcode)))
+        data.size() <= kMaxRecordData)
         id = BarcodeId(barcode.m_strCodeType, barcode.m_strText);
     // The records print a line below the bars only, and none for Postnet.
     if (id == 'P' && barcode.m_bInterpretation)
@@ -598,7 +596,8 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // The record's height holds the bars and its line below them, from the element's top edge.
     const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
     const int64_t row = int64_t{m_nPageHeight} - anchor.y;
-    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row)) {
+    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row) ||
+        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, static_cast<int>(wide)))) {
         WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }

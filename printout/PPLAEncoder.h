@@ -91,8 +91,8 @@ private:
     void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
                       const POINT& shift);
     void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin = {});
-    // What a barcode record prints, in dots.
-    NativeExtent RecordExtent(const KBarcode& barcode) const;
+    // What a barcode record with wide bars of wide dots prints, in dots.
+    NativeExtent RecordExtent(const KBarcode& barcode, int wide) const;
     // The angle graphics of an element turn by: its own and the page's.
     int Angle(int orient) const;
 
