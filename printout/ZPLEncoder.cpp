@@ -405,30 +405,30 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     const bool above = LineAboveBars(barcode);
     // The line above, else the field left to its default, below.
     const char* a = above ? "Y" : "";
-    // The command's parameters after ^BY (with %s for the position, the
-    // module and the field data), the data, and the symbol's width.
-    std::string format, data = text;
+    // The symbology's command after ^BY, its field data, and the width of
+    // the symbol the printer draws from them.
+    std::string symbology, data = text;
     int64_t width = 0;
     if (type == "Codabar") {
         // Start A and stop B without a check digit, as the element draws it.
-        format = FormatCommand("^BK%s,N,%d,%s,%s,A,B", o, h, f, a);
+        symbology = FormatCommand("^BK%s,N,%d,%s,%s,A,B", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "Code 11") {
         // One check digit below ten characters with it, two from there on.
-        format = FormatCommand("^B1%s,%s,%d,%s,%s", o, text.size() + 1 < 10 ? "Y" : "N", h, f, a);
+        symbology = FormatCommand("^B1%s,%s,%d,%s,%s", o, text.size() + 1 < 10 ? "Y" : "N", h, f, a);
         width = PatternWidth<BarcodeLib::Code11Encoder>(text, m, wide);
     } else if (type == "Code 39") {
         // The element always carries the modulo 43 check character.
-        format = FormatCommand("^B3%s,Y,%d,%s,%s", o, h, f, a);
+        symbology = FormatCommand("^B3%s,Y,%d,%s,%s", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "Code 93") {
-        format = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
+        symbology = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, m, false);
     } else if (type == "Code 128 A") {
         // The printer's line shows the characters the pairs stand for.
         if (!Code128SetAPairs(text, data))
             return false;
-        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        symbology = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
         data = ">9" + data;
         width = LinearSymbolWidth(type, text, m, m, false);
     } else if (type.rfind("Code 128", 0) == 0 && text.find('>') != std::string::npos) {
@@ -445,28 +445,29 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
             printed = setC ? "Code 128 C" : "Code 128 B";
         }
         // No UCC check digit: the element draws none.
-        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        symbology = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
         data = start + text;
         width = LinearSymbolWidth(printed, text, m, m, false);
     } else if (type == "EAN 8" || type == "EAN 13") {
-        format = FormatCommand("^B%s%s,%d,%s,", type == "EAN 8" ? "8" : "E", o, h, f);
+        symbology = FormatCommand("^B%s%s,%d,%s,", type == "EAN 8" ? "8" : "E", o, h, f);
         width = LinearSymbolWidth(type, text, m, m, line);
     } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
         // The printer adds no check digit of its own here: send the digits the element draws.
         const bool interleaved = type == "Interleaved 2 of 5";
         if (!TwoOfFiveDigits(text, interleaved, data))
             return false;
-        format = interleaved ? FormatCommand("^B2%s,%d,%s,%s,N", o, h, f, a) : FormatCommand("^BJ%s,%d,%s,%s", o, h, f, a);
+        symbology = interleaved ? FormatCommand("^B2%s,%d,%s,%s,N", o, h, f, a)
+                                : FormatCommand("^BJ%s,%d,%s,%s", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "UPC A") {
         // The element shows the check digit with the others; the printer computes it.
         if (!UpcADigits(text, data))
             return false;
-        format = FormatCommand("^BU%s,%d,%s,,Y", o, h, f);
+        symbology = FormatCommand("^BU%s,%d,%s,,Y", o, h, f);
         width = LinearSymbolWidth(type, text, m, m, line);
     } else if (type == "Plessey") {
         // MSI Plessey with one modulo 10 digit, not shown.
-        format = FormatCommand("^BM%s,,%d,%s,%s,N", o, h, f, a);
+        symbology = FormatCommand("^BM%s,,%d,%s,%s,N", o, h, f, a);
         width = PatternWidth<BarcodeLib::MSIPlesseyEncoder>(text, m, wide);
     }
     // The rest has no native command that prints the same symbol
@@ -474,10 +475,10 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     const int64_t room = line ? static_cast<int64_t>(kInterpretationModules) * m : 0;
     const NativeExtent extent{width, h + room};
     std::string escaped;
-    std::string command = FormatCommand("^BY%d", m) + format;
+    std::string command = FormatCommand("^BY%d", m) + symbology;
     if (EscapeFieldData(data, escaped))
         command += "^FH";
-    if (format.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
+    if (symbology.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     POINT p = Origin(barcode);
     TransformPoint(p);
