@@ -108,34 +108,16 @@ void PPLBEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, i
 }
 
 void PPLBEncoder::WriteDashedLine(POINT a, POINT b, int thickness, int style) {
-    const int64_t t = thickness;
-    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
-    const int64_t dx = std::abs(int64_t{a.x} - b.x), dy = std::abs(int64_t{a.y} - b.y);
-    const int start = LineBandStart(a, b, thickness, 0, m_rcLabel);
-    int64_t width = dx, height = dy;
-    POINT corner{static_cast<int>(minX), static_cast<int>(minY)};
-    PointD points[2] = {{static_cast<double>(a.x - minX), static_cast<double>(a.y - minY)},
-                        {static_cast<double>(b.x - minX), static_cast<double>(b.y - minY)}};
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    if (dy == 0 && dx != 0) {
-        height = t;
-        corner.y = ClampToInt(int64_t{a.y} + start);
-        points[0] = {0, t / 2.0};
-        points[1] = {static_cast<double>(dx), t / 2.0};
-    } else if (dx == 0 && dy != 0) {
-        width = t;
-        corner.x = ClampToInt(int64_t{a.x} + start);
-        points[0] = {t / 2.0, 0};
-        points[1] = {t / 2.0, static_cast<double>(dy)};
-    }
-    if (width > INT_MAX || height > INT_MAX)
+    LinePicture picture;
+    if (!LinePictureOf(a, b, thickness, 0, picture))
         return;
     std::vector<uint8_t> pcx;
     POINT shift;
-    const RECT clip = LabelSeenFrom(corner);
-    if (!PcxGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style, points,
-                          2, pcx, nullptr, &shift, &clip))
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (!PcxGraphicOfLine(picture.width, picture.height, m_nRotation, thickness, -1, style, picture.points, 2, pcx,
+                          nullptr, &shift, &clip))
         return;
+    POINT corner = picture.corner;
     TransformPoint(corner);
     PlaceGraphic(corner, shift, pcx);
 }

@@ -60,8 +60,6 @@ protected:
     // rotated graphic's shift.
     void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, POINT corner, const POINT& shift);
     void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin = {});
-    // A horizontal or vertical dashed line as a graphic of length x thickness.
-    void WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style);
 
     // Whether a native text converts to the ANSI code page without loss and
     // holds no control character the escapes cannot carry.

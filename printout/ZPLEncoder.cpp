@@ -221,37 +221,31 @@ void ZPLEncoder::WriteSolidLine(POINT a, POINT b, int thickness) {
                          bar.across ? 0 : h, bar.Thickness()));
 }
 
-void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
-        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
+void ZPLEncoder::WriteLinePicture(POINT a, POINT b, int thickness, int style) {
+    LinePicture picture;
+    if (!LinePictureOf(a, b, thickness, 0, picture))
         return;
-    }
-    y += LineBandStart(POINT{x, y}, POINT{x + length, y}, thickness, 0, m_rcLabel);
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{x, y});
-    if (ZplGraphicOfLine(name, length, thickness, m_nRotation, thickness, -1, style, points, 2, graphic,
-                         &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{x, y}, shift);
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (ZplGraphicOfLine(name, picture.width, picture.height, m_nRotation, thickness, -1, style, picture.points, 2,
+                         graphic, &shift, &clip))
+        PlaceGraphic(graphic, name, picture.corner, shift);
+}
+
+void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0)
+        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
+    else
+        WriteLinePicture(POINT{x, y}, POINT{x + length, y}, thickness, style);
 }
 
 void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
+    if (style == 0)
         WriteSolidLine(POINT{x, y}, POINT{x, y + length}, thickness);
-        return;
-    }
-    x += LineBandStart(POINT{x, y}, POINT{x, y + length}, thickness, 0, m_rcLabel);
-    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
-    const std::string name = NextGraphicName();
-    std::string graphic;
-    POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{x, y});
-    if (ZplGraphicOfLine(name, thickness, length, m_nRotation, thickness, -1, style, points, 2, graphic,
-                         &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{x, y}, shift);
+    else
+        WriteLinePicture(POINT{x, y}, POINT{x, y + length}, thickness, style);
 }
 
 void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
@@ -263,16 +257,7 @@ void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int st
         WriteHorizontalLine(std::min(x1, x2), y1, std::abs(x1 - x2), thickness, style);
         return;
     }
-    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const PointD points[] = {{static_cast<double>(x1 - minX), static_cast<double>(y1 - minY)},
-                             {static_cast<double>(x2 - minX), static_cast<double>(y2 - minY)}};
-    const std::string name = NextGraphicName();
-    std::string graphic;
-    POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{minX, minY});
-    if (ZplGraphicOfLine(name, std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, thickness, -1, style,
-                         points, 2, graphic, &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{minX, minY}, shift);
+    WriteLinePicture(POINT{x1, y1}, POINT{x2, y2}, thickness, style);
 }
 
 void ZPLEncoder::EncodeLine(const KLine& line) {
