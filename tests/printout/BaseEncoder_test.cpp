@@ -283,8 +283,8 @@ TEST(BaseEncoder, CopiesAreHeldToOneLimitInEveryLanguage) {
 
         ASSERT_EQ(context.Encode(false, kMaxCopies, nullptr, &out), 0);
         const std::string text(out.begin(), out.end());
-        const std::string language_(language);
-        if (IsCpcl(language_)) {
+        const std::string name(language);
+        if (IsCpcl(name)) {
             // A form prints at most 1,024 labels: the form is repeated.
             int total = 0, forms = 0;
             for (const std::string& line : Lines(text)) {
@@ -298,11 +298,11 @@ TEST(BaseEncoder, CopiesAreHeldToOneLimitInEveryLanguage) {
             EXPECT_EQ(total, kMaxCopies);
             EXPECT_EQ(forms, 10);
         } else {
-            const std::string field = language_ == "ZPL"      ? "^PQ10000,"
-                                      : language_ == "PPLA"   ? "Q10000\r\n"
-                                      : language_ == "PPLB"   ? "P10000\r\n"
-                                      : language_ == "TSPL"   ? "PRINT 10000,1\r\n"
-                                                              : "W10000\r\n";
+            const std::string field = name == "ZPL"    ? "^PQ10000,"
+                                      : name == "PPLA" ? "Q10000\r\n"
+                                      : name == "PPLB" ? "P10000\r\n"
+                                      : name == "TSPL" ? "PRINT 10000,1\r\n"
+                                                       : "W10000\r\n";
             EXPECT_NE(text.find(field), std::string::npos) << text.substr(text.size() - 40);
         }
     }
