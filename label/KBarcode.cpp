@@ -1,11 +1,8 @@
 #include "label/KBarcode.h"
 
-#include <cmath>
-
 #include "graphics/Canvas.h"
 #include "graphics/LinearBarcode.h"
 #include "label/BarcodeElement.h"
-#include "label/ElementBitmap.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -81,14 +78,6 @@ void KBarcode::Draw(Canvas& canvas) const {
     if (canvas.Context() == nullptr || !BuildSymbol(path, size))
         return;
     DrawSymbolInBox(canvas, path, size, m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots, m_nOrient);
-}
-
-std::unique_ptr<platform::Bitmap> KBarcode::RenderBitmap() const {
-    PathLib::PathData path;
-    BarcodeSize size;
-    if (!BuildSymbol(path, size))
-        return nullptr;
-    return RenderPathBitmap(path, std::trunc(size.width), std::trunc(size.height));
 }
 
 std::unique_ptr<platform::Bitmap> KBarcode::RenderBoxBitmap() const {

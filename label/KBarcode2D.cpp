@@ -1,12 +1,10 @@
 #include "label/KBarcode2D.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "graphics/Canvas.h"
 #include "graphics/MatrixBarcode.h"
 #include "label/BarcodeElement.h"
-#include "label/ElementBitmap.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -75,14 +73,6 @@ void KBarcode2D::Draw(Canvas& canvas) const {
     if (canvas.Context() == nullptr || !BuildSymbol(path, size, 1, 1))
         return;
     DrawSymbolInBox(canvas, path, size, m_nXDots, m_nYDots, m_nWidthDots, m_nHeightDots, m_nOrient);
-}
-
-std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBitmap() const {
-    PathLib::PathData path;
-    BarcodeSize size;
-    if (!BuildSymbol(path, size, m_nModuleWidthDots, m_nModuleHeightDots))
-        return nullptr;
-    return RenderPathBitmap(path, std::trunc(size.width), std::trunc(size.height));
 }
 
 std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBoxBitmap() const {

@@ -52,11 +52,9 @@ public:
 
     void Draw(Canvas& canvas) const override;
 
-    // The symbol at module size in dots, black on white, unrotated; null when
-    // there is nothing to draw or the bitmap cannot be made.
-    std::unique_ptr<platform::Bitmap> RenderBitmap() const;
     // The symbol as Draw draws it, stretched into the element's box with its
-    // bars and modules on whole dots, black on white, unrotated; null likewise.
+    // bars and modules on whole dots, black on white, unrotated; null when
+    // there is nothing to draw or the bitmap cannot be made.
     std::unique_ptr<platform::Bitmap> RenderBoxBitmap() const;
     // The size in dots of the symbol the element draws, at its module size;
     // false when it draws none (a text the symbology cannot hold, a version

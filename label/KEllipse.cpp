@@ -17,13 +17,17 @@ std::unique_ptr<KDiamond> KDiamond::Create(const KPaperProps& paper, const KShap
     return Fits(paper, props) ? std::make_unique<KDiamond>(paper, props) : nullptr;
 }
 
-void KDiamond::AddOutline(cairo_t* cr, double w, double h) const {
+void AddDiamondOutline(cairo_t* cr, double w, double h) {
     // Left open: the top vertex ends in two butt caps, as the outline always had.
     cairo_move_to(cr, w * 0.5 - 0.5, -0.5);
     cairo_line_to(cr, w - 0.5, h * 0.5 - 0.5);
     cairo_line_to(cr, w * 0.5 - 0.5, h - 0.5);
     cairo_line_to(cr, -0.5, h * 0.5 - 0.5);
     cairo_line_to(cr, w * 0.5 - 0.5, -0.5);
+}
+
+void KDiamond::AddOutline(cairo_t* cr, double w, double h) const {
+    AddDiamondOutline(cr, w, h);
 }
 
 }  // namespace vantik

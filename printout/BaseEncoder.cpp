@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "graphics/EanUpc.h"
@@ -166,15 +167,22 @@ bool BaseEncoder::TurnedOnLabel(const RECT& bounds, int orient, int64_t width, i
 }
 
 bool BaseEncoder::NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const {
-    if (extent.width <= 0 || extent.height <= 0 || !OnLabel(element, orient))
-        return false;
     RECT bounds;
     element.GetBounds(bounds);
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top || extent.width <= 0 || extent.height <= 0 ||
+        !OnLabel(element, orient))
+        return false;
     const int64_t tolerance = std::max(module, 1);
     if (extent.width > int64_t{bounds.right} - bounds.left + tolerance ||
         extent.height > int64_t{bounds.bottom} - bounds.top + tolerance)
         return false;
     return TurnedOnLabel(bounds, orient, extent.width, extent.height);
+}
+
+NativeExtent BaseEncoder::BoxExtent(const KElement& element) {
+    RECT bounds;
+    element.GetBounds(bounds);
+    return NativeExtent{int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top};
 }
 
 bool BaseEncoder::NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const {
@@ -301,6 +309,44 @@ bool BaseEncoder::SolidLineBar(POINT a, POINT b, int t, const RECT& label, bool 
         return false;
     bar.rect = MapRect(band);
     bar.moved = true;
+    return true;
+}
+
+bool BaseEncoder::LinePictureOf(POINT a, POINT b, int t, int margin, LinePicture& picture) const {
+    const int64_t thick = std::max(t, 0);
+    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const int64_t dx = std::abs(int64_t{a.x} - b.x), dy = std::abs(int64_t{a.y} - b.y);
+    int64_t width = 0, height = 0, left = 0, top = 0;
+    if (dy == 0) {
+        width = dx;
+        height = thick;
+        left = minX;
+        top = int64_t{a.y} + LineBandStart(a, b, t, 0, m_rcLabel);
+        picture.points[0] = {0, thick / 2.0};
+        picture.points[1] = {static_cast<double>(dx), thick / 2.0};
+    } else if (dx == 0) {
+        width = thick;
+        height = dy;
+        left = int64_t{a.x} + LineBandStart(a, b, t, 0, m_rcLabel);
+        top = minY;
+        picture.points[0] = {thick / 2.0, 0};
+        picture.points[1] = {thick / 2.0, static_cast<double>(dy)};
+    } else {
+        width = dx + 2 * int64_t{margin};
+        height = dy + 2 * int64_t{margin};
+        left = minX - margin;
+        top = minY - margin;
+        picture.points[0] = {static_cast<double>(a.x - minX + margin), static_cast<double>(a.y - minY + margin)};
+        picture.points[1] = {static_cast<double>(b.x - minX + margin), static_cast<double>(b.y - minY + margin)};
+    }
+    // A line of no length has nothing to draw; one longer than any element
+    // can be, or placed outside the int range, is no line of a label.
+    if (width < 1 || height < 1 || width > kMaxUnits || height > kMaxUnits || left < INT_MIN || top < INT_MIN ||
+        left > INT_MAX || top > INT_MAX)
+        return false;
+    picture.corner = POINT{static_cast<int>(left), static_cast<int>(top)};
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
     return true;
 }
 

@@ -138,6 +138,21 @@ protected:
     // page draws, centred on the line, cut to the label and mapped. False
     // when none of the line lies on the label.
     bool SolidLineBar(POINT a, POINT b, int t, const RECT& label, bool above, LineBar& bar) const;
+    // The picture a line goes out as where no command draws it (dashed, or
+    // slanted): the line runs along the middle of its own bitmap, so that
+    // dashes keep their whole thickness.
+    struct LinePicture {
+        POINT corner;  // the bitmap's top-left corner on the unrotated page
+        int width = 0;
+        int height = 0;
+        PointD points[2];  // the line in the bitmap
+    };
+    // The picture of the line from a to b of the unrotated page, t thick: a
+    // horizontal or vertical line's bitmap is its band, where LineBandStart
+    // puts it on the label; a slanted one's is the line's box grown by
+    // margin all round. False when the bitmap has no dots or is no line a
+    // label holds.
+    bool LinePictureOf(POINT a, POINT b, int t, int margin, LinePicture& picture) const;
     // The label cell on the rotated page relative to where the point corner
     // of the unrotated page lands: the clip of a graphic placed at corner.
     RECT LabelSeenFrom(POINT corner) const;
@@ -148,8 +163,12 @@ protected:
     static bool LineAboveBars(const KBarcode& barcode);
     // The one rule for every native symbol: what the printer draws (extent,
     // turned with the element about its corner) lies within the element's
-    // box, a module's tolerance, and on the label, and so does the box.
+    // box, a module's tolerance, and on the label, and so does the box. The
+    // page draws no symbol into a box without dots, and no printer either.
     bool NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const;
+    // The extent of a symbol the printer fits into the element's box itself,
+    // choosing its rows and columns (PDF417): the box.
+    static NativeExtent BoxExtent(const KElement& element);
     // Whether a native text's line can lie on the label from the element's
     // corner, turned with it: at least half its size a character along the
     // way it reads, which no printer font undercuts.

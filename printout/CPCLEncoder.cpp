@@ -173,53 +173,19 @@ void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
         Append(FormatCommand("LINE %d %d %d %d %d\r\n", a.x, a.y, b.x, b.y, thickness));
 }
 
-// A dashed line is drawn into a bitmap that holds its whole thickness: a
-// horizontal or vertical one lies along the middle of a band as thick as the
-// line below or right of its points, like the solid line; a slanted one gets
-// a margin of half the thickness all round.
+// A slanted dashed line's bitmap gets a margin of half the thickness all
+// round, so that its ends keep their corners.
 void CPCLEncoder::WriteDashedLine(int x1, int y1, int x2, int y2, int thickness, int style) {
-    const int64_t t = std::max(thickness, 0);
-    const int64_t minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const int64_t dx = std::abs(int64_t{x1} - x2), dy = std::abs(int64_t{y1} - y2);
-    int64_t width, height, left, top;
-    PointD points[2];
-    const int start = LineBandStart(POINT{x1, y1}, POINT{x2, y2}, thickness, 0, m_rcLabel);
-    if (dy == 0) {
-        width = dx;
-        height = t;
-        left = minX;
-        top = int64_t{y1} + start;
-        points[0] = {0, t / 2.0};
-        points[1] = {static_cast<double>(dx), t / 2.0};
-    } else if (dx == 0) {
-        width = t;
-        height = dy;
-        left = int64_t{x1} + start;
-        top = minY;
-        points[0] = {t / 2.0, 0};
-        points[1] = {t / 2.0, static_cast<double>(dy)};
-    } else {
-        const int64_t margin = (t + 1) / 2;
-        width = dx + 2 * margin;
-        height = dy + 2 * margin;
-        left = minX - margin;
-        top = minY - margin;
-        points[0] = {static_cast<double>(x1 - minX + margin), static_cast<double>(y1 - minY + margin)};
-        points[1] = {static_cast<double>(x2 - minX + margin), static_cast<double>(y2 - minY + margin)};
-    }
-    // A line of no length has nothing to draw; one longer than any element
-    // can be, or placed outside the int range, is no line of a label.
-    if (width < 1 || height < 1 || width > kMaxUnits || height > kMaxUnits || left < INT_MIN || top < INT_MIN ||
-        left > INT_MAX || top > INT_MAX)
+    LinePicture picture;
+    if (!LinePictureOf(POINT{x1, y1}, POINT{x2, y2}, thickness, (std::max(thickness, 0) + 1) / 2, picture))
         return;
     std::string hex;
     SIZE size;
     POINT shift;
-    const POINT corner{static_cast<int>(left), static_cast<int>(top)};
-    const RECT clip = LabelSeenFrom(corner);
-    if (CpclGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style,
-                          points, 2, hex, &size, &shift, &clip))
-        PlaceGraphic(hex, size, corner, shift);
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (CpclGraphicOfLine(picture.width, picture.height, m_nRotation, thickness, -1, style, picture.points, 2, hex,
+                          &size, &shift, &clip))
+        PlaceGraphic(hex, size, picture.corner, shift);
 }
 
 void CPCLEncoder::EncodeBox(const KBox& box) {
@@ -381,10 +347,7 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the box is held.
-        RECT bounds;
-        barcode.GetBounds(bounds);
-        extent.width = int64_t{bounds.right} - bounds.left;
-        extent.height = int64_t{bounds.bottom} - bounds.top;
+        extent = BoxExtent(barcode);
     } else {
         return false;
     }

@@ -167,11 +167,7 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     if (barcode.m_bAsImage || NativeAngle(barcode.m_nOrient) != 0)
         return false;
     std::string data;
-    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data))
-        return false;
-    // PDF417's rows and columns are the printer's choice: only its box is held.
-    if (barcode.m_strCodeType == "PDF 417" ? !OnLabel(barcode, barcode.m_nOrient)
-                                           : !NativeSymbol2DFits(barcode, INT_MAX))
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) || !NativeSymbol2DFits(barcode, INT_MAX))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

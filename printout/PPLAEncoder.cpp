@@ -189,7 +189,7 @@ bool RecordData(const std::string& type, const std::string& text, std::string& d
 // the printer turns into dots: only a module that is such a number at the
 // paper's resolution prints as the element's.
 int PPLAEncoder::QrCell(int module) const {
-    const int64_t dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+    const int64_t dpi = Dpi();
     if (module < 1 || int64_t{module} * 254 % dpi != 0)
         return 0;
     const int64_t cell = int64_t{module} * 254 / dpi;
@@ -202,14 +202,21 @@ bool PPLAEncoder::FitsRecord(int64_t column, int64_t row) const {
     return column >= 0 && column <= std::min(m_nPageWidth, 9999) && row >= 0 && row <= std::min(m_nPageHeight, 9999);
 }
 
+int PPLAEncoder::Dpi() const {
+    return m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
+}
+
 int PPLAEncoder::ToTenths(int64_t dots) const {
-    const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
-    return RoundHalfAway(static_cast<double>(dots) * 254.0 / dpi);
+    return RoundHalfAway(static_cast<double>(dots) * 254.0 / Dpi());
 }
 
 int PPLAEncoder::ToDots(int64_t tenths) const {
-    const int dpi = m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254;
-    return RoundHalfAway(static_cast<double>(tenths) * dpi / 254.0);
+    return RoundHalfAway(static_cast<double>(tenths) * Dpi() / 254.0);
+}
+
+PointD PPLAEncoder::ToDots(const PointD& tenths) const {
+    const double scale = Dpi() / 254.0;
+    return PointD{tenths.x * scale, tenths.y * scale};
 }
 
 int PPLAEncoder::Angle(int orient) const {
@@ -315,51 +322,16 @@ void PPLAEncoder::WriteImageRecord(int column, int row, const std::vector<uint8_
     AppendBytes(m_vecRecords, FormatCommand("1Y11000%04d%04d%s\r\n", row, column, name.c_str()));
 }
 
-void PPLAEncoder::WriteLineImage(int column, int row, int width, int height, int thickness, int style,
-                                 const PointD* points) {
-    const double scale = (m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254) / 254.0;
-    const PointD dots[] = {{points[0].x * scale, points[0].y * scale}, {points[1].x * scale, points[1].y * scale}};
+void PPLAEncoder::WriteSlantedLine(POINT a, POINT b, int thickness) {
+    const int minX = std::min(a.x, b.x), minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+    const int width = ClampToInt(std::abs(int64_t{a.x} - b.x)), height = ClampToInt(std::abs(int64_t{a.y} - b.y));
+    auto inside = [&](POINT p) {
+        return ToDots(PointD{static_cast<double>(int64_t{p.x} - minX), static_cast<double>(int64_t{p.y} - minY)});
+    };
+    const PointD dots[] = {inside(a), inside(b)};
     std::vector<uint8_t> pcx;
-    if (PcxGraphicOfLine(ToDots(width), ToDots(height), 0, ToDots(thickness), -1, style, dots, 2, pcx, nullptr,
-                         nullptr))
-        WriteImageRecord(column, row, pcx);
-}
-
-void PPLAEncoder::WriteHorizontalLine(int column, int row, int length, int thickness, int style) {
-    if (style == 0) {
-        AppendBytes(m_vecRecords, FormatCommand("1X11000%04d%04dl%04d%04d\r\n", row, column, length,
-                                                thickness));
-        return;
-    }
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
-    WriteLineImage(column, row, length, thickness, thickness, style, points);
-}
-
-void PPLAEncoder::WriteVerticalLine(int column, int row, int length, int thickness, int style) {
-    if (style == 0) {
-        AppendBytes(m_vecRecords, FormatCommand("1X11000%04d%04dl%04d%04d\r\n", row, column, thickness,
-                                                length));
-        return;
-    }
-    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
-    WriteLineImage(column, row, thickness, length, thickness, style, points);
-}
-
-void PPLAEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
-    const int minX = std::min(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    const int width = ClampToInt(std::abs(int64_t{x1} - x2)), height = ClampToInt(std::abs(int64_t{y1} - y2));
-    if (y1 == y2 && x1 != x2) {
-        WriteHorizontalLine(minX, ClampToInt(int64_t{m_nPageHeight} - y1), width, thickness, style);
-        return;
-    }
-    if (x1 == x2 && y1 != y2) {
-        WriteVerticalLine(x1, ClampToInt(int64_t{m_nPageHeight} - maxY), height, thickness, style);
-        return;
-    }
-    const PointD points[] = {{static_cast<double>(int64_t{x1} - minX), static_cast<double>(int64_t{y1} - minY)},
-                             {static_cast<double>(int64_t{x2} - minX), static_cast<double>(int64_t{y2} - minY)}};
-    WriteLineImage(minX, ClampToInt(int64_t{m_nPageHeight} - maxY), width, height, thickness, style, points);
+    if (PcxGraphicOfLine(ToDots(width), ToDots(height), 0, ToDots(thickness), -1, 0, dots, 2, pcx, nullptr, nullptr))
+        WriteImageRecord(minX, ClampToInt(int64_t{m_nPageHeight} - maxY), pcx);
 }
 
 void PPLAEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style) {
@@ -383,7 +355,7 @@ void PPLAEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, i
     }
     TransformPoint(a);
     TransformPoint(b);
-    WriteLine(a.x, a.y, b.x, b.y, thickness, style);
+    WriteSlantedLine(a, b, thickness);
 }
 
 // A horizontal picture lies above its line and a vertical one right of it,
@@ -417,8 +389,7 @@ void PPLAEncoder::WriteDashedLine(POINT a, POINT b, int t, int style) {
         return;
     // Drawn on the unrotated page and turned with it, so its dashes start
     // where the page starts them.
-    const double scale = (m_pPaper->m_nDpi > 0 ? m_pPaper->m_nDpi : 254) / 254.0;
-    const PointD dots[] = {{points[0].x * scale, points[0].y * scale}, {points[1].x * scale, points[1].y * scale}};
+    const PointD dots[] = {ToDots(points[0]), ToDots(points[1])};
     std::vector<uint8_t> pcx;
     const int width = ToDots(int64_t{band.right} - band.left), height = ToDots(int64_t{band.bottom} - band.top);
     if (!PcxGraphicOfLine(width, height, m_nRotation, ToDots(t), -1, style, dots, 2, pcx, nullptr, nullptr))
@@ -599,13 +570,12 @@ void PPLAEncoder::EncodeTable(const KTable& table) {
     }
 }
 
-// The record's symbol: the element's symbology at its module and ratio (a
+// The record's symbol: the element's symbology with the record's bars (a
 // Code 128 record names the element's own subsets), as tall as the record's
 // height, which holds its line.
-NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode) const {
-    const int m = barcode.m_nModuleWidthDots;
-    const int wide = RoundHalfAway(m * static_cast<double>(barcode.m_fWideRatio));
-    return NativeExtent{LinearSymbolWidth(barcode.m_strCodeType, barcode.m_strText, m, wide, barcode.m_bInterpretation),
+NativeExtent PPLAEncoder::RecordExtent(const KBarcode& barcode, int wide) const {
+    return NativeExtent{LinearSymbolWidth(barcode.m_strCodeType, barcode.m_strText, barcode.m_nModuleWidthDots, wide,
+                                          barcode.m_bInterpretation),
                         ToDots(barcode.m_nDesignBarHeight)};
 }
 
@@ -616,8 +586,7 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     std::string data;
     if (!barcode.m_bAsImage && barcode.m_nOrient % 90 == 0 && !LineAboveBars(barcode) &&
         FitsInRecord(barcode.m_strText) && RecordData(barcode.m_strCodeType, barcode.m_strText, data) &&
-        data.size() <= kMaxRecordData && NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots,
-                                                          RecordExtent(barcode)))
+        data.size() <= kMaxRecordData)
         id = BarcodeId(barcode.m_strCodeType, barcode.m_strText);
     // The records print a line below the bars only, and none for Postnet.
     if (id == 'P' && barcode.m_bInterpretation)
@@ -627,7 +596,8 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     // The record's height holds the bars and its line below them, from the element's top edge.
     const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
     const int64_t row = int64_t{m_nPageHeight} - anchor.y;
-    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row)) {
+    if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row) ||
+        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, static_cast<int>(wide)))) {
         WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }

@@ -45,10 +45,6 @@ public:
     // Records in 0.1 mm at (column, row), the lower-left corner with rows
     // counted from the bottom edge.
     void WriteImageRecord(int column, int row, const std::vector<uint8_t>& pcx);
-    void WriteHorizontalLine(int column, int row, int length, int thickness, int style);
-    void WriteVerticalLine(int column, int row, int length, int thickness, int style);
-    // y1 and y2 measured from the top edge.
-    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
     void WriteBoxRecord(int column, int row, int width, int height, int thickness);
     // Bar widths in dots.
     void WriteBarcodeRecord(int column, int row, int rotation, char id, int wide, int narrow, int height,
@@ -69,9 +65,12 @@ private:
     int QrCell(int module) const;
     // Whether a record can anchor its field at (column, row): on the page.
     bool FitsRecord(int64_t column, int64_t row) const;
+    // The paper's resolution; 254 dpi, where a dot is 0.1 mm, for none.
+    int Dpi() const;
     // Dots and 0.1 mm at the paper's resolution.
     int ToTenths(int64_t dots) const;
     int ToDots(int64_t tenths) const;
+    PointD ToDots(const PointD& tenths) const;
     // The element's design top-left corner moved to the cell it is encoded
     // in, on the unrotated page.
     POINT DesignOrigin(const KElement& element) const;
@@ -84,21 +83,21 @@ private:
     void WritePageLine(int x1, int y1, int x2, int y2, int thickness, int style);
     // A dashed line of the unrotated page, cut to the label, in 0.1 mm.
     void WriteDashedLine(POINT a, POINT b, int thickness, int style);
+    // A solid slanted line from a to b of the rotated page, top-down in
+    // 0.1 mm, as an image: no record draws one.
+    void WriteSlantedLine(POINT a, POINT b, int thickness);
     // A graphic of the given size in dots, turned about the element's corner
     // by shift, placed by its lower-left corner.
     void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
                       const POINT& shift);
     void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin = {});
-    // What a barcode record prints, in dots.
-    NativeExtent RecordExtent(const KBarcode& barcode) const;
+    // What a barcode record with wide bars of wide dots prints, in dots.
+    NativeExtent RecordExtent(const KBarcode& barcode, int wide) const;
     // The angle graphics of an element turn by: its own and the page's.
     int Angle(int orient) const;
 
     // The label cell in 0.1 mm on the unrotated page.
     RECT m_rcCell;
-    // A dashed or slanted line as an image whose lower-left corner is at
-    // (column, row); sizes and points in 0.1 mm.
-    void WriteLineImage(int column, int row, int width, int height, int thickness, int style, const PointD* points);
 };
 
 }  // namespace vantik

@@ -104,83 +104,33 @@ void PPLBEncoder::WritePageLine(int x1, int y1, int x2, int y2, int thickness, i
         return;
     }
     if (LineOnPage(a, b))
-        WriteLine(a.x, a.y, b.x, b.y, thickness, style);
+        WriteSlantedLine(a, b, thickness);
 }
 
 void PPLBEncoder::WriteDashedLine(POINT a, POINT b, int thickness, int style) {
-    const int64_t t = thickness;
-    const int64_t minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
-    const int64_t dx = std::abs(int64_t{a.x} - b.x), dy = std::abs(int64_t{a.y} - b.y);
-    const int start = LineBandStart(a, b, thickness, 0, m_rcLabel);
-    int64_t width = dx, height = dy;
-    POINT corner{static_cast<int>(minX), static_cast<int>(minY)};
-    PointD points[2] = {{static_cast<double>(a.x - minX), static_cast<double>(a.y - minY)},
-                        {static_cast<double>(b.x - minX), static_cast<double>(b.y - minY)}};
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    if (dy == 0 && dx != 0) {
-        height = t;
-        corner.y = ClampToInt(int64_t{a.y} + start);
-        points[0] = {0, t / 2.0};
-        points[1] = {static_cast<double>(dx), t / 2.0};
-    } else if (dx == 0 && dy != 0) {
-        width = t;
-        corner.x = ClampToInt(int64_t{a.x} + start);
-        points[0] = {t / 2.0, 0};
-        points[1] = {t / 2.0, static_cast<double>(dy)};
-    }
-    if (width > INT_MAX || height > INT_MAX)
+    LinePicture picture;
+    if (!LinePictureOf(a, b, thickness, 0, picture))
         return;
     std::vector<uint8_t> pcx;
     POINT shift;
-    const RECT clip = LabelSeenFrom(corner);
-    if (!PcxGraphicOfLine(static_cast<int>(width), static_cast<int>(height), m_nRotation, thickness, -1, style, points,
-                          2, pcx, nullptr, &shift, &clip))
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (!PcxGraphicOfLine(picture.width, picture.height, m_nRotation, thickness, -1, style, picture.points, 2, pcx,
+                          nullptr, &shift, &clip))
         return;
+    POINT corner = picture.corner;
     TransformPoint(corner);
     PlaceGraphic(corner, shift, pcx);
 }
 
-void PPLBEncoder::WriteLineGraphic(int x, int y, int width, int height, int thickness, int style,
-                                   const PointD* points) {
+void PPLBEncoder::WriteSlantedLine(POINT a, POINT b, int thickness) {
+    const int minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const int width = ClampToInt(std::abs(int64_t{a.x} - b.x)), height = ClampToInt(std::abs(int64_t{a.y} - b.y));
+    const PointD points[] = {{static_cast<double>(int64_t{a.x} - minX), static_cast<double>(int64_t{a.y} - minY)},
+                             {static_cast<double>(int64_t{b.x} - minX), static_cast<double>(int64_t{b.y} - minY)}};
     std::vector<uint8_t> pcx;
     POINT shift;
-    if (PcxGraphicOfLine(width, height, 0, thickness, -1, style, points, 2, pcx, nullptr, &shift))
-        PlaceGraphic(POINT{x, y}, shift, pcx);
-}
-
-void PPLBEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
-        AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", x, y, length, thickness));
-        return;
-    }
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
-    WriteLineGraphic(x, y, length, thickness, thickness, style, points);
-}
-
-void PPLBEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
-        AppendBytes(m_vecBody, FormatCommand("LO%d,%d,%d,%d\r\n", x, y, thickness, length));
-        return;
-    }
-    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
-    WriteLineGraphic(x, y, thickness, length, thickness, style, points);
-}
-
-void PPLBEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
-    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const int width = ClampToInt(std::abs(int64_t{x1} - x2)), height = ClampToInt(std::abs(int64_t{y1} - y2));
-    if (y1 == y2 && x1 != x2) {
-        WriteHorizontalLine(minX, y1, width, thickness, style);
-        return;
-    }
-    if (x1 == x2 && y1 != y2) {
-        WriteVerticalLine(x1, minY, height, thickness, style);
-        return;
-    }
-    const PointD points[] = {{static_cast<double>(int64_t{x1} - minX), static_cast<double>(int64_t{y1} - minY)},
-                             {static_cast<double>(int64_t{x2} - minX), static_cast<double>(int64_t{y2} - minY)}};
-    WriteLineGraphic(minX, minY, width, height, thickness, style, points);
+    if (PcxGraphicOfLine(width, height, 0, thickness, -1, 0, points, 2, pcx, nullptr, &shift))
+        PlaceGraphic(POINT{minX, minY}, shift, pcx);
 }
 
 void PPLBEncoder::WriteBox(int left, int top, int thickness, int right, int bottom) {

@@ -39,9 +39,6 @@ public:
 
     // (x, y) is the image's top-left corner.
     void WriteImage(int x, int y, const std::vector<uint8_t>& pcx);
-    void WriteHorizontalLine(int x, int y, int length, int thickness, int style);
-    void WriteVerticalLine(int x, int y, int length, int thickness, int style);
-    void WriteLine(int x1, int y1, int x2, int y2, int thickness, int style);
     void WriteBox(int left, int top, int thickness, int right, int bottom);
     void WritePrintCount(int copies);
 
@@ -66,8 +63,9 @@ private:
     // drawn there and turned with the page, so that its dashes start where
     // the page starts them.
     void WriteDashedLine(POINT a, POINT b, int thickness, int style);
-    // A dashed or slanted line drawn as a graphic of width x height.
-    void WriteLineGraphic(int x, int y, int width, int height, int thickness, int style, const PointD* points);
+    // A solid slanted line from a to b of the rotated page as a graphic: no
+    // command draws one.
+    void WriteSlantedLine(POINT a, POINT b, int thickness);
     // An element's bitmap at the top-left corner of its bounds.
     void WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin = {});
 };

@@ -16,6 +16,7 @@
 
 #include "graphics/Canvas.h"
 #include "label/DashStyle.h"
+#include "label/KEllipse.h"
 
 namespace vantik {
 
@@ -459,16 +460,13 @@ BitmapPtr RasterizeLine(int width, int height, int lineWidth, int fill, int dash
 
 namespace {
 
-// The diamond element's outline in its turned space, whose origin lies on the
-// element's corner: the midpoints of the box's edges from the top one round,
-// ending where it began without closing, on the page's pixel centres (half a
-// dot before each point, and the element's own half dot).
-void AddDiamondOutline(cairo_t* cr, double w, double h) {
-    cairo_move_to(cr, w * 0.5 - 1, -1);
-    cairo_line_to(cr, w - 1, h * 0.5 - 1);
-    cairo_line_to(cr, w * 0.5 - 1, h - 1);
-    cairo_line_to(cr, -1, h * 0.5 - 1);
-    cairo_line_to(cr, w * 0.5 - 1, -1);
+// The diamond element's own outline with its corner at the origin, half a
+// dot before it as the page puts the element.
+void AddPlacedDiamond(cairo_t* cr, double w, double h) {
+    cairo_save(cr);
+    cairo_translate(cr, -0.5, -0.5);
+    AddDiamondOutline(cr, w, h);
+    cairo_restore(cr);
 }
 
 }  // namespace
@@ -483,7 +481,7 @@ BitmapPtr RasterizeDiamond(int width, int height, int lineWidth, int dashStyle, 
     cairo_t* cr = cairo_create(scratch);
     const bool measured = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     if (measured) {
-        AddDiamondOutline(cr, width, height);
+        AddPlacedDiamond(cr, width, height);
         cairo_set_line_width(cr, lineWidth);
         for (auto extents : {cairo_fill_extents, cairo_stroke_extents}) {
             double l = 0, t = 0, r = 0, b = 0;
@@ -509,7 +507,7 @@ BitmapPtr RasterizeDiamond(int width, int height, int lineWidth, int dashStyle, 
         cairo_t* c = canvas.Context();
         cairo_translate(c, -left, -top);
         cairo_new_path(c);
-        AddDiamondOutline(c, width, height);
+        AddPlacedDiamond(c, width, height);
         cairo_set_source_rgb(c, 0, 0, 0);
         if (fill >= 0)
             cairo_fill_preserve(c);

@@ -166,6 +166,9 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
         if (m > maxCell)
             return false;
         extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+    } else if (barcode.m_strCodeType == "PDF 417") {
+        // Rows and columns are the printer's choice: only the box is held.
+        extent = BoxExtent(barcode);
     } else {
         BarcodeSize size;
         if (!barcode.SymbolSize(size))
@@ -233,54 +236,24 @@ void TSPLEncoder::EncodeLine(const KLine& line) {
     WriteLine(line.m_nX1Dots, line.m_nY1Dots, line.m_nX2Dots, line.m_nY2Dots, line.m_nThicknessDots, line.m_nStyle);
 }
 
-void TSPLEncoder::WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style) {
-    const POINT a{x, y}, b{vertical ? x : x + length, vertical ? y + length : y};
-    const int start = LineBandStart(a, b, thickness, 0, m_rcLabel);
-    if (vertical)
-        x += start;
-    else
-        y += start;
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    const double half = thickness / 2.0;
-    const PointD points[] = {{vertical ? half : 0, vertical ? 0 : half},
-                             {vertical ? half : static_cast<double>(length), vertical ? static_cast<double>(length) : half}};
-    std::vector<uint8_t> rows;
-    SIZE size;
-    POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{x, y});
-    if (RawGraphicOfLine(vertical ? thickness : length, vertical ? length : thickness, m_nRotation, thickness, -1,
-                         style, points, 2, rows, &size, &shift, &clip))
-        PlaceGraphic(rows, size, POINT{x, y}, shift);
-}
-
 void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
-    const bool vertical = x1 == x2 && y1 != y2;
-    const bool horizontal = y1 == y2 && x1 != x2;
-    if (style == 0 && (vertical || horizontal)) {
+    if (style == 0 && (x1 == x2) != (y1 == y2)) {
         LineBar bar;
         if (SolidLineBar(POINT{x1, y1}, POINT{x2, y2}, t, m_rcLabel, false, bar))
             Append(FormatCommand("BAR %d,%d,%d,%d\r\n", bar.rect.left, bar.rect.top, bar.rect.right - bar.rect.left,
                                  bar.rect.bottom - bar.rect.top));
         return;
     }
-    if (vertical) {
-        WriteDashedLine(x1, std::min(y1, y2), std::abs(y1 - y2), t, true, style);
+    LinePicture picture;
+    if (!LinePictureOf(POINT{x1, y1}, POINT{x2, y2}, t, 0, picture))
         return;
-    }
-    if (horizontal) {
-        WriteDashedLine(std::min(x1, x2), y1, std::abs(x1 - x2), t, false, style);
-        return;
-    }
-    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const PointD points[] = {{static_cast<double>(x1 - minX), static_cast<double>(y1 - minY)},
-                             {static_cast<double>(x2 - minX), static_cast<double>(y2 - minY)}};
     std::vector<uint8_t> rows;
     SIZE size;
     POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{minX, minY});
-    if (RawGraphicOfLine(std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, t, -1, style, points, 2, rows, &size,
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (RawGraphicOfLine(picture.width, picture.height, m_nRotation, t, -1, style, picture.points, 2, rows, &size,
                          &shift, &clip))
-        PlaceGraphic(rows, size, POINT{minX, minY}, shift);
+        PlaceGraphic(rows, size, picture.corner, shift);
 }
 
 void TSPLEncoder::EncodeBox(const KBox& box) {
@@ -432,10 +405,8 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     if (barcode.m_bAsImage || barcode.m_nOrient % 90 != 0)
         return false;
     std::string data;
-    // The QR Code's cell width is 1 to 10 dots; PDF417 and Data Matrix are
-    // fitted into the element's box.
-    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) ||
-        !(barcode.m_strCodeType == "QR Code" ? NativeSymbol2DFits(barcode, 10) : OnLabel(barcode, barcode.m_nOrient)))
+    // The QR Code's cell width is 1 to 10 dots.
+    if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) || !NativeSymbol2DFits(barcode, 10))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

@@ -60,8 +60,6 @@ protected:
     // rotated graphic's shift.
     void PlaceGraphic(const std::vector<uint8_t>& rows, const SIZE& size, POINT corner, const POINT& shift);
     void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin = {});
-    // A horizontal or vertical dashed line as a graphic of length x thickness.
-    void WriteDashedLine(int x, int y, int length, int thickness, bool vertical, int style);
 
     // Whether a native text converts to the ANSI code page without loss and
     // holds no control character the escapes cannot carry.
@@ -74,7 +72,8 @@ protected:
     bool NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const;
     // Whether the two-dimensional symbol the printer draws at the element's
     // module fits the element: a QR Code of cells up to maxCell dots at
-    // level M, any other symbol as the element draws it.
+    // level M, a PDF417 the printer fits into the box, any other symbol as
+    // the element draws it.
     bool NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) const;
     // The data a native barcode command needs to print the symbol the
     // element draws (its check characters included); false when that is not

@@ -221,37 +221,31 @@ void ZPLEncoder::WriteSolidLine(POINT a, POINT b, int thickness) {
                          bar.across ? 0 : h, bar.Thickness()));
 }
 
-void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
-        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
+void ZPLEncoder::WriteLinePicture(POINT a, POINT b, int thickness, int style) {
+    LinePicture picture;
+    if (!LinePictureOf(a, b, thickness, 0, picture))
         return;
-    }
-    y += LineBandStart(POINT{x, y}, POINT{x + length, y}, thickness, 0, m_rcLabel);
-    // Along the middle of its own bitmap, so the dashes keep the whole thickness.
-    const PointD points[] = {{0, thickness / 2.0}, {static_cast<double>(length), thickness / 2.0}};
     const std::string name = NextGraphicName();
     std::string graphic;
     POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{x, y});
-    if (ZplGraphicOfLine(name, length, thickness, m_nRotation, thickness, -1, style, points, 2, graphic,
-                         &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{x, y}, shift);
+    const RECT clip = LabelSeenFrom(picture.corner);
+    if (ZplGraphicOfLine(name, picture.width, picture.height, m_nRotation, thickness, -1, style, picture.points, 2,
+                         graphic, &shift, &clip))
+        PlaceGraphic(graphic, name, picture.corner, shift);
+}
+
+void ZPLEncoder::WriteHorizontalLine(int x, int y, int length, int thickness, int style) {
+    if (style == 0)
+        WriteSolidLine(POINT{x, y}, POINT{x + length, y}, thickness);
+    else
+        WriteLinePicture(POINT{x, y}, POINT{x + length, y}, thickness, style);
 }
 
 void ZPLEncoder::WriteVerticalLine(int x, int y, int length, int thickness, int style) {
-    if (style == 0) {
+    if (style == 0)
         WriteSolidLine(POINT{x, y}, POINT{x, y + length}, thickness);
-        return;
-    }
-    x += LineBandStart(POINT{x, y}, POINT{x, y + length}, thickness, 0, m_rcLabel);
-    const PointD points[] = {{thickness / 2.0, 0}, {thickness / 2.0, static_cast<double>(length)}};
-    const std::string name = NextGraphicName();
-    std::string graphic;
-    POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{x, y});
-    if (ZplGraphicOfLine(name, thickness, length, m_nRotation, thickness, -1, style, points, 2, graphic,
-                         &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{x, y}, shift);
+    else
+        WriteLinePicture(POINT{x, y}, POINT{x, y + length}, thickness, style);
 }
 
 void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int style) {
@@ -263,16 +257,7 @@ void ZPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int st
         WriteHorizontalLine(std::min(x1, x2), y1, std::abs(x1 - x2), thickness, style);
         return;
     }
-    const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const PointD points[] = {{static_cast<double>(x1 - minX), static_cast<double>(y1 - minY)},
-                             {static_cast<double>(x2 - minX), static_cast<double>(y2 - minY)}};
-    const std::string name = NextGraphicName();
-    std::string graphic;
-    POINT shift;
-    const RECT clip = LabelSeenFrom(POINT{minX, minY});
-    if (ZplGraphicOfLine(name, std::abs(x1 - x2), std::abs(y1 - y2), m_nRotation, thickness, -1, style,
-                         points, 2, graphic, &shift, &clip))
-        PlaceGraphic(graphic, name, POINT{minX, minY}, shift);
+    WriteLinePicture(POINT{x1, y1}, POINT{x2, y2}, thickness, style);
 }
 
 void ZPLEncoder::EncodeLine(const KLine& line) {
@@ -405,30 +390,30 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     const bool above = LineAboveBars(barcode);
     // The line above, else the field left to its default, below.
     const char* a = above ? "Y" : "";
-    // The command's parameters after ^BY (with %s for the position, the
-    // module and the field data), the data, and the symbol's width.
-    std::string format, data = text;
+    // The symbology's command after ^BY, its field data, and the width of
+    // the symbol the printer draws from them.
+    std::string symbology, data = text;
     int64_t width = 0;
     if (type == "Codabar") {
         // Start A and stop B without a check digit, as the element draws it.
-        format = FormatCommand("^BK%s,N,%d,%s,%s,A,B", o, h, f, a);
+        symbology = FormatCommand("^BK%s,N,%d,%s,%s,A,B", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "Code 11") {
         // One check digit below ten characters with it, two from there on.
-        format = FormatCommand("^B1%s,%s,%d,%s,%s", o, text.size() + 1 < 10 ? "Y" : "N", h, f, a);
+        symbology = FormatCommand("^B1%s,%s,%d,%s,%s", o, text.size() + 1 < 10 ? "Y" : "N", h, f, a);
         width = PatternWidth<BarcodeLib::Code11Encoder>(text, m, wide);
     } else if (type == "Code 39") {
         // The element always carries the modulo 43 check character.
-        format = FormatCommand("^B3%s,Y,%d,%s,%s", o, h, f, a);
+        symbology = FormatCommand("^B3%s,Y,%d,%s,%s", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "Code 93") {
-        format = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
+        symbology = FormatCommand("^BA%s,%d,%s,%s,N", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, m, false);
     } else if (type == "Code 128 A") {
         // The printer's line shows the characters the pairs stand for.
         if (!Code128SetAPairs(text, data))
             return false;
-        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        symbology = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
         data = ">9" + data;
         width = LinearSymbolWidth(type, text, m, m, false);
     } else if (type.rfind("Code 128", 0) == 0 && text.find('>') != std::string::npos) {
@@ -445,28 +430,29 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
             printed = setC ? "Code 128 C" : "Code 128 B";
         }
         // No UCC check digit: the element draws none.
-        format = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
+        symbology = FormatCommand("^BC%s,%d,%s,%s,N,N", o, h, f, a);
         data = start + text;
         width = LinearSymbolWidth(printed, text, m, m, false);
     } else if (type == "EAN 8" || type == "EAN 13") {
-        format = FormatCommand("^B%s%s,%d,%s,", type == "EAN 8" ? "8" : "E", o, h, f);
+        symbology = FormatCommand("^B%s%s,%d,%s,", type == "EAN 8" ? "8" : "E", o, h, f);
         width = LinearSymbolWidth(type, text, m, m, line);
     } else if (type == "Interleaved 2 of 5" || type == "Standard 2 of 5") {
         // The printer adds no check digit of its own here: send the digits the element draws.
         const bool interleaved = type == "Interleaved 2 of 5";
         if (!TwoOfFiveDigits(text, interleaved, data))
             return false;
-        format = interleaved ? FormatCommand("^B2%s,%d,%s,%s,N", o, h, f, a) : FormatCommand("^BJ%s,%d,%s,%s", o, h, f, a);
+        symbology = interleaved ? FormatCommand("^B2%s,%d,%s,%s,N", o, h, f, a)
+                                : FormatCommand("^BJ%s,%d,%s,%s", o, h, f, a);
         width = LinearSymbolWidth(type, text, m, wide, false);
     } else if (type == "UPC A") {
         // The element shows the check digit with the others; the printer computes it.
         if (!UpcADigits(text, data))
             return false;
-        format = FormatCommand("^BU%s,%d,%s,,Y", o, h, f);
+        symbology = FormatCommand("^BU%s,%d,%s,,Y", o, h, f);
         width = LinearSymbolWidth(type, text, m, m, line);
     } else if (type == "Plessey") {
         // MSI Plessey with one modulo 10 digit, not shown.
-        format = FormatCommand("^BM%s,,%d,%s,%s,N", o, h, f, a);
+        symbology = FormatCommand("^BM%s,,%d,%s,%s,N", o, h, f, a);
         width = PatternWidth<BarcodeLib::MSIPlesseyEncoder>(text, m, wide);
     }
     // The rest has no native command that prints the same symbol
@@ -474,10 +460,10 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     const int64_t room = line ? static_cast<int64_t>(kInterpretationModules) * m : 0;
     const NativeExtent extent{width, h + room};
     std::string escaped;
-    std::string command = FormatCommand("^BY%d", m) + format;
+    std::string command = FormatCommand("^BY%d", m) + symbology;
     if (EscapeFieldData(data, escaped))
         command += "^FH";
-    if (format.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
+    if (symbology.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     POINT p = Origin(barcode);
     TransformPoint(p);
@@ -532,10 +518,7 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the field is held.
         head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, m, "N", barcode.m_nModuleHeightDots);
-        RECT bounds;
-        barcode.GetBounds(bounds);
-        extent.width = int64_t{bounds.right} - bounds.left;
-        extent.height = int64_t{bounds.bottom} - bounds.top;
+        extent = BoxExtent(barcode);
     } else {
         return false;
     }

@@ -125,8 +125,9 @@ TEST(KBarcode2D, ConstructionKeepsModuleSizesInDots) {
     EXPECT_EQ(KBarcode2D::Create(PaperAt(203), props), nullptr);
 }
 
-// At one dot per module the bitmap holds exactly the symbol's modules, each
-// pixel pure black or white, so a one-bit threshold keeps every module.
+// At whole dots per module, in a box of the symbol's own size, the bitmap
+// holds exactly the symbol's modules, each pixel pure black or white, so a
+// one-bit threshold keeps every module.
 TEST(KBarcode2D, BitmapPutsEveryModuleOnWholeDots) {
     struct Case {
         const char* type;
@@ -135,15 +136,18 @@ TEST(KBarcode2D, BitmapPutsEveryModuleOnWholeDots) {
     const Case cases[] = {{"QR Code", 1, 1}, {"Data Matrix", 1, 1}, {"PDF 417", 1, 3}, {"QR Code", 2, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.moduleWidth) + "x" + std::to_string(c.moduleHeight));
-        KBarcode2DProps props = Props(c.type, "Label 0042", c.moduleWidth, c.moduleHeight);
-        props.orient = 270;  // the bitmap is never rotated
-        const KBarcode2D element(PaperAt(254), props);
-        auto bitmap = element.RenderBitmap();
-        ASSERT_NE(bitmap, nullptr);
         PathLib::PathData path;
         BarcodeSize size;
         ASSERT_TRUE(
             DrawMatrixBarcode(path, size, c.type, "Label 0042", c.moduleWidth, c.moduleHeight, 1, 0, false, -1));
+        KBarcode2DProps props = Props(c.type, "Label 0042", c.moduleWidth, c.moduleHeight);
+        // A dot is ten template units at 254 dpi.
+        props.width = static_cast<int>(size.width) * 10;
+        props.height = static_cast<int>(size.height) * 10;
+        props.orient = 270;  // the bitmap is never rotated
+        const KBarcode2D element(PaperAt(254), props);
+        auto bitmap = element.RenderBoxBitmap();
+        ASSERT_NE(bitmap, nullptr);
         ASSERT_EQ(bitmap->Width(), static_cast<int>(size.width));
         ASSERT_EQ(bitmap->Height(), static_cast<int>(size.height));
         const auto expected = testsupport::RasterizeRects(path, bitmap->Width(), bitmap->Height(), 0);
@@ -169,7 +173,8 @@ TEST(KBarcode2D, NothingToDrawGivesNoBitmap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const KBarcode2D element(PaperAt(254), c.props);
-        EXPECT_EQ(element.RenderBitmap(), nullptr);
+        // The picture exactly where the page draws the symbol, scaled into the box.
+        EXPECT_EQ(element.RenderBoxBitmap() != nullptr, c.props.pixelWidth == 20000);
         const auto page = testsupport::DrawOnWhitePage(element, 150, 150);
         // The oversized modules are no matter for the drawing, which scales to the box.
         EXPECT_EQ(testsupport::FindInk(testsupport::BitmapToGrey(*page, 0)).any, c.props.pixelWidth == 20000);
@@ -250,7 +255,7 @@ TEST(KBarcode2D, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             ASSERT_TRUE(read.valid);
             EXPECT_EQ(read.text, c.expected);
 
-            auto bitmap = element->RenderBitmap();
+            auto bitmap = element->RenderBoxBitmap();
             ASSERT_NE(bitmap, nullptr);
             const auto grey = testsupport::BitmapToGrey(*bitmap, 30);
             read = testsupport::ReadBarcode(grey.pixels.data(), grey.width, grey.height, grey.width,

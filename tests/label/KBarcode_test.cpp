@@ -128,8 +128,9 @@ TEST(KBarcode, ConstructionConvertsLengthsButNotTheModuleWidth) {
     EXPECT_EQ(KBarcode::Create(PaperAt(300), props), nullptr);
 }
 
-// At one dot per module the bitmap must hold exactly the symbol's bars, each
-// pixel pure black or pure white, so a one-bit threshold keeps every module.
+// At one dot per module, in a box of the symbol's own size, the bitmap must
+// hold exactly the symbol's bars, each pixel pure black or pure white, so a
+// one-bit threshold keeps every module.
 TEST(KBarcode, BitmapPutsEveryModuleOnWholeDots) {
     struct Case {
         const char* type;
@@ -141,20 +142,21 @@ TEST(KBarcode, BitmapPutsEveryModuleOnWholeDots) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        KBarcodeProps props;
-        props.codeType = c.type;
-        props.text = c.text;
-        props.width = props.height = 1000;
-        props.pixelWidth = 1;
-        props.pixelHeight = 300;  // 30 dots at 254 dpi
-        props.orient = 90;        // the bitmap is never rotated
-        const KBarcode element(PaperAt(254), props);
-        auto bitmap = element.RenderBitmap();
-        ASSERT_NE(bitmap, nullptr);
-
         PathLib::PathData path;
         BarcodeSize size;
         ASSERT_TRUE(DrawLinearBarcode(path, size, nullptr, c.type, c.text, 1, 30, 1, false, false, 2.0f));
+        KBarcodeProps props;
+        props.codeType = c.type;
+        props.text = c.text;
+        // A dot is ten template units at 254 dpi.
+        props.width = static_cast<int>(size.width) * 10;
+        props.height = static_cast<int>(size.height) * 10;
+        props.pixelWidth = 1;
+        props.pixelHeight = 300;  // 30 dots
+        props.orient = 90;        // the bitmap is never rotated
+        const KBarcode element(PaperAt(254), props);
+        auto bitmap = element.RenderBoxBitmap();
+        ASSERT_NE(bitmap, nullptr);
         ASSERT_EQ(bitmap->Width(), static_cast<int>(size.width));
         ASSERT_EQ(bitmap->Height(), static_cast<int>(size.height));
         const auto expected = testsupport::RasterizeRects(path, bitmap->Width(), bitmap->Height(), 0);
@@ -177,7 +179,7 @@ TEST(KBarcode, NothingToDrawGivesNoBitmapAndLeavesTheCanvasAlone) {
         {"EAN 13", "ABC", 2, 300},          // text the symbology rejects
         {"Code 128", "A1", 0, 300},         // no module width
         {"Code 128", "A1", 2, 3},           // bar height below one dot
-        {"Code 128", "A1B2C3D4", 100000, 300},  // wider than any bitmap
+        {"Code 128", "A1B2C3D4", 100000, 300},  // wider than any bitmap, but drawn into the box
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " \"" + c.text + "\" " + std::to_string(c.pixelWidth));
@@ -188,9 +190,10 @@ TEST(KBarcode, NothingToDrawGivesNoBitmapAndLeavesTheCanvasAlone) {
         props.pixelWidth = c.pixelWidth;
         props.pixelHeight = c.pixelHeight;
         const KBarcode element(PaperAt(254), props);
-        EXPECT_EQ(element.RenderBitmap(), nullptr);
+        // The picture exactly where the page draws the symbol, scaled into the box.
+        EXPECT_EQ(element.RenderBoxBitmap() != nullptr, c.pixelWidth == 100000);
         if (c.pixelWidth == 100000)
-            continue;  // drawn scaled into the box, which is fine
+            continue;
         const auto page = testsupport::DrawOnWhitePage(element, 200, 200);
         EXPECT_FALSE(testsupport::FindInk(Grey(*page)).any);
     }
@@ -272,9 +275,9 @@ TEST(KBarcode, LoadedElementsDecodeToTheirBoundTextInEachOrientation) {
             ASSERT_TRUE(read.valid);
             EXPECT_EQ(read.bytes, c.decoded);
 
-            auto bitmap = element->RenderBitmap();
+            auto bitmap = element->RenderBoxBitmap();
             ASSERT_NE(bitmap, nullptr);
-            EXPECT_EQ(bitmap->Width(), static_cast<int>(size.width));
+            EXPECT_EQ(bitmap->Width(), boxWidth);
             const auto grey = Grey(*bitmap, 40);
             read = testsupport::ReadBarcode(grey.pixels.data(), grey.width, grey.height, grey.width,
                                             testsupport::PixelLayout::Lum, options);

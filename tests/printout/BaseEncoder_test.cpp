@@ -200,6 +200,8 @@ TEST(BaseEncoder, NativeSymbolOnlyWhereThePrintersSymbolLiesInTheBoxAndOnTheLabe
          Box{300, 80}},
         {"a QR Code of 800 characters", Matrix("QR Code", std::string(800, 'A'), 20, 20, 120, 4), nullptr, false,
          Box{120, 120}},
+        {"a Data Matrix of 200 characters", Matrix("Data Matrix", std::string(200, 'A'), 20, 20, 120, 4), nullptr,
+         false, Box{120, 120}},
         {"a Code 128 that fits", Linear("Code 128", "AB12", 20, 20, 200, 80, 2), nullptr, true, Box{200, 80}},
         // 90 modules in set C; set B would take 145.
         {"a numeric Code 128 sized for its own symbol", Linear("Code 128", "1234567890", 20, 20, 190, 80, 2), nullptr,
@@ -240,6 +242,17 @@ TEST(BaseEncoder, WhatTheElementRefusesNoLanguagePrints) {
         {"a single-line text over 16,384 characters",
          R"({"type": 7, "x": 200, "y": 200, "width": 3000, "height": 400, "fontSize": 240, "autoSize": false,)"
          R"( "text": ")" + std::string(20000, 'x') + "\"}"},
+        // A box under half a dot high or wide has no dots: the page draws no
+        // symbol into it, whatever the symbol the printer would draw there.
+        {"a Code 128 in a box of no height",
+         R"({"type": 9, "x": 200, "y": 200, "width": 2000, "height": 4, "pixelWidth": 2, "pixelHeight": 10,)"
+         R"( "codeType": "Code 128", "text": "AB12"})"},
+        {"a PDF 417 in a box of no width",
+         R"({"type": 10, "x": 200, "y": 200, "width": 4, "height": 1000, "pixelWidth": 2, "pixelHeight": 2,)"
+         R"( "codeType": "PDF 417", "text": "HELLO"})"},
+        {"a Data Matrix in a box of no width",
+         R"({"type": 10, "x": 200, "y": 200, "width": 4, "height": 1000, "pixelWidth": 2, "pixelHeight": 2,)"
+         R"( "codeType": "Data Matrix", "text": "HELLO"})"},
     };
     for (const Case& c : cases)
         for (const char* language : kLanguages) {
@@ -270,8 +283,8 @@ TEST(BaseEncoder, CopiesAreHeldToOneLimitInEveryLanguage) {
 
         ASSERT_EQ(context.Encode(false, kMaxCopies, nullptr, &out), 0);
         const std::string text(out.begin(), out.end());
-        const std::string language_(language);
-        if (IsCpcl(language_)) {
+        const std::string name(language);
+        if (IsCpcl(name)) {
             // A form prints at most 1,024 labels: the form is repeated.
             int total = 0, forms = 0;
             for (const std::string& line : Lines(text)) {
@@ -285,11 +298,11 @@ TEST(BaseEncoder, CopiesAreHeldToOneLimitInEveryLanguage) {
             EXPECT_EQ(total, kMaxCopies);
             EXPECT_EQ(forms, 10);
         } else {
-            const std::string field = language_ == "ZPL"      ? "^PQ10000,"
-                                      : language_ == "PPLA"   ? "Q10000\r\n"
-                                      : language_ == "PPLB"   ? "P10000\r\n"
-                                      : language_ == "TSPL"   ? "PRINT 10000,1\r\n"
-                                                              : "W10000\r\n";
+            const std::string field = name == "ZPL"    ? "^PQ10000,"
+                                      : name == "PPLA" ? "Q10000\r\n"
+                                      : name == "PPLB" ? "P10000\r\n"
+                                      : name == "TSPL" ? "PRINT 10000,1\r\n"
+                                                       : "W10000\r\n";
             EXPECT_NE(text.find(field), std::string::npos) << text.substr(text.size() - 40);
         }
     }

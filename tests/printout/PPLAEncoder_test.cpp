@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/BarcodeSize.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -397,7 +398,13 @@ TEST(PPLAEncoder, BarcodeRecordCarriesWhatTheElementDraws) {
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.records, std::string("1") + c.id + "6306003400100" + c.data + "\r\n");
 
-        BitmapPtr picture = static_cast<const KBarcode&>(*context->m_elements[0]).RenderBitmap();
+        // The element's symbol in a box of its own size, module for module.
+        auto& barcode = static_cast<KBarcode&>(*context->m_elements[0]);
+        BarcodeSize size;
+        ASSERT_TRUE(barcode.SymbolSize(size));
+        barcode.m_nWidthDots = static_cast<int>(size.width);
+        barcode.m_nHeightDots = static_cast<int>(size.height);
+        BitmapPtr picture = barcode.RenderBoxBitmap();
         ASSERT_TRUE(picture);
         const testsupport::GreyImage grey = testsupport::BitmapToGrey(*picture, 20);
         testsupport::BarcodeReadOptions options;

@@ -5,7 +5,6 @@
 // diamond's picture holds all of its outline, a dashed line on a turned page
 // keeps the page's dashes and a text's picture all of its glyphs. PPLA is
 // read at 254 dpi only, where its positions in 0.1 mm are whole dots.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "label/BTLContext.h"
-#include "printout/PageTarget.h"
 #include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 #include "support/RebuiltPage.h"
@@ -49,32 +47,6 @@ std::unique_ptr<BTLContext> Load(const char* language, int dpi, int rotate, cons
     auto context = std::make_unique<BTLContext>();
     EXPECT_EQ(context->Load(package.data(), package.size()), 0) << kiv;
     return context;
-}
-
-// The bitmap page, turned as the printer prints it, its dark dots as ink.
-RebuiltPage DrawPage(BTLContext& context) {
-    const KPaper& paper = context.m_paper;
-    const bool sideways = paper.m_nRotate == 90 || paper.m_nRotate == 270;
-    const int width = static_cast<int>(sideways ? paper.SheetHeightDots() : paper.SheetWidthDots());
-    const int height = static_cast<int>(sideways ? paper.SheetWidthDots() : paper.SheetHeightDots());
-    RebuiltPage page;
-    page.SetSize(width, height);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    {
-        CairoPageTarget target(surface, width, height, paper.m_nDpi, paper.m_nDpi);
-        EXPECT_EQ(context.RenderPage(false, nullptr, target, false, false), 0);
-    }
-    cairo_surface_flush(surface);
-    const uint8_t* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(y) * stride;  // B, G, R, unused
-        for (int x = 0; x < width; ++x, p += 4)
-            if ((p[0] * 114 + p[1] * 587 + p[2] * 299) / 1000 < 128)
-                page.SetDot(x, y);
-    }
-    cairo_surface_destroy(surface);
-    return page;
 }
 
 // What the language prints of the label, read back.
@@ -134,7 +106,7 @@ TEST(PrintedGeometry, LineOnTheLabelsEdgePrintsTheHalfThePageShows) {
                                      std::to_string(style));
                         auto context = Load(language.name, dpi, rotate,
                                             Line(edge.x1, edge.y1, edge.x2, edge.y2, 60, style));
-                        const RebuiltPage page = DrawPage(*context);
+                        const RebuiltPage page = testsupport::DrawnPage(*context);
                         const DotRect all{0, 0, page.width, page.height};
                         const DotRect shown = page.InkBox(all);
                         ASSERT_FALSE(shown.Empty());
@@ -160,7 +132,7 @@ TEST(PrintedGeometry, DiamondPrintsAllOfItsOutline) {
                                                 R"("orient": )" + std::to_string(orient) + R"(, "fill": )" +
                                                 std::to_string(fill) + "}";
                     auto context = Load(language.name, dpi, 0, diamond);
-                    const RebuiltPage page = DrawPage(*context);
+                    const RebuiltPage page = testsupport::DrawnPage(*context);
                     const DotRect all{0, 0, page.width, page.height};
                     const DotRect shown = page.InkBox(all);
                     ASSERT_FALSE(shown.Empty());
@@ -191,7 +163,7 @@ TEST(PrintedGeometry, DashedLinePrintsThePagesDashes) {
                                      std::to_string(rotate) + ", " + run.name + ", style " + std::to_string(style));
                         auto context =
                             Load(language.name, dpi, rotate, Line(run.x1, run.y1, run.x2, run.y2, 40, style));
-                        const RebuiltPage page = DrawPage(*context);
+                        const RebuiltPage page = testsupport::DrawnPage(*context);
                         const RebuiltPage printed = Print(*context, language);
                         const DotRect shown = page.InkBox(DotRect{0, 0, page.width, page.height});
                         ASSERT_FALSE(shown.Empty());
@@ -237,7 +209,7 @@ TEST(PrintedGeometry, TextPrintsAllOfItsGlyphs) {
                             std::to_string(turn.orient) + R"(, "autoSize": )" + (autoSize ? "true" : "false") +
                             R"(, "asimage": true, "text": "jgy"})";
                         auto context = Load(language.name, dpi, rotate, text);
-                        const RebuiltPage page = DrawPage(*context);
+                        const RebuiltPage page = testsupport::DrawnPage(*context);
                         const DotRect all{0, 0, page.width, page.height};
                         const DotRect shown = page.InkBox(all);
                         ASSERT_FALSE(shown.Empty());

@@ -10,7 +10,6 @@
 // The table varies what real labels vary: the printer's resolution, record
 // data longer than the template's sample, data the element refuses,
 // elements on the label's edges and pages turned by the paper.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -33,7 +32,6 @@
 #include "label/KLine.h"
 #include "label/KShape.h"
 #include "label/KTable.h"
-#include "printout/PageTarget.h"
 #include "support/BarcodeReader.h"
 #include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
@@ -488,30 +486,6 @@ std::string Kiv(const Template& t, const char* language) {
            R"(, "elements": [)" + t.elements + "]}}";
 }
 
-// The bitmap page turned onto the printer, its dark dots as ink.
-RebuiltPage DrawPage(BTLContext& context, const char* data) {
-    const testsupport::PageTurn turn(context.m_paper);
-    RebuiltPage page;
-    page.SetSize(turn.Width(), turn.Height());
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-    {
-        const int dpi = context.m_paper.m_nDpi;
-        CairoPageTarget target(surface, page.width, page.height, dpi, dpi);
-        EXPECT_EQ(context.RenderPage(false, data, target, false, false), 0);
-    }
-    cairo_surface_flush(surface);
-    const uint8_t* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    uint8_t* ink = page.ink.data();
-    for (int y = 0; y < page.height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(y) * stride;  // B, G, R, unused
-        for (int x = 0; x < page.width; ++x, p += 4)
-            *ink++ = (p[0] * 114 + p[1] * 587 + p[2] * 299) / 1000 < 128;
-    }
-    cairo_surface_destroy(surface);
-    return page;
-}
-
 int ThicknessOf(const KElement& e) {
     if (auto* s = dynamic_cast<const KShape*>(&e))
         return s->m_nThicknessDots;
@@ -870,7 +844,7 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
         const std::unique_ptr<BTLContext> context = LoadLabel(t, kLanguages[0].name);
         for (size_t i = 0; i < context->m_elements.size(); ++i) {
             PrintOnly(*context, i);
-            pages.push_back(DrawPage(*context, printData));
+            pages.push_back(testsupport::DrawnPage(*context, printData));
         }
     }
     for (const Language& language : kLanguages)

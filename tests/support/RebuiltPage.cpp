@@ -1,5 +1,7 @@
 #include "support/RebuiltPage.h"
 
+#include <cairo.h>
+#include <gtest/gtest.h>
 #include <zint.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
 #include "label/KImage.h"
@@ -14,6 +17,7 @@
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "label/KShape.h"
+#include "printout/PageTarget.h"
 
 namespace testsupport {
 
@@ -81,6 +85,29 @@ DotRect PageTurn::MapRect(int left, int top, int right, int bottom) const {
     Map(left, top, x0, y0);
     Map(right, bottom, x1, y1);
     return DotRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data) {
+    const PageTurn turn(context.m_paper);
+    RebuiltPage page;
+    page.SetSize(turn.Width(), turn.Height());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
+    {
+        const int dpi = context.m_paper.m_nDpi;
+        vantik::CairoPageTarget target(surface, page.width, page.height, dpi, dpi);
+        EXPECT_EQ(context.RenderPage(false, data, target, false, false), 0);
+    }
+    cairo_surface_flush(surface);
+    const uint8_t* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    uint8_t* ink = page.ink.data();
+    for (int y = 0; y < page.height; ++y) {
+        const uint8_t* p = pixels + static_cast<size_t>(y) * stride;  // B, G, R, unused
+        for (int x = 0; x < page.width; ++x, p += 4)
+            *ink++ = (p[0] * 114 + p[1] * 587 + p[2] * 299) / 1000 < 128;
+    }
+    cairo_surface_destroy(surface);
+    return page;
 }
 
 PlacedElement PlaceElement(const vantik::KElement& element, int cellX, int cellY, const PageTurn& page) {

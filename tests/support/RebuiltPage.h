@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace vantik {
+class BTLContext;
 class KElement;
 class KPaper;
 }  // namespace vantik
@@ -125,6 +126,11 @@ struct PageTurn {
     void Map(int x, int y, int& px, int& py) const;
     DotRect MapRect(int left, int top, int right, int bottom) const;
 };
+
+// The label's bitmap page (RenderPage with the print data) turned onto the
+// printer as its paper turns the sheet, its dark dots as ink: what every
+// reader's page is compared with.
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data = nullptr);
 
 // Where an element lies on the printed page when its cell starts at
 // (cellX, cellY) of the upright sheet.
