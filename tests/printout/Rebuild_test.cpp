@@ -336,6 +336,31 @@ std::string Texts() {
            R"(, "fontSize": 600, "autoSize": false, "text": "Big 7"})";
 }
 
+// Single-line texts at every orient bound to the record members t0 to t5,
+// whose data run far past the boxes sized for the template's samples: the
+// page cuts them to their boxes, or squeezes one into it; on a 600 x 400
+// dot label.
+std::string LongTexts() {
+    auto bound = [](int i) { return R"(, "dataSource": "t)" + std::to_string(i) + "\""; };
+    return Text(20, 20, 200, 50, 0, "Lot 7", bound(0)) + "," + Text(120, 100, 200, 50, 90, "Lot 8", bound(1)) +
+           "," + Text(560, 180, 200, 50, 180, "Lot 9", bound(2)) + "," +
+           Text(200, 380, 200, 50, 270, "Lot 10", bound(3)) + "," +
+           Text(280, 240, 200, 60, 0, "Squeezed", bound(4) + R"(, "autoScale": true)") + "," +
+           Text(280, 320, 200, 50, 0, "\u6807\u7b7e", bound(5));
+}
+
+// The record for LongTexts.
+std::string LongTextRecord() {
+    const std::string latin = "LOT-2024-0001 BATCH";
+    std::string cjk;
+    for (int i = 0; i < 6; ++i)
+        cjk += "\u6807\u7b7e";
+    std::string record = "{";
+    for (int i = 0; i < 5; ++i)
+        record += "\"t" + std::to_string(i) + R"(": ")" + latin + "\", ";
+    return record + R"("t5": ")" + cjk + "\"}";
+}
+
 struct Template {
     std::string name;
     std::string elements;
@@ -461,6 +486,9 @@ std::vector<Template> Templates() {
         for (int rotate : {0, 90, 180, 270})
             add("texts on a page turned " + std::to_string(rotate), Texts(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90})
+            add("long records in texts on a page turned " + std::to_string(rotate), LongTexts(),
+                R"(, "rotate": )" + std::to_string(rotate), LongTextRecord(), 600, 400);
         const std::string sheet =
             R"(, "row": 2, "column": 2, "colspacing": 200, "rowspacing": 300, "left": 300, "top": 200, "right": 100,)"
             R"( "bottom": 400)";
