@@ -13,6 +13,7 @@
 #include "label/KBarcode.h"
 #include "label/KBox.h"
 #include "label/KElement.h"
+#include "label/KLabel.h"
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "printout/CPCLEncoder.h"
@@ -184,8 +185,8 @@ NativeExtent BaseEncoder::BoxExtent(const KElement& element) {
     return NativeExtent{int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top};
 }
 
-bool BaseEncoder::NativeTextFitsBox(const KElement& element, int orient, const NativeExtent& extent) const {
-    return NativeSymbolFits(element, orient, kNativeTextTolerance, extent);
+bool BaseEncoder::NativeTextFitsBox(const KLabel& label, int orient, const NativeExtent& extent) const {
+    return label.LineStartsAtCorner() && NativeSymbolFits(label, orient, kNativeTextTolerance, extent);
 }
 
 NativeExtent BaseEncoder::FontCellsExtent(size_t bytes, int height, int magX, int magY) {

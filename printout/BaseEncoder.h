@@ -169,11 +169,12 @@ protected:
     // The extent of a symbol the printer fits into the element's box itself,
     // choosing its rows and columns (PDF417): the box.
     static NativeExtent BoxExtent(const KElement& element);
-    // The one rule for every native text: the line the printer draws
-    // (extent, turned with the element about its corner) lies within the
-    // element's box, to which the page cuts the text, within
+    // The one rule for every native text: the line the printer draws from
+    // the element's corner starts where the page lays the text's line out,
+    // and it (extent, turned with the element about its corner) lies within
+    // the element's box, to which the page cuts the text, within
     // kNativeTextTolerance dots, and on the label, and so does the box.
-    bool NativeTextFitsBox(const KElement& element, int orient, const NativeExtent& extent) const;
+    bool NativeTextFitsBox(const KLabel& label, int orient, const NativeExtent& extent) const;
     // What a printer's fixed-pitch text font draws of a line of bytes bytes in
     // the code page: each a cell half as wide as the font is height dots high
     // (a double-byte character a square), grown magX across and magY down.

@@ -565,6 +565,10 @@ TEST(CPCLEncoder, DialectTextAsGraphic) {
         {"font higher than its box", R"({"type": 7, "autoSize": false, "x": 2000, "y": 1200, "width": 1000,
              "height": 200, "text": "品", "fontSize": 240, "bold": true})",
          0},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "alignHov": 1})", 0},
+        {"right-aligned", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "alignHov": 2})", 0},
         {"partly off the label", R"({"type": 7, "autoSize": false, "x": 3500, "y": 1200, "width": 1000,
              "height": 600, "text": "品名", "fontSize": 240, "bold": true})",
          0},

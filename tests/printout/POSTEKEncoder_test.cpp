@@ -185,6 +185,14 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
         {"text wider than its box", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
              "height": 500, "fontSize": 240, "text": "LOT-2024-0001-BATCH"})",
          "GW10,20,"},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred text", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+             "fontSize": 240, "text": "AB", "alignHov": 1})",
+         "GW10,20,"},
+        {"right-aligned text", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+             "fontSize": 240, "text": "AB", "alignHov": 2})",
+         "GW10,20,"},
         // Cut to the label: 100 of its 200 dots.
         {"text partly off the label", R"({"type": 7, "autoSize": false, "x": 3000, "y": 200, "width": 2000,
              "height": 500, "fontSize": 240, "text": "AB", "inverse": true, "inverseBounds": true})",

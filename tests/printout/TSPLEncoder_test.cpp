@@ -194,6 +194,10 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         // a box of 20.
         {"text wider than its box", text + R"("text": "LOT-2024-0001-BATCH"})", "BITMAP 10,20,"},
         {"text higher than its box", text + R"("text": "AB", "height": 200})", "BITMAP 10,20,"},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred text", text + R"("text": "AB", "alignHov": 1})", "BITMAP 10,20,"},
+        {"right-aligned text", text + R"("text": "AB", "alignHov": 2})", "BITMAP 10,20,"},
         {"Code 128 A", code + R"("text": "A1B2", "codeType": "Code 128 A"})", "BITMAP 10,20,"},
         {"Code 39 full ASCII", code + R"("text": "ab", "codeType": "Code 39 Extended"})", "BITMAP 10,20,"},
         {"barcode right-aligned human-readable beyond the three fields",
