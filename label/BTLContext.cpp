@@ -113,26 +113,89 @@ bool BTLContext::MakeFlowDataSource(std::string& text) const {
     return false;
 }
 
-std::wstring LoadResultText(int code) {
-    std::wstring why;
+namespace {
+
+// A wide text laid out at compile time, N counting its terminating NUL:
+// pieces join with +, so a message reads its numbers from the constants
+// and still sits in static storage, with nothing to allocate.
+template <size_t N>
+struct FixedText {
+    wchar_t chars[N] = {};
+};
+
+template <size_t N>
+constexpr FixedText<N> Fixed(const wchar_t (&text)[N]) {
+    FixedText<N> fixed;
+    for (size_t i = 0; i < N; ++i)
+        fixed.chars[i] = text[i];
+    return fixed;
+}
+
+template <size_t A, size_t B>
+constexpr FixedText<A + B - 1> operator+(const FixedText<A>& a, const FixedText<B>& b) {
+    FixedText<A + B - 1> joined;
+    for (size_t i = 0; i + 1 < A; ++i)
+        joined.chars[i] = a.chars[i];
+    for (size_t i = 0; i < B; ++i)
+        joined.chars[A - 1 + i] = b.chars[i];
+    return joined;
+}
+
+constexpr size_t DecimalChars(long long value) {
+    size_t chars = value < 0 ? 2 : 1;
+    for (unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                          : static_cast<unsigned long long>(value);
+         v >= 10; v /= 10)
+        ++chars;
+    return chars;
+}
+
+template <long long Value>
+constexpr FixedText<DecimalChars(Value) + 1> Decimal() {
+    FixedText<DecimalChars(Value) + 1> fixed;
+    unsigned long long v = Value < 0 ? 0ull - static_cast<unsigned long long>(Value)
+                                     : static_cast<unsigned long long>(Value);
+    for (size_t i = DecimalChars(Value); i-- > (Value < 0 ? 1u : 0u); v /= 10)
+        fixed.chars[i] = static_cast<wchar_t>(L'0' + v % 10);
+    if (Value < 0)
+        fixed.chars[0] = L'-';
+    return fixed;
+}
+
+// "模板加载失败(code)：" followed by why.
+template <int Code, size_t N>
+constexpr auto LoadFailure(const FixedText<N>& why) {
+    return Fixed(L"模板加载失败(") + Decimal<Code>() + Fixed(L")：") + why;
+}
+
+constexpr auto kNotZipText = LoadFailure<kLoadNotZip>(Fixed(L"不是可读的zip压缩包"));
+constexpr auto kNoDescriptionText = LoadFailure<kLoadNoDescription>(
+    Fixed(L"压缩包中没有kiv.json，或它为空或超过") + Decimal<static_cast<long long>(kZipMaxJsonBytes >> 20)>() +
+    Fixed(L" MB"));
+constexpr auto kBadJsonText = LoadFailure<kLoadBadJson>(
+    Fixed(L"kiv.json不是有效的JSON对象，或其值超过") + Decimal<static_cast<long long>(kMaxTemplateJsonValues)>() +
+    Fixed(L"个"));
+constexpr auto kNoVersionOrPaperText = LoadFailure<kLoadNoVersionOrPaper>(Fixed(L"kiv.json缺少version或paper"));
+constexpr auto kVersionNotIntText = LoadFailure<kLoadVersionNotInt>(Fixed(L"version不是整数"));
+constexpr auto kBadVersionText = LoadFailure<kLoadBadVersion>(Fixed(L"version不是1"));
+constexpr auto kPaperNotObjectText = LoadFailure<kLoadPaperNotObject>(Fixed(L"paper不是对象"));
+constexpr auto kBadPaperText = LoadFailure<kLoadBadPaper>(Fixed(L"paper的属性无法读取"));
+
+}  // namespace
+
+const wchar_t* LoadResultText(int code) noexcept {
     switch (code) {
     case kLoadOk: return L"";
-    case kLoadNotZip: why = L"不是可读的zip压缩包"; break;
-    case kLoadNoDescription:
-        why = L"压缩包中没有kiv.json，或它为空或超过" + std::to_wstring(kZipMaxJsonBytes >> 20) + L" MB";
-        break;
-    case kLoadBadJson:
-        why = L"kiv.json不是有效的JSON对象，或其值超过" + std::to_wstring(kMaxTemplateJsonValues) + L"个";
-        break;
-    case kLoadNoVersionOrPaper: why = L"kiv.json缺少version或paper"; break;
-    case kLoadVersionNotInt: why = L"version不是整数"; break;
-    case kLoadBadVersion: why = L"version不是1"; break;
-    case kLoadPaperNotObject: why = L"paper不是对象"; break;
-    case kLoadBadPaper: why = L"paper的属性无法读取"; break;
-    default: break;
+    case kLoadNotZip: return kNotZipText.chars;
+    case kLoadNoDescription: return kNoDescriptionText.chars;
+    case kLoadBadJson: return kBadJsonText.chars;
+    case kLoadNoVersionOrPaper: return kNoVersionOrPaperText.chars;
+    case kLoadVersionNotInt: return kVersionNotIntText.chars;
+    case kLoadBadVersion: return kBadVersionText.chars;
+    case kLoadPaperNotObject: return kPaperNotObjectText.chars;
+    case kLoadBadPaper: return kBadPaperText.chars;
+    default: return L"模板加载失败";
     }
-    std::wstring text = L"模板加载失败(" + std::to_wstring(code) + L")";
-    return why.empty() ? text : text + L"：" + why;
 }
 
 int BTLContext::Load(const uint8_t* bytes, size_t count) {

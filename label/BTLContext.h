@@ -47,9 +47,10 @@ enum LoadResult : int {
     kLoadBadPaper = -108,        // the paper's properties do not read
 };
 
-// What a LoadResult code means, as a text that names the code: Load itself
-// leaves the context's last-error text alone.
-std::wstring LoadResultText(int code);
+// What a LoadResult code means, as a text that names the code, in static
+// storage; a code that is no LoadResult gets the bare "模板加载失败". Load
+// itself leaves the context's last-error text alone.
+const wchar_t* LoadResultText(int code) noexcept;
 
 class BTLContext {
 public:

@@ -285,9 +285,8 @@ std::unique_ptr<KLabelMultiLine> KLabelMultiLine::Create(const KPaperProps& pape
 }
 
 void KLabelMultiLine::SetUp(PathLib::PathTextMultiLine& layout) const {
-    const int alignVer = m_nAlignVer == 1 || m_nAlignVer == 2 ? m_nAlignVer : 0;
     layout.SetParams(m_strText.c_str(), m_bAutoSize, m_bBold, m_bItalic, m_bUnderline, m_bStrikeout,
-                     m_nFontSizeDots, m_nWidthDots, m_nHeightDots, HorizontalAlign(), alignVer);
+                     m_nFontSizeDots, m_nWidthDots, m_nHeightDots, HorizontalAlign(), VerticalAlign());
 }
 
 void KLabelMultiLine::Draw(Canvas& canvas) const {

@@ -83,6 +83,11 @@ public:
     // Whether the layout takes the text, as the page draws it: a face and a
     // text it decodes, of at most PathText::kMaxCodePoints.
     bool TextLaysOut() const;
+    // Whether the page lays the text's first line out from the box's
+    // top-left corner whatever the line's length, as a printer's text
+    // command places its own: a left-aligned text, a multi-line one
+    // top-aligned too (a single line has no vertical alignment).
+    virtual bool LineStartsAtCorner() const { return HorizontalAlign() == 0; }
 
     int m_nDesignFontSize = 0;
     bool m_bInverse = false;
@@ -143,10 +148,12 @@ public:
     void Draw(Canvas& canvas) const override;
     std::unique_ptr<platform::Bitmap> BuildTextPath(POINT& origin) const override;
     bool BuildTextCoverage(ElementCoverage& coverage, POINT& origin) const override;
+    bool LineStartsAtCorner() const override { return KLabel::LineStartsAtCorner() && VerticalAlign() == 0; }
 
     int m_nAlignVer = 0;
 
 private:
+    int VerticalAlign() const { return m_nAlignVer == 1 || m_nAlignVer == 2 ? m_nAlignVer : 0; }
     void SetUp(PathLib::PathTextMultiLine& layout) const;
 };
 

@@ -10,10 +10,10 @@
 #include "graphics/EanUpc.h"
 #include "graphics/LinearBarcode.h"
 #include "graphics/QrEncoder.h"
-#include "graphics/UTF8ToUnicode.h"
 #include "label/KBarcode.h"
 #include "label/KBox.h"
 #include "label/KElement.h"
+#include "label/KLabel.h"
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "printout/CPCLEncoder.h"
@@ -185,14 +185,18 @@ NativeExtent BaseEncoder::BoxExtent(const KElement& element) {
     return NativeExtent{int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top};
 }
 
-bool BaseEncoder::NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const {
-    std::vector<uint32_t> codePoints;
-    if (size < 1 || UTF8ToUnicode(utf8.c_str(), static_cast<int64_t>(utf8.size()), codePoints) == 0)
-        return false;
-    const int64_t width = static_cast<int64_t>(codePoints.size()) * ((size + 1) / 2);
-    RECT bounds;
-    element.GetBounds(bounds);
-    return TurnedOnLabel(bounds, orient, width, 1);
+bool BaseEncoder::NativeTextFitsBox(const KLabel& label, int orient, const NativeExtent& extent) const {
+    return label.LineStartsAtCorner() && NativeSymbolFits(label, orient, kNativeTextTolerance, extent);
+}
+
+NativeExtent BaseEncoder::FontCellsExtent(size_t bytes, int height, int magX, int magY) {
+    // Past kMaxUnits no box holds it: the factors stop there, the products
+    // stay in range.
+    const int64_t limit = kMaxUnits;
+    const int64_t h = std::clamp<int64_t>(height, 0, limit);
+    const int64_t cells = static_cast<int64_t>(std::min<size_t>(bytes, static_cast<size_t>(limit)));
+    const int64_t cell = std::min(h / 2 * std::clamp<int64_t>(magX, 1, limit), limit);
+    return NativeExtent{cells * cell, std::min(h * std::clamp<int64_t>(magY, 1, limit), limit)};
 }
 
 int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int narrow, int wide, bool showText) {

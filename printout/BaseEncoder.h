@@ -169,10 +169,17 @@ protected:
     // The extent of a symbol the printer fits into the element's box itself,
     // choosing its rows and columns (PDF417): the box.
     static NativeExtent BoxExtent(const KElement& element);
-    // Whether a native text's line can lie on the label from the element's
-    // corner, turned with it: at least half its size a character along the
-    // way it reads, which no printer font undercuts.
-    bool NativeTextOnLabel(const KElement& element, int orient, const std::string& utf8, int size) const;
+    // The one rule for every native text: the line the printer draws from
+    // the element's corner starts where the page lays the text's line out,
+    // and it (extent, turned with the element about its corner) lies within
+    // the element's box, to which the page cuts the text, within
+    // kNativeTextTolerance dots, and on the label, and so does the box.
+    bool NativeTextFitsBox(const KLabel& label, int orient, const NativeExtent& extent) const;
+    // What a printer's fixed-pitch text font draws of a line of bytes bytes in
+    // the code page: each a cell half as wide as the font is height dots high
+    // (a double-byte character a square), grown magX across and magY down.
+    static NativeExtent FontCellsExtent(size_t bytes, int height, int magX, int magY);
+    static constexpr int kNativeTextTolerance = 2;
     // Whether the box is a solid, unfilled, unturned outline with square
     // corners, as the languages' box commands draw it, on its label.
     bool IsPlainBox(const KBox& box) const;

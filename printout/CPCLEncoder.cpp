@@ -378,10 +378,9 @@ void CPCLEncoder::EncodeTable(const KTable& table) {
 
 // Native text commands turn with the element's own orientation only, so on a
 // turned page the text goes out as a graphic, which follows the page.
-bool CPCLEncoder::NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const {
-    if (label.GetType() != kKindSingleLineText || m_nRotation != 0 || label.HasBackground() ||
-        !OnLabel(label, label.m_nOrient) ||
-        !NativeTextOnLabel(label, label.m_nOrient, label.m_strText, label.m_nFontSizeDots))
+bool CPCLEncoder::NativeTextPlacement(const KLabel& label, int height, int magnification, int& orient, POINT& p,
+                                      std::vector<char>& ansi) const {
+    if (label.GetType() != kKindSingleLineText || m_nRotation != 0 || label.HasBackground())
         return false;
     // The commands turn counter-clockwise about the same corner.
     switch (label.m_nOrient % 360) {
@@ -400,7 +399,8 @@ bool CPCLEncoder::NativeTextPlacement(const KLabel& label, int& orient, POINT& p
     default:
         return false;
     }
-    if (!NativeText(label.m_strText, ansi))
+    if (!NativeText(label.m_strText, ansi) ||
+        !NativeTextFitsBox(label, label.m_nOrient, FontCellsExtent(ansi.size(), height, magnification, magnification)))
         return false;
     p = Origin(label);
     TransformPoint(p);
@@ -411,11 +411,13 @@ bool CPCLEncoderHPRT::WriteNativeText(const KLabel& label) {
     int orient = 0;
     POINT p;
     std::vector<char> ansi;
-    if (!NativeTextPlacement(label, orient, p, ansi))
-        return false;
+    // Fonts 16 to 32 dots high.
     static const int kSizes[] = {16, 20, 24, 28, 32};
     static const int kFonts[] = {20, 3, 1, 28, 4};
-    const int font = kFonts[Nearest(label.m_nFontSizeDots, kSizes)];
+    const size_t i = Nearest(label.m_nFontSizeDots, kSizes);
+    if (!NativeTextPlacement(label, kSizes[i], 1, orient, p, ansi))
+        return false;
+    const int font = kFonts[i];
     if (label.m_bBold)
         Append(std::string("SETBOLD 1\r\n"));
     Append(std::string(kTextPrefixes[orient]));
@@ -431,11 +433,13 @@ bool CPCLEncoderSPRT::WriteNativeText(const KLabel& label) {
     int orient = 0;
     POINT p;
     std::vector<char> ansi;
-    if (!NativeTextPlacement(label, orient, p, ansi))
-        return false;
+    // Fonts 55 (16 dots high) and 24 (24 dots), whose size field's digits
+    // grow them across and down: 11 twice, 22 three times, 33 four times.
     static const int kFonts[] = {55, 24, 55, 24, 55, 24, 24};
     static const int kSizeFields[] = {0, 0, 11, 11, 33, 22, 33};
     const size_t i = Nearest(label.m_nFontSizeDots, kFontSizes);
+    if (!NativeTextPlacement(label, kFontSizes[i], 1, orient, p, ansi))
+        return false;
     if (label.m_bBold)
         Append(std::string("SETBOLD 1\r\n"));
     Append(std::string(kTextPrefixes[orient]));
@@ -455,17 +459,18 @@ bool CPCLEncoderZICOX::WriteNativeText(const KLabel& label) {
     int orient = 0;
     POINT p;
     std::vector<char> ansi;
-    if (!NativeTextPlacement(label, orient, p, ansi))
-        return false;
     static const char* const kPrefixes[] = {"T ", "VT ", "T180 ", "T270 "};
-    static const char* const kMagnifications[] = {"SETMAG 0 0\r\n", "SETMAG 0 0\r\n", "SETMAG 0 0\r\n",
-                                                  "SETMAG 2 2\r\n", "SETMAG 3 3\r\n", "SETMAG 3 3\r\n",
-                                                  "SETMAG 4 4\r\n"};
+    // Fonts 55 (16 dots high), 24 (24 dots) and 56 (32 dots), magnified;
+    // SETMAG 0 0 is none.
     static const int kFonts[] = {55, 24, 56, 24, 55, 24, 55};
+    static const int kHeights[] = {16, 24, 32, 24, 16, 24, 16};
+    static const int kMagnifications[] = {0, 0, 0, 2, 3, 3, 4};
     const size_t i = Nearest(label.m_nFontSizeDots, kFontSizes);
+    if (!NativeTextPlacement(label, kHeights[i], kMagnifications[i], orient, p, ansi))
+        return false;
     Append(std::string(label.m_bBold ? "SETBOLD 1\r\n" : "SETBOLD 0\r\n"));
     Append(std::string(label.m_bUnderline ? "UNDERLINE ON\r\n" : "UNDERLINE OFF\r\n"));
-    Append(std::string(kMagnifications[i]));
+    Append(FormatCommand("SETMAG %d %d\r\n", kMagnifications[i], kMagnifications[i]));
     Append(std::string(kPrefixes[orient]));
     Append(FormatCommand("%d 0 %d %d ", kFonts[i], p.x, p.y));
     Append(ansi);
@@ -477,9 +482,10 @@ bool CPCLEncoderDASCOM::WriteNativeText(const KLabel& label) {
     int orient = 0;
     POINT p;
     std::vector<char> ansi;
-    if (!NativeTextPlacement(label, orient, p, ansi))
-        return false;
+    // Font 5, 24 dots high, magnified; SETMAG 0 0 is none.
     const int magnification = label.m_nFontSizeDots / 24;
+    if (!NativeTextPlacement(label, 24, magnification, orient, p, ansi))
+        return false;
     if (label.m_bBold)
         Append(std::string("SETBOLD 1\r\n"));
     if (label.m_bUnderline)

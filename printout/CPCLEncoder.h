@@ -56,11 +56,14 @@ protected:
     // the command, a character without an ANSI form would print as '?').
     static bool NativeText(const std::string& utf8, std::vector<char>& ansi);
     // What every dialect checks before its text command: a single-line text
-    // without a background at a right-angle orientation, wholly on its label
-    // on an unturned page, whose text a native command carries unchanged.
-    // orient receives the quarter turns counter-clockwise, as the commands
-    // count them, p the mapped top-left corner of its bounds.
-    bool NativeTextPlacement(const KLabel& label, int& orient, POINT& p, std::vector<char>& ansi) const;
+    // without a background at a right-angle orientation on an unturned page,
+    // whose text a native command carries unchanged and whose line, in the
+    // dialect's font height dots high magnified magnification times (0 for
+    // none), fits the element's box on its label. orient receives the
+    // quarter turns counter-clockwise, as the commands count them, p the
+    // mapped top-left corner of its bounds.
+    bool NativeTextPlacement(const KLabel& label, int height, int magnification, int& orient, POINT& p,
+                             std::vector<char>& ansi) const;
 
 private:
     // The form's first lines, for a form that prints quantity labels.

@@ -111,12 +111,12 @@ void POSTEKEncoder::EncodeBox(const KBox& box) {
 }
 
 bool POSTEKEncoder::WriteNativeText(const KLabel& label) {
-    if (!NativeTextFits(label))
+    const int size = label.m_nFontSizeDots;
+    const int m = std::clamp(size / 24 + (size % 24 >= 12 ? 1 : 0), 1, 24);
+    if (!NativeTextFits(label, m))
         return false;
     POINT p = Origin(label);
     TransformPoint(p);
-    const int size = label.m_nFontSizeDots;
-    const int m = std::clamp(size / 24 + (size % 24 >= 12 ? 1 : 0), 1, 24);
     // Font "a" is the printer's 24-dot font; fonts 1 to 5 and soft fonts A to Z are the others.
     Append(FormatCommand("T%d,%d,%d,a,%d,%d,N,\"", p.x, p.y, Turns(label.m_nOrient), m, m));
     EscapeText(label.m_strText.data(), label.m_strText.size());

@@ -144,11 +144,11 @@ void TSPLEncoder::EscapeText(const char* text, size_t length) {
     }
 }
 
-bool TSPLEncoder::NativeTextFits(const KLabel& label) const {
+bool TSPLEncoder::NativeTextFits(const KLabel& label, int magnification) const {
+    size_t bytes = 0;
     return label.GetType() == kKindSingleLineText && label.m_nOrient % 90 == 0 && !label.HasBackground() &&
-           OnLabel(label, label.m_nOrient) &&
-           NativeTextOnLabel(label, label.m_nOrient, label.m_strText, label.m_nFontSizeDots) &&
-           FitsNativeText(label.m_strText);
+           FitsNativeText(label.m_strText, &bytes) &&
+           NativeTextFitsBox(label, label.m_nOrient, FontCellsExtent(bytes, 24, magnification, magnification));
 }
 
 bool TSPLEncoder::NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const {
@@ -179,7 +179,7 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
     return NativeSymbolFits(barcode, barcode.m_nOrient, m, extent);
 }
 
-bool TSPLEncoder::FitsNativeText(const std::string& text) const {
+bool TSPLEncoder::FitsNativeText(const std::string& text, size_t* bytes) const {
     const std::wstring wide = Utf8ToWide(text);
     if (wide.empty())
         return false;
@@ -192,6 +192,8 @@ bool TSPLEncoder::FitsNativeText(const std::string& text) const {
     if (!WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi) ||
         !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back))
         return false;
+    if (bytes)
+        *bytes = ansi.size();
     return std::wstring(back.begin(), back.end()) == wide;
 }
 
@@ -345,12 +347,12 @@ void TSPLEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
 }
 
 bool TSPLEncoder::WriteNativeText(const KLabel& label) {
-    if (!NativeTextFits(label))
+    const int size = label.m_nFontSizeDots;
+    const int m = std::max(size / 24 + (size % 24 >= 12 ? 1 : 0), 1);
+    if (!NativeTextFits(label, m))
         return false;
     POINT p = Origin(label);
     TransformPoint(p);
-    const int size = label.m_nFontSizeDots;
-    const int m = std::max(size / 24 + (size % 24 >= 12 ? 1 : 0), 1);
     // Turned with the page, about the same corner as the element.
     Append(FormatCommand("TEXT %d,%d,\"TSS24.BF2\",%d,%d,%d,\"", p.x, p.y, NativeAngle(label.m_nOrient), m, m));
     EscapeText(label.m_strText.data(), label.m_strText.size());

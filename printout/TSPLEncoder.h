@@ -62,11 +62,14 @@ protected:
     void WriteBitmapGraphic(const KElement& element, BitmapPtr bitmap, int angle, POINT origin = {});
 
     // Whether a native text converts to the ANSI code page without loss and
-    // holds no control character the escapes cannot carry.
-    bool FitsNativeText(const std::string& text) const;
-    // Whether the text element prints natively: a single line without a
-    // background at a right angle, wholly on its label, whose text fits.
-    bool NativeTextFits(const KLabel& label) const;
+    // holds no control character the escapes cannot carry; bytes, when
+    // given, receives its length there.
+    bool FitsNativeText(const std::string& text, size_t* bytes = nullptr) const;
+    // Whether the text element prints natively in the printer's 24-dot
+    // font magnified magnification times: a single line without a
+    // background at a right angle whose text fits and whose line fits the
+    // element's box on its label.
+    bool NativeTextFits(const KLabel& label, int magnification) const;
     // Whether the linear symbol of type that the printer draws with these
     // narrow and wide elements, its line below the bars, fits the element.
     bool NativeLinearFits(const KBarcode& barcode, const std::string& type, int narrow, int wide) const;

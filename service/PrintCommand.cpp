@@ -188,7 +188,7 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     }
     vantik::BTLContext context;
     if (const int loaded = context.Load(package.data(), package.size()); loaded != vantik::kLoadOk)
-        return Reject(result, kCommandBadTemplate, vantik::LoadResultText(loaded).c_str());
+        return Reject(result, kCommandBadTemplate, vantik::LoadResultText(loaded));
     package.clear();
     package.shrink_to_fit();
 

@@ -127,6 +127,34 @@ TEST(BTLContext, LoadResultCodes) {
     EXPECT_EQ(context.Load(bytes.data(), bytes.size()), 0);
 }
 
+// Each code's text names it and says why, with the limits the load holds;
+// one that is no load result gets the bare failure.
+TEST(BTLContext, LoadResultTexts) {
+    const struct {
+        int code;
+        const wchar_t* text;
+    } cases[] = {
+        {vantik::kLoadOk, L""},
+        {vantik::kLoadNotZip, L"模板加载失败(-101)：不是可读的zip压缩包"},
+        {vantik::kLoadNoDescription, L"模板加载失败(-102)：压缩包中没有kiv.json，或它为空或超过16 MB"},
+        {vantik::kLoadBadJson, L"模板加载失败(-103)：kiv.json不是有效的JSON对象，或其值超过1000000个"},
+        {vantik::kLoadNoVersionOrPaper, L"模板加载失败(-104)：kiv.json缺少version或paper"},
+        {vantik::kLoadVersionNotInt, L"模板加载失败(-105)：version不是整数"},
+        {vantik::kLoadBadVersion, L"模板加载失败(-106)：version不是1"},
+        {vantik::kLoadPaperNotObject, L"模板加载失败(-107)：paper不是对象"},
+        {vantik::kLoadBadPaper, L"模板加载失败(-108)：paper的属性无法读取"},
+        {-109, L"模板加载失败"},
+        {INT_MIN, L"模板加载失败"},
+        {1, L"模板加载失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const wchar_t* text = vantik::LoadResultText(c.code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::wstring(text), c.text);
+    }
+}
+
 TEST(BTLContext, RoundHalfAway) {
     const struct {
         double x;

@@ -215,6 +215,37 @@ TEST(KLabel, BitmapIsTheLaidOutBox) {
     }
 }
 
+// A printer's text command starts its line at the element's corner: the
+// element tells where the page's drawing of its text starts there, a short
+// text in a far wider and higher box at every alignment. A single line has
+// no vertical alignment and stays at the top.
+TEST(KLabel, LineStartsAtCornerWhereThePageDrawsItThere) {
+    const int x = 60, y = 50;
+    for (int type : {7, 8})
+        for (int hor = 0; hor < 3; ++hor)
+            for (int ver = 0; ver < 3; ++ver) {
+                SCOPED_TRACE(std::to_string(type) + " aligned " + std::to_string(hor) + " across, " +
+                             std::to_string(ver) + " down");
+                KLabelProps props = Props(type, x, y, 300, 120, 40, "标签");
+                props.alignHov = hor;
+                props.alignVer = ver;
+                std::unique_ptr<KLabel> element;
+                if (type == 7)
+                    element = KLabelSingleLine::Create(PaperAt(254), props, Font());
+                else
+                    element = KLabelMultiLine::Create(PaperAt(254), props, Font());
+                ASSERT_NE(element, nullptr);
+                // The page puts the element's box at x - 1, y - 1.
+                const Page page = DrawOnPage(*element, 600, 300);
+                ASSERT_TRUE(page.ink.any);
+                const bool atCorner = page.ink.left - (x - 1) < 10 && page.ink.top - (y - 1) < 10;
+                EXPECT_EQ(element->LineStartsAtCorner(), atCorner)
+                    << "the page's ink starts at (" << page.ink.left - (x - 1) << "," << page.ink.top - (y - 1)
+                    << ") in the box";
+                EXPECT_EQ(atCorner, hor == 0 && (type == 7 || ver == 0));
+            }
+}
+
 // A text with a background goes to the encoders as the page shows it: its
 // bitmap is the element's box drawn as on the page (an auto-sized text's
 // reaches as far as its text), whatever the sort of background.

@@ -484,7 +484,8 @@ const char* const kTextElement =
     R"({"type": 7, "autoSize": false, "x": 2000, "y": 1200, "width": 1000, "height": 600, "text": "品名", )";
 
 // The text commands turn counter-clockwise about the text's corner: the
-// element's clockwise 90 is their 270 and its 270 their 90.
+// element's clockwise 90 is their 270 and its 270 their 90. Each box holds
+// the line its font prints.
 TEST(CPCLEncoder, DialectTextCommands) {
     const std::string t = kAnsiName;
     const struct {
@@ -493,6 +494,7 @@ TEST(CPCLEncoder, DialectTextCommands) {
         bool bold, underline;
         int orient;
         std::string expected;
+        int width = 100, height = 60;  // the box in dots
     } cases[] = {
         {Dialect::kHprt, 18, true, false, 0, "SETBOLD 1\r\nTEXT 20 0 200 120 " + t + "\r\nSETBOLD 0\r\n"},
         {Dialect::kHprt, 12, false, true, 0, "TEXT 20 0 200 120 " + t + "\r\n"},
@@ -504,9 +506,9 @@ TEST(CPCLEncoder, DialectTextCommands) {
         {Dialect::kSprt, 40, false, false, 0, "TEXT 55 11 200 120 " + t + "\r\n"},
         {Dialect::kSprt, 20, true, false, 90, "SETBOLD 1\r\nTEXT270 55 0 200 120 " + t + "\r\nSETBOLD 0\r\n"},
         {Dialect::kSprt, 24, false, false, 0, "TEXT 24 0 200 120 " + t + "\r\n"},
-        {Dialect::kSprt, 60, false, false, 0, "TEXT 55 33 200 120 " + t + "\r\n"},
-        {Dialect::kSprt, 70, false, false, 0, "TEXT 24 22 200 120 " + t + "\r\n"},
-        {Dialect::kSprt, 150, false, true, 180, "TEXT180 24 33 200 120 " + t + "\r\n"},
+        {Dialect::kSprt, 60, false, false, 0, "TEXT 55 33 200 120 " + t + "\r\n", 130, 70},
+        {Dialect::kSprt, 70, false, false, 0, "TEXT 24 22 200 120 " + t + "\r\n", 150, 80},
+        {Dialect::kSprt, 150, false, true, 180, "TEXT180 24 33 200 120 " + t + "\r\n", 200, 100},
         {Dialect::kZicox, 48, false, true, 0,
          "SETBOLD 0\r\nUNDERLINE ON\r\nSETMAG 2 2\r\nT 24 0 200 120 " + t + "\r\n"},
         {Dialect::kZicox, 32, true, false, 270,
@@ -516,7 +518,7 @@ TEST(CPCLEncoder, DialectTextCommands) {
         {Dialect::kZicox, 68, false, false, 180,
          "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 3 3\r\nT180 55 0 200 120 " + t + "\r\n"},
         {Dialect::kZicox, 90, false, false, 0,
-         "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 4 4\r\nT 55 0 200 120 " + t + "\r\n"},
+         "SETBOLD 0\r\nUNDERLINE OFF\r\nSETMAG 4 4\r\nT 55 0 200 120 " + t + "\r\n", 130, 70},
         {Dialect::kDascom, 14, false, false, 0, "SETMAG 0 0\r\nTEXT 5 0 200 120 " + t + "\r\n"},
         {Dialect::kDascom, 50, true, true, 270,
          "SETBOLD 1\r\nUNDERLINE ON\r\nSETMAG 2 2\r\nTEXT90 5 0 200 120 " + t + "\r\nSETBOLD 0\r\nUNDERLINE OFF\r\n"},
@@ -526,7 +528,9 @@ TEST(CPCLEncoder, DialectTextCommands) {
                      std::to_string(c.orient));
         Label label;
         label.dialect = c.dialect;
-        label.elements = std::string(kTextElement) + "\"fontSize\": " + std::to_string(c.size * 10) +
+        label.elements = R"({"type": 7, "autoSize": false, "x": 2000, "y": 1200, "width": )" +
+                         std::to_string(c.width * 10) + R"(, "height": )" + std::to_string(c.height * 10) +
+                         R"(, "text": "品名", "fontSize": )" + std::to_string(c.size * 10) +
                          ", \"bold\": " + (c.bold ? "true" : "false") +
                          ", \"underline\": " + (c.underline ? "true" : "false") +
                          ", \"orient\": " + std::to_string(c.orient) + "}";
@@ -552,6 +556,19 @@ TEST(CPCLEncoder, DialectTextAsGraphic) {
         {"turned page", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "underline": true})", 90},
         // No text command prints white on black as the page shows it.
         {"inverse", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "inverse": true})", 0},
+        // The printer's line would run past the box the page cuts the text
+        // to: six characters of 24 dots in a box of 100, or a font higher
+        // than the box.
+        {"line wider than its box", R"({"type": 7, "autoSize": false, "x": 2000, "y": 1200, "width": 1000,
+             "height": 600, "text": "品名品名品名", "fontSize": 240, "bold": true})",
+         0},
+        {"font higher than its box", R"({"type": 7, "autoSize": false, "x": 2000, "y": 1200, "width": 1000,
+             "height": 200, "text": "品", "fontSize": 240, "bold": true})",
+         0},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "alignHov": 1})", 0},
+        {"right-aligned", std::string(kTextElement) + R"("fontSize": 240, "bold": true, "alignHov": 2})", 0},
         {"partly off the label", R"({"type": 7, "autoSize": false, "x": 3500, "y": 1200, "width": 1000,
              "height": 600, "text": "品名", "fontSize": 240, "bold": true})",
          0},

@@ -112,8 +112,9 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         {"quote, backslash and line break escaped", "", text + R"("fontSize": 240, "text": "a\"b\\c\r\nd"})",
          "T10,20,0,a,1,1,N,\"a\\\"b\\\\c\\x0D\\x0Ad\""},
         {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "T10,20,0,a,2,2,N,\"AB\""},
-        // On a label wide enough for the line.
-        {"text 600 dots: magnification at most 24", R"(, "width": 8000)", text + R"("fontSize": 6000, "text": "AB"})",
+        // In a box, on a label, that hold the line: 576 dots square.
+        {"text 600 dots: magnification at most 24", R"(, "width": 8000, "height": 8000)",
+         text + R"("fontSize": 6000, "text": "AB", "width": 6000, "height": 6000})",
          "T10,20,0,a,24,24,N,\"AB\""},
         {"Chinese text in the ANSI code page", "", text + R"("fontSize": 240, "text": "标签"})",
          "T10,20,0,a,1,1,N,\"\xB1\xEA\xC7\xA9\""},
@@ -179,6 +180,19 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
         {"inverse text", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
              "fontSize": 240, "text": "AB", "inverse": true, "inverseBounds": true})",
          "GW10,20,25,50,"},
+        // The printer's line would run past the box the page cuts the text
+        // to: 19 characters of 12 dots in a box of 200.
+        {"text wider than its box", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
+             "height": 500, "fontSize": 240, "text": "LOT-2024-0001-BATCH"})",
+         "GW10,20,"},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred text", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+             "fontSize": 240, "text": "AB", "alignHov": 1})",
+         "GW10,20,"},
+        {"right-aligned text", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000, "height": 500,
+             "fontSize": 240, "text": "AB", "alignHov": 2})",
+         "GW10,20,"},
         // Cut to the label: 100 of its 200 dots.
         {"text partly off the label", R"({"type": 7, "autoSize": false, "x": 3000, "y": 200, "width": 2000,
              "height": 500, "fontSize": 240, "text": "AB", "inverse": true, "inverseBounds": true})",

@@ -6,10 +6,12 @@
 // thickness or 3 dots, and a text about as much black; a native barcode must
 // be of the element's symbology, hold the element's data, start at the
 // element's corner, run its way and stay inside its box (within a module)
-// and on the label. Barcodes sent as graphics must read back to their text.
+// and on the label; a native text must start where the page's ink of it
+// starts. Barcodes sent as graphics must read back to their text.
 // The table varies what real labels vary: the printer's resolution, record
 // data longer than the template's sample, data the element refuses,
-// elements on the label's edges and pages turned by the paper.
+// elements on the label's edges, texts aligned in wide boxes and pages
+// turned by the paper.
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -336,6 +338,48 @@ std::string Texts() {
            R"(, "fontSize": 600, "autoSize": false, "text": "Big 7"})";
 }
 
+// Single-line texts at every orient bound to the record members t0 to t5,
+// whose data run far past the boxes sized for the template's samples: the
+// page cuts them to their boxes, or squeezes one into it; on a 600 x 400
+// dot label.
+std::string LongTexts() {
+    auto bound = [](int i) { return R"(, "dataSource": "t)" + std::to_string(i) + "\""; };
+    return Text(20, 20, 200, 50, 0, "Lot 7", bound(0)) + "," + Text(120, 100, 200, 50, 90, "Lot 8", bound(1)) +
+           "," + Text(560, 180, 200, 50, 180, "Lot 9", bound(2)) + "," +
+           Text(200, 380, 200, 50, 270, "Lot 10", bound(3)) + "," +
+           Text(280, 240, 200, 60, 0, "Squeezed", bound(4) + R"(, "autoScale": true)") + "," +
+           Text(280, 320, 200, 50, 0, "\u6807\u7b7e", bound(5));
+}
+
+// The record for LongTexts.
+std::string LongTextRecord() {
+    const std::string latin = "LOT-2024-0001 BATCH";
+    std::string cjk;
+    for (int i = 0; i < 6; ++i)
+        cjk += "\u6807\u7b7e";
+    std::string record = "{";
+    for (int i = 0; i < 5; ++i)
+        record += "\"t" + std::to_string(i) + R"(": ")" + latin + "\", ";
+    return record + R"("t5": ")" + cjk + "\"}";
+}
+
+// Short single-line texts in boxes far wider and higher than their lines,
+// at every horizontal and vertical alignment, all at orient, each turned
+// about its corner inside its own 210-dot square; on a 720 x 720 dot label.
+std::string AlignedTexts(int orient) {
+    std::string e;
+    for (int ver = 0; ver < 3; ++ver)
+        for (int hor = 0; hor < 3; ++hor) {
+            const int x = 20 + 230 * hor, y = 20 + 230 * ver;
+            const int cx = orient == 90 ? x + 100 : orient == 180 ? x + 200 : x;
+            const int cy = orient == 180 ? y + 100 : orient == 270 ? y + 200 : y;
+            e += (e.empty() ? "" : ",") + Text(cx, cy, 200, 100, orient, "No 5",
+                                               R"(, "alignHov": )" + std::to_string(hor) + R"(, "alignVer": )" +
+                                                   std::to_string(ver));
+        }
+    return e;
+}
+
 struct Template {
     std::string name;
     std::string elements;
@@ -461,6 +505,15 @@ std::vector<Template> Templates() {
         for (int rotate : {0, 90, 180, 270})
             add("texts on a page turned " + std::to_string(rotate), Texts(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90})
+            add("long records in texts on a page turned " + std::to_string(rotate), LongTexts(),
+                R"(, "rotate": )" + std::to_string(rotate), LongTextRecord(), 600, 400);
+        // A printer's font of other sizes than the page's, at both ends.
+        if (dpi != 300) {
+            for (int orient : {0, 90, 180, 270})
+                add("aligned texts at orient " + std::to_string(orient), AlignedTexts(orient), "", "", 720, 720);
+            add("aligned texts on a page turned 90", AlignedTexts(0), R"(, "rotate": 90)", "", 720, 720);
+        }
         const std::string sheet =
             R"(, "row": 2, "column": 2, "colspacing": 200, "rowspacing": 300, "left": 300, "top": 200, "right": 100,)"
             R"( "bottom": 400)";
@@ -519,6 +572,17 @@ int ModuleOf(const KElement& e) {
 }
 
 bool Near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
+
+// A rectangle of the page in the frame of a field: u along it from its start
+// as left and right, v across it as top and bottom.
+DotRect InFrame(const NativeField& f, const DotRect& r) {
+    switch (f.turn) {
+    case 90: return DotRect{r.top - f.startY, f.startX - r.right, r.bottom - f.startY, f.startX - r.left};
+    case 180: return DotRect{f.startX - r.right, f.startY - r.bottom, f.startX - r.left, f.startY - r.top};
+    case 270: return DotRect{f.startY - r.bottom, r.left - f.startX, f.startY - r.top, r.right - f.startX};
+    default: return DotRect{r.left - f.startX, r.top - f.startY, r.right - f.startX, r.bottom - f.startY};
+    }
+}
 
 std::string Show(const DotRect& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
@@ -676,6 +740,18 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                 EXPECT_TRUE(box.left >= region.left && box.top >= region.top && box.right <= region.right &&
                             box.bottom <= region.bottom)
                     << "reaches " << Show(box) << " off the label " << Show(region);
+                // A native text starts where the page's ink of it starts:
+                // that ink begins across the printer's line and along it
+                // within its first cell, a glyph's bearing in, whatever the
+                // two fonts' sizes.
+                if (!f.barcode && f.along > 0 && f.across > 0 && !f.data.empty() && dynamic_cast<const KLabel*>(&e)) {
+                    const DotRect ink = InFrame(f, shown);
+                    const int cell = f.along / static_cast<int>(f.data.size());
+                    EXPECT_TRUE(ink.left >= -tolerance && ink.left < cell + tolerance && ink.top >= -tolerance &&
+                                ink.top < f.across + tolerance)
+                        << "the page's ink of the text lies " << Show(ink) << " in the frame of its line, "
+                        << f.along << " x " << f.across << " dots in cells of " << cell;
+                }
                 if (auto* b = dynamic_cast<const KBarcode*>(&e)) {
                     // The bars lie where the page draws them: after a line
                     // above, else first. EAN and UPC show their digits below.

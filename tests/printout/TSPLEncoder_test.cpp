@@ -126,7 +126,9 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"text 14 dots", "", text + R"("fontSize": 140, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"AB\""},
         {"text 30 dots", "", text + R"("fontSize": 300, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"AB\""},
         {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,2,2,\"AB\""},
-        {"text 60 dots", "", text + R"("fontSize": 600, "text": "AB"})", "TEXT 10,20,\"TSS24.BF2\",0,3,3,\"AB\""},
+        // In a box that holds the line, 72 dots high.
+        {"text 60 dots", "", text + R"("fontSize": 600, "text": "AB", "height": 800})",
+         "TEXT 10,20,\"TSS24.BF2\",0,3,3,\"AB\""},
         {"quote escaped, backslash kept", "", text + R"("fontSize": 240, "text": "a\"b\\c"})",
          "TEXT 10,20,\"TSS24.BF2\",0,1,1,\"a\\[\"]b\\c\""},
         {"Chinese text in the ANSI code page", "", text + R"("fontSize": 240, "text": "标签"})",
@@ -187,6 +189,15 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"text drawn as an image", text + R"("text": "AB", "asimage": true})", "BITMAP 10,20,"},
         {"text outside the code page", text + R"("text": "A\u00e9\u0e01"})", "BITMAP 10,20,"},
         {"text with a line break", text + R"("text": "A\nB"})", "BITMAP 10,20,"},
+        // The printer's line would run past the box the page cuts the text
+        // to: 19 characters of 12 dots in a box of 200, or a 24-dot font in
+        // a box of 20.
+        {"text wider than its box", text + R"("text": "LOT-2024-0001-BATCH"})", "BITMAP 10,20,"},
+        {"text higher than its box", text + R"("text": "AB", "height": 200})", "BITMAP 10,20,"},
+        // The page lays the line out inside its box; the command starts it
+        // at the corner.
+        {"centred text", text + R"("text": "AB", "alignHov": 1})", "BITMAP 10,20,"},
+        {"right-aligned text", text + R"("text": "AB", "alignHov": 2})", "BITMAP 10,20,"},
         {"Code 128 A", code + R"("text": "A1B2", "codeType": "Code 128 A"})", "BITMAP 10,20,"},
         {"Code 39 full ASCII", code + R"("text": "ab", "codeType": "Code 39 Extended"})", "BITMAP 10,20,"},
         {"barcode right-aligned human-readable beyond the three fields",

@@ -66,9 +66,28 @@ int TextTurn(const std::string& name) {
     return it == kTurns.end() ? -1 : it->second;
 }
 
-// A font's height in dots at size 0, where the manuals give one.
+// A font's height in dots at size 0, where the manuals give one: font 7,
+// the dialects' Chinese fonts 24, 55 and 56, the 24-dot font 5 of one and
+// the fonts 20, 3, 1, 28 and 4 of another, 16 to 32 dots high.
 int FontHeight(int font) {
-    return font == 7 ? 24 : 0;
+    static const std::map<int, int> kHeights = {{7, 24},  {24, 24}, {55, 16}, {56, 32}, {5, 24},
+                                                {20, 16}, {3, 20},  {1, 24},  {28, 28}, {4, 32}};
+    const auto it = kHeights.find(font);
+    return it == kHeights.end() ? 0 : it->second;
+}
+
+// The magnification a TEXT size field gives the Chinese fonts: its two
+// digits grow the font across and down, 0 for none; false for a size those
+// fonts do not take.
+bool SizeMagnification(int font, int size, int& across, int& down) {
+    across = down = 1;
+    if (size == 0)
+        return true;
+    if ((font != 24 && font != 55 && font != 56) || size < 0 || size > 99)
+        return false;
+    across = size / 10 + 1;
+    down = size % 10 + 1;
+    return true;
 }
 
 // What follows the first count words of a line and the space after them.
@@ -153,7 +172,14 @@ void Reader::Text(const std::vector<std::string>& w, const std::string& line, in
     f.turn = turn;
     f.command = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4];
     f.data = After(line, 5);
-    f.across = v[1] == 0 ? FontHeight(v[0]) * m_magnifyY : 0;
+    // A byte of the text takes a cell half as wide as the font is high, a
+    // double-byte character a square.
+    int across = 1, down = 1;
+    const int height = FontHeight(v[0]);
+    if (height == 0 || !SizeMagnification(v[0], v[1], across, down))
+        return Error("text in a font and size the reader does not know: " + line.substr(0, 60));
+    f.along = static_cast<int>(f.data.size()) * height / 2 * across * m_magnifyX;
+    f.across = height * down * m_magnifyY;
     f.barsTo = f.across;
     f.startX = v[2];
     f.startY = v[3];

@@ -65,6 +65,13 @@ int FontHeight(const std::string& font, bool postek) {
     return postek && font == "a" ? 24 : 0;
 }
 
+// A character's cell in dots across: in "a" a byte of the text takes a cell
+// half as wide as the font is high, a double-byte character a square; 0 for
+// fonts 1 to 5, whose widths the reader does not take.
+int FontCellWidth(const std::string& font) {
+    return font == "a" ? 12 : 0;
+}
+
 struct Language {
     const char* name;
     char text;   // the text command
@@ -285,9 +292,13 @@ void Reader::Text(const std::vector<std::string>& p, const std::string& line) {
     const int height = FontHeight(p[3], m_language.postek);
     if (height == 0)
         return Error("font " + p[3] + ", which the printer does not have: " + line.substr(0, 60));
+    const int cell = FontCellWidth(p[3]);
+    if (cell == 0)
+        return Error("text in font " + p[3] + ", whose width the reader does not know: " + line.substr(0, 60));
     f.barcode = false;
     f.command = line.substr(0, line.find('"'));
     f.data = p[7];
+    f.along = static_cast<int>(f.data.size()) * cell * m[0];
     f.across = height * m[1];
     f.barsTo = f.across;
     f.startX = x;

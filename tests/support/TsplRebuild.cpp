@@ -8,7 +8,8 @@
 // over what lies under them (mode 0), OR'ed (1) or exclusive-or'ed (2).
 // TEXT, BARCODE, QRCODE, PDF417 and DMATRIX place a field by its top-left
 // corner and turn it 0, 90, 180 or 270 degrees clockwise about that corner;
-// a barcode's height is its bars', with the human-readable line below. The
+// a barcode's height is its bars', with the human-readable line below; a
+// text's characters take the font's cells, grown by the multipliers. The
 // millimetres of SIZE turn into dots at the printer's resolution. A
 // barcode's narrow and wide elements are dots (a symbology of one width
 // takes the narrow one for its module); 25C, 39C and MSIC add their check
@@ -45,13 +46,19 @@ size_t EanDigits(const std::string& type) {
     return type == "EAN13" ? 12 : type == "EAN8" ? 7 : type == "UPCA" ? 11 : type == "UPCE" ? 7 : 0;
 }
 
-// Built-in fonts in dots high; TSS24.BF2 is the 24-dot Chinese font.
-int FontHeight(const std::string& font) {
-    static const std::map<std::string, int> kHeights = {
-        {"1", 12}, {"2", 20}, {"3", 24}, {"4", 32}, {"5", 48}, {"6", 19}, {"7", 27}, {"8", 25}, {"TSS24.BF2", 24},
+// Built-in fonts in dots, a character's cell wide and high. TSS24.BF2 is
+// the 24-dot Chinese font: a byte of the text takes a cell half as wide as
+// the font is high, a double-byte character a square.
+struct Font {
+    int width = 0, height = 0;
+};
+Font FontSize(const std::string& font) {
+    static const std::map<std::string, Font> kFonts = {
+        {"1", {8, 12}},  {"2", {12, 20}}, {"3", {16, 24}}, {"4", {24, 32}},        {"5", {32, 48}},
+        {"6", {14, 19}}, {"7", {21, 27}}, {"8", {14, 25}}, {"TSS24.BF2", {12, 24}},
     };
-    const auto it = kHeights.find(font);
-    return it == kHeights.end() ? 0 : it->second;
+    const auto it = kFonts.find(font);
+    return it == kFonts.end() ? Font{} : it->second;
 }
 
 class Reader {
@@ -166,13 +173,14 @@ void Reader::Run(const std::string& name, const std::string& line) {
             return;
         if (p.size() == 8 && p[6] != "0" && p[6] != "1")
             Error("TEXT aligned other than by its left edge: " + line.substr(0, 60));
-        const int height = FontHeight(p[2]);
-        if (height == 0)
+        const Font font = FontSize(p[2]);
+        if (font.height == 0)
             return Error("font " + p[2] + ", which the printer does not have: " + line.substr(0, 60));
         f.barcode = false;
         f.command = line.substr(0, line.rfind(',') + 1);
         f.data = p.back();
-        f.across = height * m[1];
+        f.along = static_cast<int>(f.data.size()) * font.width * m[0];
+        f.across = font.height * m[1];
         f.barsTo = f.across;
         f.startX = v[0];
         f.startY = v[1];
