@@ -207,6 +207,30 @@ int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int 
     return static_cast<int64_t>(std::ceil(size.width));
 }
 
+bool HasWideElements(const std::string& type) {
+    return type == "Codabar" || type == "Code 11" || type == "Code 39" || type == "Code 39 Extended" ||
+           type == "Interleaved 2 of 5" || type == "Standard 2 of 5" || type == "Plessey";
+}
+
+int DrawnWideElement(const KBarcode& barcode) {
+    const int m = barcode.m_nModuleWidthDots;
+    if (m < 1)
+        return 0;
+    const std::string& type = barcode.m_strCodeType;
+    double wide = m;
+    if (type == "Code 11" || type == "Plessey")
+        wide = 2.0 * m;
+    else if (HasWideElements(type))
+        wide = WideElementWidth(m, barcode.m_fWideRatio);
+    return wide >= 1 && wide <= INT_MAX ? static_cast<int>(wide) : 0;
+}
+
+int RatioTenths(int narrow, int wide) {
+    if (narrow < 1 || wide < 1 || int64_t{wide} * 10 % narrow != 0)
+        return 0;
+    return ClampToInt(int64_t{wide} * 10 / narrow);
+}
+
 int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide) {
     int64_t width = 0;
     for (size_t i = 0; i < pattern.size();) {

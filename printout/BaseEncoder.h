@@ -194,6 +194,20 @@ protected:
 // EAN and UPC show outside their bars when showText is set; 0 when the
 // symbology draws none for the text.
 int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int narrow, int wide, bool showText);
+// Whether the linear type (a drawing's type name) draws narrow and wide
+// elements: Codabar, Code 11, Code 39 and its full ASCII, the two of five
+// codes and Plessey.
+bool HasWideElements(const std::string& type);
+// The wide element in dots of the symbol the element draws, whose narrow
+// element is its module: the module times the element's ratio, rounded as
+// the drawing rounds it, for the symbologies drawn at that ratio (Codabar,
+// Code 39, the two of five codes); two modules for Code 11 and Plessey,
+// drawn a module at a time; the module itself for a symbology of one width.
+// 0 where that is no count of dots a command holds.
+int DrawnWideElement(const KBarcode& barcode);
+// The ratio of wide to narrow in tenths, for the languages that give wide
+// elements by a ratio; 0 where it is no whole count of tenths.
+int RatioTenths(int narrow, int wide);
 // Width in dots of a module pattern whose elements are one module
 // (narrow) or two (wide), with a printer's own wide width.
 int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide);

@@ -48,6 +48,22 @@ size_t Nearest(int size, const int (&candidates)[N]) {
     return best;
 }
 
+// A barcode's data goes out as the bytes the element encodes, the text's
+// own: a data line ends at CR or LF, so data holding them or NUL cannot.
+bool FitsDataLine(const std::string& data) {
+    return !data.empty() && data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// The ratio field that gives wide elements of wide dots beside narrow ones
+// of narrow dots: 0 to 4 for 1.5 to 3.5 in halves, 20 to 30 for the tenths
+// of 2.0 to 3.0 between them; -1 where none does exactly.
+int RatioField(int narrow, int wide) {
+    const int tenths = RatioTenths(narrow, wide);
+    if (tenths >= 15 && tenths <= 35 && tenths % 5 == 0)
+        return (tenths - 15) / 5;
+    return tenths >= 20 && tenths <= 30 ? tenths : -1;
+}
+
 const char* const kTextPrefixes[] = {"TEXT ", "TEXT90 ", "TEXT180 ", "TEXT270 "};
 
 // BARCODE-TEXT 7 0 5: font 7, 24 dots high, 5 dots below the bars.
@@ -283,37 +299,37 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     const std::string& type = barcode.m_strCodeType;
     const int m = barcode.m_nModuleWidthDots;
-    // Ratio 1 is 2.0 to 1, ratio 3 is 3.0 to 1.
-    int wide = 2 * m;
-    const char* format = nullptr;
+    const char* name = nullptr;
     if (type == "UPC A")
-        format = "UPCA %d 1 %d %d %d ";
+        name = "UPCA";
     else if (type == "UPC E")
-        format = "UPCE %d 1 %d %d %d ";
+        name = "UPCE";
     else if (type == "EAN 13")
-        format = "EAN13 %d 1 %d %d %d ";
+        name = "EAN13";
     else if (type == "EAN 8")
-        format = "EAN8 %d 1 %d %d %d ";
+        name = "EAN8";
     else if (type == "Code 39")
-        // The element always carries the modulo 43 check character.
-        format = barcode.m_fWideRatio >= 2.5f ? "39C %d 3 %d %d %d " : "39C %d 1 %d %d %d ";
+        name = "39C";  // the element always carries the modulo 43 check character
     else if (type == "Code 93")
-        format = "93 %d 1 %d %d %d ";
+        name = "93";
     else if (type == "Code 128")
-        format = "128 %d 1 %d %d %d ";
+        name = "128";
     else if (type == "Codabar")
-        format = "CODABAR %d 1 %d %d %d ";
-    if (!format)
+        name = "CODABAR";
+    if (!name)
         return false;
-    if (type == "Code 39" && barcode.m_fWideRatio >= 2.5f)
-        wide = 3 * m;
+    // The wide elements the element draws; the symbologies of one width
+    // keep ratio 1 (2.0 to 1), which they do not use.
+    const int wide = DrawnWideElement(barcode);
+    const int ratio = HasWideElements(type) ? RatioField(m, wide) : 1;
+    if (ratio < 0)
+        return false;
     // The data carries Codabar's start and stop characters: those the element
     // draws; UPC-A's check digit the printer adds.
     std::string data = type == "Codabar" ? "A" + barcode.m_strText + "B" : barcode.m_strText;
     if (type == "UPC A" && !UpcADigits(barcode.m_strText, data))
         return false;
-    std::vector<char> ansi;
-    if (!NativeText(data, ansi))
+    if (!FitsDataLine(data))
         return false;
     const int64_t line = barcode.m_bInterpretation ? kReadableOffset + kReadableFontHeight : 0;
     const NativeExtent extent{LinearSymbolWidth(type, barcode.m_strText, m, wide, barcode.m_bInterpretation),
@@ -323,8 +339,9 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     if (barcode.m_bInterpretation)
         Append(std::string("BT 7 0 5\r\n"));
     Append(std::string(prefix));
-    Append(FormatCommand(format, barcode.m_nModuleWidthDots, barcode.m_nBarHeightDots, barcode.m_nXDots, barcode.m_nYDots));
-    Append(ansi);
+    Append(FormatCommand("%s %d %d %d %d %d ", name, m, ratio, barcode.m_nBarHeightDots, barcode.m_nXDots,
+                         barcode.m_nYDots));
+    Append(data);
     Append(std::string("\r\n"));
     if (barcode.m_bInterpretation)
         Append(std::string("BT OFF\r\n"));

@@ -146,11 +146,10 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     std::string data;
     if (!code || !NativeBarcodeData(type, barcode.m_strText, data))
         return false;
+    // The narrow and wide elements the element draws.
     const int n = barcode.m_nModuleWidthDots;
-    int wide = n;
-    if (type == "Code 39")
-        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
-    if (!NativeLinearFits(barcode, type, n, wide))
+    const int wide = DrawnWideElement(barcode);
+    if (wide < 1 || !NativeLinearFits(barcode, type, n, wide))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

@@ -94,23 +94,6 @@ char SizeChar(int64_t value) {
     return 0;
 }
 
-// The wide bar in dots of a symbol whose narrow bar is narrow dots, as the
-// element draws it: the module times its ratio for the ratio symbols (Code
-// 39, two of five), two modules for Plessey's wide bits, the module itself
-// for the symbols whose bars are whole modules.
-int64_t WideBar(char id, int narrow, float ratio) {
-    switch (id) {
-    case 'A':
-    case 'D':
-    case 'J':
-        return std::llround(static_cast<double>(static_cast<float>(narrow) * ratio));
-    case 'K':
-        return int64_t{2} * narrow;
-    default:
-        return narrow;
-    }
-}
-
 // Record data holds up to 255 characters.
 constexpr size_t kMaxRecordData = 255;
 
@@ -592,18 +575,19 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     if (id == 'P' && barcode.m_bInterpretation)
         id = 0;
     const int narrow = barcode.m_nModuleWidthDots;
-    const int64_t wide = WideBar(id, narrow, barcode.m_fWideRatio);
+    // The wide bar as the element draws it.
+    const int wide = DrawnWideElement(barcode);
     // The record's height holds the bars and its line below them, from the element's top edge.
     const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
     const int64_t row = int64_t{m_nPageHeight} - anchor.y;
     if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row) ||
-        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, static_cast<int>(wide)))) {
+        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, wide))) {
         WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }
     if (!barcode.m_bInterpretation)
         id = static_cast<char>(id - 'A' + 'a');
-    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, static_cast<int>(wide), narrow,
+    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, wide, narrow,
                        barcode.m_nDesignBarHeight, data);
 }
 

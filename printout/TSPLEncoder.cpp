@@ -366,7 +366,8 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     const int readable = barcode.m_bInterpretation ? barcode.m_nAlign + 1 : 0;
     const int n = barcode.m_nModuleWidthDots;
-    int wide = n;
+    // The narrow and wide elements the element draws.
+    const int wide = DrawnWideElement(barcode);
     const std::string& type = barcode.m_strCodeType;
     const char* code = nullptr;
     if (type == "UPC A") {
@@ -379,7 +380,6 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         code = "EAN8";
     } else if (type == "Code 39") {
         code = "39";
-        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
     } else if (type == "Code 93") {
         code = "93";
     } else if (type == "Code 128") {
@@ -390,7 +390,7 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     }
     std::string data;
-    if (!NativeBarcodeData(type, barcode.m_strText, data) || !NativeLinearFits(barcode, type, n, wide))
+    if (wide < 1 || !NativeBarcodeData(type, barcode.m_strText, data) || !NativeLinearFits(barcode, type, n, wide))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);

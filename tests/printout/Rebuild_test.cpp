@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/BarcodeSize.h"
+#include "graphics/LinearBarcode.h"
+#include "graphics/PathData.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -292,6 +296,23 @@ std::string SymbolsOverEdges() {
            Linear("Code 128", "K9-42", 150, 60, 220, 90, 270);
 }
 
+// The symbologies of two widths that take the element's ratio, with
+// modules of 2 and 3 dots, their human-readable line below or left out, on
+// a 1000 x 460 dot label; the template sets the ratio they are drawn with.
+std::string WideElements() {
+    static const std::pair<const char*, const char*> kSymbols[] = {
+        {"Code 39", "AB12"}, {"Codabar", "123456"}, {"Interleaved 2 of 5", "1234567"}};
+    std::string e;
+    int i = 0;
+    for (int module : {2, 3})
+        for (const auto& [type, text] : kSymbols) {
+            const std::string line = i % 2 != 0 ? R"(, "interpretation": true)" : "";
+            e += (i ? "," : "") + Linear(type, text, 20 + (i / 3) * 480, 20 + (i % 3) * 140, 460, 120, 0, line, module);
+            ++i;
+        }
+    return e;
+}
+
 // Every dash style on lines across and down, and on a box, an ellipse, a
 // diamond and a table, on a 600 x 400 dot label.
 std::string Dashed() {
@@ -346,6 +367,9 @@ struct Template {
     // The label's size in template units (0.01 mm) where it is no whole
     // number of 0.1 mm; 0 for width and height above.
     int widthUnits = 0, heightUnits = 0;
+    // The wide-to-narrow ratio every linear barcode draws with, where not 0:
+    // the template holds one for Code 39 only, 2 or 3.
+    float wideRatio = 0;
 };
 
 void PrintTo(const Template& t, std::ostream* os) { *os << t.name; }
@@ -441,6 +465,12 @@ std::vector<Template> Templates() {
         add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
         add("lines on the label's edges", Edges(), "", "", 600, 400);
         add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
+        for (float ratio : {2.0f, 2.5f, 3.0f}) {
+            Template wide{"wide elements of ratio " + std::to_string(ratio).substr(0, 3) + at, WideElements(), "", "",
+                          1000, 460, dpi};
+            wide.wideRatio = ratio;
+            t.push_back(wide);
+        }
         // Labels sold by the inch: 2.25 x 1.25 inches.
         t.push_back({"a label of 2.25 by 1.25 inches" + at,
                      Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
@@ -627,6 +657,45 @@ std::string ReadRebuilt(const RebuiltPage& page, const DotRect& box, const std::
     return read.valid ? read.text : "<not read>";
 }
 
+// The narrowest and the widest bar or space, in dots, of the symbol a
+// linear barcode element draws for text at its own module and ratio; false
+// when it draws none.
+bool DrawnElements(const KBarcode& b, const std::string& text, int& narrow, int& wide) {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!DrawLinearBarcode(path, size, nullptr, b.m_strCodeType.c_str(), text.c_str(), b.m_nModuleWidthDots, 1, 0,
+                           false, false, b.m_fWideRatio))
+        return false;
+    // Bars drawn a module at a time touch: each run of them is one bar.
+    std::vector<std::pair<long, long>> bars;
+    for (const std::unique_ptr<PathLib::PathNode>& node : path.m_nodes)
+        if (node->m_nType == PathLib::kRect) {
+            const auto& r = static_cast<const PathLib::PathNodeRect&>(*node);
+            bars.emplace_back(std::lround(r.x), std::lround(r.x + r.width));
+        }
+    std::sort(bars.begin(), bars.end());
+    std::vector<long> widths;
+    long from = 0, to = 0;
+    for (size_t k = 0; k <= bars.size(); ++k) {
+        if (k > 0 && k < bars.size() && bars[k].first == to) {
+            to = bars[k].second;
+            continue;
+        }
+        if (k > 0)
+            widths.push_back(to - from);
+        if (k < bars.size()) {
+            if (k > 0)
+                widths.push_back(bars[k].first - to);
+            from = bars[k].first, to = bars[k].second;
+        }
+    }
+    if (widths.empty())
+        return false;
+    narrow = static_cast<int>(*std::min_element(widths.begin(), widths.end()));
+    wide = static_cast<int>(*std::max_element(widths.begin(), widths.end()));
+    return true;
+}
+
 // Compares one element's rebuilt output with its bitmap page, cell by cell.
 void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& data, const RebuiltPage& rebuilt,
                     const RebuiltPage& page) {
@@ -703,6 +772,15 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                         EXPECT_EQ(f.data.substr(0, text.size()), text) << "encodes other data than the element";
                         EXPECT_LE(f.data.size(), text.size() + 1) << "more than a check digit past the text";
                     }
+                    // Its narrow and wide elements are the page's.
+                    int narrow = 0, wide = 0;
+                    if (auto* b = dynamic_cast<const KBarcode*>(&e);
+                        b && testsupport::TwoWidths(f.symbology) &&
+                        DrawnElements(*b, BoundText(e, record), narrow, wide)) {
+                        EXPECT_EQ(f.narrow, narrow) << "narrow elements of " << f.narrow << " dots, the page's "
+                                                    << narrow;
+                        EXPECT_EQ(f.wide, wide) << "wide elements of " << f.wide << " dots, the page's " << wide;
+                    }
                 }
                 continue;
             }
@@ -770,6 +848,10 @@ std::unique_ptr<BTLContext> LoadLabel(const Template& t, const char* language) {
     const std::vector<uint8_t> package = testsupport::LabelPackage(Kiv(t, language), Pictures());
     auto context = std::make_unique<BTLContext>();
     EXPECT_EQ(context->Load(package.data(), package.size()), 0) << t.name;
+    if (t.wideRatio > 0)
+        for (const std::unique_ptr<KElement>& e : context->m_elements)
+            if (auto* b = dynamic_cast<KBarcode*>(e.get()))
+                b->m_fWideRatio = t.wideRatio;
     return context;
 }
 

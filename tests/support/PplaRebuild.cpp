@@ -436,6 +436,7 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
             f.data = "+" + f.data;
         }
         f.along = along >= 0 ? along : LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line);
         f.across = Dots(height);

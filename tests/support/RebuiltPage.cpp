@@ -393,6 +393,13 @@ bool TwoWidths(int zintSymbology) {
     }
 }
 
+void TakeWidths(NativeField& field, const LinearSymbol& symbol) {
+    if (!TwoWidths(symbol.zint))
+        return;
+    field.narrow = symbol.narrow;
+    field.wide = symbol.wide;
+}
+
 int LinearDots(const LinearSymbol& s) {
     zint_symbol* symbol = ZBarcode_Create();
     if (!symbol)

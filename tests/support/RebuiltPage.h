@@ -46,6 +46,8 @@ struct NativeField {
     int across = 0;       // extent across v, human-readable line included; 0 likewise
     int barsFrom = 0;     // where the bars lie across v (a text: all of it)
     int barsTo = 0;
+    int narrow = 0;       // a symbol of two widths: its narrow and wide elements in dots, else 0
+    int wide = 0;
 
     // Where the frame point (u, v) lies on the page.
     void Map(int u, int v, int& x, int& y) const;
@@ -219,6 +221,9 @@ struct LinearSymbol {
 int LinearDots(const LinearSymbol& symbol);
 // Whether the symbology has narrow and wide elements.
 bool TwoWidths(int zintSymbology);
+// Gives the field the narrow and wide elements the printer draws the symbol
+// with, where its symbology has two widths.
+void TakeWidths(NativeField& field, const LinearSymbol& symbol);
 
 // Code 128 of dataSymbols symbol characters between its start character
 // and its check character, in modules (start, data and check 11 each, stop 13).

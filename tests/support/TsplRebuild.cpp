@@ -208,6 +208,7 @@ void Reader::Run(const std::string& name, const std::string& line) {
             symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
         }
         f.along = LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line.substr(0, 60));
         f.barsTo = b[0];

@@ -328,11 +328,11 @@ void Reader::Run(const Command& c) {
                 Error("^BY module of " + Param(parts, 0) + " dots, outside 1 to 10");
             m_module = value;
         }
-        if (!Param(parts, 1).empty()) {
+        if (const std::string given = Param(parts, 1); !given.empty()) {
             char* end = nullptr;
-            const double ratio = std::strtod(Param(parts, 1).c_str(), &end);
+            const double ratio = std::strtod(given.c_str(), &end);
             if (*end != 0 || ratio < 2.0 || ratio > 3.0)
-                Error("^BY ratio " + Param(parts, 1) + ", outside 2.0 to 3.0");
+                Error("^BY ratio " + given + ", outside 2.0 to 3.0");
             else
                 m_ratio = ratio;
         }
@@ -521,6 +521,7 @@ void Reader::AddBarcode() {
         }
         f.symbology = l.zint;
         f.along = along >= 0 ? along : LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error(f.command + " with data the symbology does not take: " + symbol.data);
         const int room = line ? kInterpretationModules * m_module : 0;
