@@ -368,18 +368,19 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else {
         return false;
     }
-    std::vector<char> ansi;
-    if (!NativeText(barcode.m_strText, ansi) || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
+    // The symbol holds the text's bytes, as the element's does.
+    const std::string& data = barcode.m_strText;
+    if (!FitsDataLine(data) || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     Append(std::string(prefix));
     if (type == "QR Code") {
         Append(FormatCommand("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
-        Append(ansi);
+        Append(data);
         Append(std::string("\r\nENDQR\r\n"));
     } else {
         Append(FormatCommand("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
                       barcode.m_nModuleHeightDots));
-        Append(ansi);
+        Append(data);
         Append(std::string("\r\nENDPDF\r\n"));
     }
     return true;

@@ -313,6 +313,13 @@ std::string WideElements() {
     return e;
 }
 
+// Two-dimensional symbols of Chinese text, on a 600 x 400 dot label.
+std::string ChineseSymbols() {
+    return Matrix("QR Code", "标签打印 中文 QR", 20, 20, 200, 0) + "," +
+           Matrix("Data Matrix", "中文标签", 260, 20, 160, 0) + "," + R"({"type": 10, )" + At(20, 250, 540, 130, 0) +
+           R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": "条码 PDF417"})";
+}
+
 // Every dash style on lines across and down, and on a box, an ellipse, a
 // diamond and a table, on a 600 x 400 dot label.
 std::string Dashed() {
@@ -471,6 +478,7 @@ std::vector<Template> Templates() {
             wide.wideRatio = ratio;
             t.push_back(wide);
         }
+        add("2D symbols of Chinese text", ChineseSymbols(), "", "", 600, 400);
         // Labels sold by the inch: 2.25 x 1.25 inches.
         t.push_back({"a label of 2.25 by 1.25 inches" + at,
                      Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
