@@ -12,11 +12,13 @@
 #include "graphics/QrEncoder.h"
 #include "graphics/UTF8ToUnicode.h"
 #include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
 #include "label/KBox.h"
 #include "label/KElement.h"
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "printout/CPCLEncoder.h"
+#include "printout/CommandText.h"
 #include "printout/POSTEKEncoder.h"
 #include "printout/PPLAEncoder.h"
 #include "printout/PPLBEncoder.h"
@@ -264,6 +266,23 @@ bool UpcADigits(const std::string& text, std::string& digits) {
 int QrModules(const std::string& text, int level) {
     const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
     return qr && qr->Encode(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
+}
+
+int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
+    const std::string& text = barcode.m_strText;
+    byteMode = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Bytes that are neither digits nor letters make one byte segment as long.
+    const int modules = byteMode ? QrModules(std::string(text.size(), '\xA0'), level) : QrModules(text, level);
+    int columns = 0, rows = 0;
+    if (modules == 0 || !barcode.SymbolModules(columns, rows) || columns != modules || rows != modules)
+        return 0;
+    return modules;
+}
+
+std::string QrManualByteData(int level, const std::string& bytes) {
+    static const char kLevels[] = {'L', 'M', 'Q', 'H'};
+    const char letter = level >= 0 && level <= 3 ? kLevels[level] : 'M';
+    return FormatCommand("%cM,B%04d", letter, static_cast<int>(std::min<size_t>(bytes.size(), 9999))) + bytes;
 }
 
 bool BaseEncoder::LineOnPage(POINT& a, POINT& b) const {

@@ -218,6 +218,15 @@ bool UpcADigits(const std::string& text, std::string& digits);
 // Modules across the QR Code a printer builds from the text in its
 // automatic mode at the level (0 L, 1 M, 2 Q, 3 H); 0 when there is none.
 int QrModules(const std::string& text, int level);
+// How a printer builds the element's QR Code at the level (0 L to 3 H): text
+// of ASCII bytes in its automatic input mode, which never pairs them as
+// Kanji; other text in its manual byte mode (byteMode set), which takes each
+// byte as it is. Its modules across; 0 where that symbol is not the size of
+// the element's (another level or a fixed version) or there is none.
+int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode);
+// The manual input of QR Code data as one byte segment: the level's letter,
+// M, a comma, B and the count of bytes in four digits, then the bytes.
+std::string QrManualByteData(int level, const std::string& bytes);
 
 // A command field computed in 64 bits, held to the int range.
 int ClampToInt(int64_t v);

@@ -357,11 +357,13 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const std::string& type = barcode.m_strCodeType;
     const int m = barcode.m_nModuleWidthDots;
     NativeExtent extent;
+    bool byteMode = false;
+    const int level = barcode.m_nCorrectLevel >= 0 && barcode.m_nCorrectLevel <= 3 ? barcode.m_nCorrectLevel : 1;
     if (type == "QR Code") {
-        // Level M; the unit width is 1 to 32 dots.
+        // The element's level; the unit width is 1 to 32 dots.
         if (m > kMaxQrUnit)
             return false;
-        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+        extent.width = extent.height = int64_t{NativeQrModules(barcode, level, byteMode)} * m;
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the box is held.
         extent = BoxExtent(barcode);
@@ -374,8 +376,10 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         return false;
     Append(std::string(prefix));
     if (type == "QR Code") {
-        Append(FormatCommand("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
-        Append(data);
+        Append(FormatCommand("QR %d %d M 2 U %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
+        // The automatic input takes bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        Append(byteMode ? QrManualByteData(level, data) : std::string(1, "LMQH"[level]) + "A," + data);
         Append(std::string("\r\nENDQR\r\n"));
     } else {
         Append(FormatCommand("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,

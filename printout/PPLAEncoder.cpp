@@ -400,11 +400,18 @@ void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id,
     AppendBytes(m_vecRecords, std::string("\r\n"));
 }
 
-void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text) {
+void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text,
+                                bool byteMode) {
     const int cell = QrCell(module);
     const char size = cell > 0 ? SizeChar(cell) : '0';
-    AppendBytes(m_vecRecords, FormatCommand("%cW1d%c%c%03d%04d%04d", RotationDigit(rotation), size, size, module,
-                                            row, column));
+    AppendBytes(m_vecRecords, FormatCommand("%cW1%c%c%c%03d%04d%04d", RotationDigit(rotation), byteMode ? 'D' : 'd',
+                                            size, size, module, row, column));
+    if (byteMode) {
+        // Manual data ends at one CR.
+        AppendBytes(m_vecRecords, QrManualByteData(1, text));
+        AppendBytes(m_vecRecords, std::string("\r\n"));
+        return;
+    }
     AppendBytes(m_vecRecords, text);
     // Data in the automatic format ends at two CRs in succession.
     AppendBytes(m_vecRecords, std::string("\r\r\n"));
@@ -594,10 +601,13 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
 void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     // The record anchors the symbol the printer builds, at its own size.
     int modules = 0;
+    bool byteMode = false;
     const int cell = QrCell(barcode.m_nModuleWidthDots);
+    // The automatic format takes bytes from 0x80 as Shift JIS: other text
+    // goes in the manual one as bytes, with their count.
     if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 && cell > 0 &&
         FitsInRecord(barcode.m_strText))
-        modules = QrModules(barcode.m_strText, 1);
+        modules = NativeQrModules(barcode, 1, byteMode);
     const NativeExtent extent{ToDots(int64_t{modules} * cell), ToDots(int64_t{modules} * cell)};
     if (!NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots, extent))
         modules = 0;
@@ -606,7 +616,7 @@ void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
         const int64_t row = int64_t{m_nPageHeight} - anchor.y;
         if (FitsRecord(anchor.x, row)) {
             WriteQrRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), barcode.m_nModuleWidthDots,
-                          barcode.m_strText);
+                          barcode.m_strText, byteMode);
             return;
         }
     }

@@ -515,14 +515,18 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         if (m > kMaxModule)
             return false;
         head = FormatCommand("^FO%d,%d^BQN,2,%d,%c^FD", x, y, m, kLevels[level]);
-        data = FormatCommand("%cA,", kLevels[level]) + data;
-        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, level)} * m;
+        // The automatic input takes bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        bool byteMode = false;
+        extent.width = extent.height = int64_t{NativeQrModules(barcode, level, byteMode)} * m;
+        data = byteMode ? QrManualByteData(level, data) : FormatCommand("%cA,", kLevels[level]) + data;
     } else if (type == "Data Matrix") {
-        head = FormatCommand("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", m);
-        BarcodeSize size;
-        if (barcode.SymbolSize(size)) {
-            extent.width = static_cast<int64_t>(size.width);
-            extent.height = static_cast<int64_t>(size.height);
+        // The element's columns and rows, which the printer would otherwise
+        // choose for its own encodation; square symbols only.
+        int columns = 0, rows = 0;
+        if (barcode.SymbolModules(columns, rows) && columns == rows) {
+            head = FormatCommand("^FO%d,%d^BX%s,%d,200,%d,%d^FD", x, y, "N", m, columns, rows);
+            extent.width = extent.height = int64_t{columns} * m;
         }
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the field is held.

@@ -139,7 +139,6 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B10,20,0,K,2,4,80,N,\"A1234B\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b10,20,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
         {"PDF417", "", code2d + R"("codeType": "PDF 417"})", "b10,20,P,00,00,s0,c0,x3,y6,r0,l0,t0,o0,\"HELLO\""},
-        {"Data Matrix", "", code2d + R"("codeType": "Data Matrix"})", "b10,20,DX,0,0,o0,m3,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +170,10 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
          "GW10,20,7,30,"},
         {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",
          "GW10,20,7,30,"},
+        // No field pins a Data Matrix's rows and columns to the element's.
+        {"Data Matrix", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000,
+             "pixelWidth": 3, "pixelHeight": 3, "text": "HELLO", "codeType": "Data Matrix"})",
+         "GW10,20,"},
         // The reference does not settle the turn of the two-dimensional codes.
         {"Data Matrix turned 90", R"({"type": 10, "x": 1500, "y": 200, "width": 2000, "height": 1000,
              "pixelWidth": 3, "pixelHeight": 6, "text": "HELLO", "codeType": "Data Matrix", "orient": 90})",

@@ -313,10 +313,13 @@ std::string WideElements() {
     return e;
 }
 
-// Two-dimensional symbols of Chinese text, on a 600 x 400 dot label.
-std::string ChineseSymbols() {
+// Two-dimensional symbols of Chinese text, on a 600 x 400 dot label. The
+// Data Matrix's box holds its 22 x 22 modules of 4 dots at the resolution
+// and no larger symbol.
+std::string ChineseSymbols(int dpi) {
+    const int box = (22 * 4 * 254 + dpi - 1) / dpi;
     return Matrix("QR Code", "标签打印 中文 QR", 20, 20, 200, 0) + "," +
-           Matrix("Data Matrix", "中文标签", 260, 20, 160, 0) + "," + R"({"type": 10, )" + At(20, 250, 540, 130, 0) +
+           Matrix("Data Matrix", "中文标签", 260, 20, box, 0) + "," + R"({"type": 10, )" + At(20, 250, 540, 130, 0) +
            R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": "条码 PDF417"})";
 }
 
@@ -478,7 +481,7 @@ std::vector<Template> Templates() {
             wide.wideRatio = ratio;
             t.push_back(wide);
         }
-        add("2D symbols of Chinese text", ChineseSymbols(), "", "", 600, 400);
+        add("2D symbols of Chinese text", ChineseSymbols(dpi), "", "", 600, 400);
         // Labels sold by the inch: 2.25 x 1.25 inches.
         t.push_back({"a label of 2.25 by 1.25 inches" + at,
                      Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
@@ -763,6 +766,17 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                         EXPECT_TRUE(Near(f.barsTo, across, 3)) << "bars end at " << f.barsTo << " of " << across;
                     else
                         EXPECT_EQ(f.barsFrom, 0);
+                }
+                // A QR Code or a Data Matrix is the page's symbol: as many modules.
+                if (auto* m = dynamic_cast<const KBarcode2D*>(&e);
+                    m && (f.symbology == BARCODE_QRCODE || f.symbology == BARCODE_DATAMATRIX)) {
+                    int columns = 0, rows = 0;
+                    const int module = m->m_nModuleWidthDots;
+                    if (m->SymbolModules(columns, rows)) {
+                        EXPECT_TRUE(Near(f.along, columns * module, 1) && Near(f.across, rows * module, 1))
+                            << "a symbol of " << f.along << " x " << f.across << " dots, the page's " << columns
+                            << " x " << rows << " modules of " << module;
+                    }
                 }
                 if (f.barcode) {
                     const std::string codeType = CodeType(e);

@@ -159,7 +159,7 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417"})",
          "PDF417 10,20,200,100,0,\"HELLO\""},
         {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
-         "DMATRIX 10,20,200,100,x3,0,0,\"HELLO\""},
+         "DMATRIX 10,20,200,100,x3,12,12,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

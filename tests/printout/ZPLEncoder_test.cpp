@@ -468,7 +468,14 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code", "", "^XZ~JR"), "", "^FO10,20^BQN,2,4,M^FH^FDMA,_5EXZ_7EJR^FS\r\n"},
         // A printer skips raw line ends: they are data, so they go as hexadecimal.
         {symbol("QR Code", "", "L1\\nL2\\r\\nL3_"), "", "^FO10,20^BQN,2,4,M^FH^FDMA,L1_0AL2_0D_0AL3_5F^FS\r\n"},
-        {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200^FDhello^FS\r\n"},
+        // The automatic input would take bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        {symbol("QR Code", "", "标签 A-1"), "", "^FO10,20^BQN,2,4,M^FDMM,B0010标签 A-1^FS\r\n"},
+        // The printer picks the smallest version: a fixed larger one is drawn.
+        {symbol("QR Code", R"(, "correctLevel": 1, "version": 5)"), "", ""},
+        // The element's columns and rows, not the printer's choice.
+        {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200,12,12^FDhello^FS\r\n"},
+        {symbol("Data Matrix", "", "中文标签"), "", "^FO10,20^BXN,4,200,22,22^FD中文标签^FS\r\n"},
         {symbol("PDF 417"), "", "^FO10,20^BY4^B7N,6^FDhello^FS\r\n"},
         {symbol("QR Code"), R"(, "rotate": 180)", ""},
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},

@@ -201,6 +201,20 @@ const SymbolCode* FindCode(const SymbolCode (&codes)[N], const std::string& name
 // from Zint (symbology by its zint.h number, option_1 and option_2 as Zint
 // takes them); 0 when Zint does not take the data.
 int SymbolModules(int zintSymbology, const std::string& data, int option1 = -1, int option2 = 0);
+// Modules across the smallest square Data Matrix that holds the data; 0
+// for none.
+int SquareDataMatrixModules(const std::string& data);
+// A QR Code a printer builds from data in its automatic input mode at the
+// level (1 L to 4 H): byte pairs in the Shift JIS Kanji ranges (a first byte
+// 0x81 to 0x9F or 0xE0 to 0xEB, a second 0x40 to 0xFC but 0x7F) go in Kanji
+// mode, as Kanji characters. Its modules across, 0 for none; scanned is the
+// text a reader gives back from it, the Kanji as UTF-8.
+int AutomaticQr(const std::string& data, int level, std::string& scanned);
+// The manual input of QR Code data at the level: B, the count of bytes in
+// four digits and those bytes, in byte mode as they are. Its modules
+// across; 0 with error set for input of another character mode, a count
+// that is not the data's, or a symbol that cannot hold them.
+int ManualQr(const std::string& input, int level, std::string& data, std::string& error);
 
 // A linear symbol as a printer draws it: Zint lays out its elements (the
 // symbology by its zint.h number, the characters it encodes, option_2 for
