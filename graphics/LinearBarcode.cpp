@@ -152,6 +152,11 @@ bool DrawModuleBars(PathData& path, BarcodeSize& size, const int* fontSize,
     return true;
 }
 
+double WideElementWidth(int moduleWidth, float wideRatio)
+{
+    return std::round(static_cast<double>(static_cast<float>(moduleWidth) * wideRatio));
+}
+
 bool DrawWideNarrowBars(PathData& path, BarcodeSize& size, const int* fontSize,
                         const std::string& lineText, const std::string& pattern, int moduleWidth,
                         int barHeight, int textStyle, bool showText, bool textAbove,
@@ -159,8 +164,7 @@ bool DrawWideNarrowBars(PathData& path, BarcodeSize& size, const int* fontSize,
 {
     StartPath(path, pattern, lineText, showText);
     const double m = moduleWidth;
-    // The wide element: the product in single precision, rounded to whole dots.
-    const double W = std::round(static_cast<double>(static_cast<float>(moduleWidth) * wideRatio));
+    const double W = WideElementWidth(moduleWidth, wideRatio);
     const double t = TextHeight(fontSize, moduleWidth);
     const double H = std::max(static_cast<double>(barHeight), t);
     double width = 0;

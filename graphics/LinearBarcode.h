@@ -68,6 +68,11 @@ bool DrawUpcE(PathLib::PathData& path, BarcodeSize& size, const char* text, int 
               int barHeight, bool showText);
 bool DrawPostNet(PathLib::PathData& path, BarcodeSize& size, const char* text, int moduleWidth);
 
+// The wide element in dots of a layout of narrow and wide elements whose
+// narrow element is moduleWidth dots: the product with the ratio in single
+// precision, rounded to whole dots.
+double WideElementWidth(int moduleWidth, float wideRatio);
+
 // Layouts of the pattern conventions: module pattern, element pattern, the
 // four EAN/UPC symbols and Postnet. Each clears the path and returns true.
 bool DrawModuleBars(PathLib::PathData& path, BarcodeSize& size, const int* fontSize,

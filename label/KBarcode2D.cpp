@@ -88,4 +88,14 @@ bool KBarcode2D::SymbolSize(BarcodeSize& size) const {
     return BuildSymbol(path, size, std::max(m_nModuleWidthDots, 1), std::max(m_nModuleHeightDots, 1));
 }
 
+bool KBarcode2D::SymbolModules(int& columns, int& rows) const {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!BuildSymbol(path, size, 1, 1))
+        return false;
+    columns = static_cast<int>(size.width);
+    rows = static_cast<int>(size.height);
+    return true;
+}
+
 }  // namespace vantik

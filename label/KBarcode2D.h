@@ -60,6 +60,8 @@ public:
     // false when it draws none (a text the symbology cannot hold, a version
     // too small for it, an unknown type).
     bool SymbolSize(BarcodeSize& size) const;
+    // The columns and rows of modules of that symbol; false when it draws none.
+    bool SymbolModules(int& columns, int& rows) const;
 
     int m_nDesignModuleWidth, m_nDesignModuleHeight;
     bool m_bAsImage;

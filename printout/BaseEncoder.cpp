@@ -11,12 +11,14 @@
 #include "graphics/LinearBarcode.h"
 #include "graphics/QrEncoder.h"
 #include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
 #include "label/KBox.h"
 #include "label/KElement.h"
 #include "label/KLabel.h"
 #include "label/KPaper.h"
 #include "label/KPath.h"
 #include "printout/CPCLEncoder.h"
+#include "printout/CommandText.h"
 #include "printout/POSTEKEncoder.h"
 #include "printout/PPLAEncoder.h"
 #include "printout/PPLBEncoder.h"
@@ -211,6 +213,30 @@ int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int 
     return static_cast<int64_t>(std::ceil(size.width));
 }
 
+bool HasWideElements(const std::string& type) {
+    return type == "Codabar" || type == "Code 11" || type == "Code 39" || type == "Code 39 Extended" ||
+           type == "Interleaved 2 of 5" || type == "Standard 2 of 5" || type == "Plessey";
+}
+
+int DrawnWideElement(const KBarcode& barcode) {
+    const int m = barcode.m_nModuleWidthDots;
+    if (m < 1)
+        return 0;
+    const std::string& type = barcode.m_strCodeType;
+    double wide = m;
+    if (type == "Code 11" || type == "Plessey")
+        wide = 2.0 * m;
+    else if (HasWideElements(type))
+        wide = WideElementWidth(m, barcode.m_fWideRatio);
+    return wide >= 1 && wide <= INT_MAX ? static_cast<int>(wide) : 0;
+}
+
+int RatioTenths(int narrow, int wide) {
+    if (narrow < 1 || wide < 1 || int64_t{wide} * 10 % narrow != 0)
+        return 0;
+    return ClampToInt(int64_t{wide} * 10 / narrow);
+}
+
 int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide) {
     int64_t width = 0;
     for (size_t i = 0; i < pattern.size();) {
@@ -244,6 +270,23 @@ bool UpcADigits(const std::string& text, std::string& digits) {
 int QrModules(const std::string& text, int level) {
     const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
     return qr && qr->Encode(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
+}
+
+int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
+    const std::string& text = barcode.m_strText;
+    byteMode = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Bytes that are neither digits nor letters make one byte segment as long.
+    const int modules = byteMode ? QrModules(std::string(text.size(), '\xA0'), level) : QrModules(text, level);
+    int columns = 0, rows = 0;
+    if (modules == 0 || !barcode.SymbolModules(columns, rows) || columns != modules || rows != modules)
+        return 0;
+    return modules;
+}
+
+std::string QrManualByteData(int level, const std::string& bytes) {
+    static const char kLevels[] = {'L', 'M', 'Q', 'H'};
+    const char letter = level >= 0 && level <= 3 ? kLevels[level] : 'M';
+    return FormatCommand("%cM,B%04d", letter, static_cast<int>(std::min<size_t>(bytes.size(), 9999))) + bytes;
 }
 
 bool BaseEncoder::LineOnPage(POINT& a, POINT& b) const {

@@ -201,6 +201,20 @@ protected:
 // EAN and UPC show outside their bars when showText is set; 0 when the
 // symbology draws none for the text.
 int64_t LinearSymbolWidth(const std::string& type, const std::string& text, int narrow, int wide, bool showText);
+// Whether the linear type (a drawing's type name) draws narrow and wide
+// elements: Codabar, Code 11, Code 39 and its full ASCII, the two of five
+// codes and Plessey.
+bool HasWideElements(const std::string& type);
+// The wide element in dots of the symbol the element draws, whose narrow
+// element is its module: the module times the element's ratio, rounded as
+// the drawing rounds it, for the symbologies drawn at that ratio (Codabar,
+// Code 39, the two of five codes); two modules for Code 11 and Plessey,
+// drawn a module at a time; the module itself for a symbology of one width.
+// 0 where that is no count of dots a command holds.
+int DrawnWideElement(const KBarcode& barcode);
+// The ratio of wide to narrow in tenths, for the languages that give wide
+// elements by a ratio; 0 where it is no whole count of tenths.
+int RatioTenths(int narrow, int wide);
 // Width in dots of a module pattern whose elements are one module
 // (narrow) or two (wide), with a printer's own wide width.
 int64_t TwoWidthPatternWidth(const std::string& pattern, int narrow, int wide);
@@ -211,6 +225,15 @@ bool UpcADigits(const std::string& text, std::string& digits);
 // Modules across the QR Code a printer builds from the text in its
 // automatic mode at the level (0 L, 1 M, 2 Q, 3 H); 0 when there is none.
 int QrModules(const std::string& text, int level);
+// How a printer builds the element's QR Code at the level (0 L to 3 H): text
+// of ASCII bytes in its automatic input mode, which never pairs them as
+// Kanji; other text in its manual byte mode (byteMode set), which takes each
+// byte as it is. Its modules across; 0 where that symbol is not the size of
+// the element's (another level or a fixed version) or there is none.
+int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode);
+// The manual input of QR Code data as one byte segment: the level's letter,
+// M, a comma, B and the count of bytes in four digits, then the bytes.
+std::string QrManualByteData(int level, const std::string& bytes);
 
 // A command field computed in 64 bits, held to the int range.
 int ClampToInt(int64_t v);

@@ -48,6 +48,22 @@ size_t Nearest(int size, const int (&candidates)[N]) {
     return best;
 }
 
+// A barcode's data goes out as the bytes the element encodes, the text's
+// own: a data line ends at CR or LF, so data holding them or NUL cannot.
+bool FitsDataLine(const std::string& data) {
+    return !data.empty() && data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// The ratio field that gives wide elements of wide dots beside narrow ones
+// of narrow dots: 0 to 4 for 1.5 to 3.5 in halves, 20 to 30 for the tenths
+// of 2.0 to 3.0 between them; -1 where none does exactly.
+int RatioField(int narrow, int wide) {
+    const int tenths = RatioTenths(narrow, wide);
+    if (tenths >= 15 && tenths <= 35 && tenths % 5 == 0)
+        return (tenths - 15) / 5;
+    return tenths >= 20 && tenths <= 30 ? tenths : -1;
+}
+
 const char* const kTextPrefixes[] = {"TEXT ", "TEXT90 ", "TEXT180 ", "TEXT270 "};
 
 // BARCODE-TEXT 7 0 5: font 7, 24 dots high, 5 dots below the bars.
@@ -283,37 +299,37 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     const std::string& type = barcode.m_strCodeType;
     const int m = barcode.m_nModuleWidthDots;
-    // Ratio 1 is 2.0 to 1, ratio 3 is 3.0 to 1.
-    int wide = 2 * m;
-    const char* format = nullptr;
+    const char* name = nullptr;
     if (type == "UPC A")
-        format = "UPCA %d 1 %d %d %d ";
+        name = "UPCA";
     else if (type == "UPC E")
-        format = "UPCE %d 1 %d %d %d ";
+        name = "UPCE";
     else if (type == "EAN 13")
-        format = "EAN13 %d 1 %d %d %d ";
+        name = "EAN13";
     else if (type == "EAN 8")
-        format = "EAN8 %d 1 %d %d %d ";
+        name = "EAN8";
     else if (type == "Code 39")
-        // The element always carries the modulo 43 check character.
-        format = barcode.m_fWideRatio >= 2.5f ? "39C %d 3 %d %d %d " : "39C %d 1 %d %d %d ";
+        name = "39C";  // the element always carries the modulo 43 check character
     else if (type == "Code 93")
-        format = "93 %d 1 %d %d %d ";
+        name = "93";
     else if (type == "Code 128")
-        format = "128 %d 1 %d %d %d ";
+        name = "128";
     else if (type == "Codabar")
-        format = "CODABAR %d 1 %d %d %d ";
-    if (!format)
+        name = "CODABAR";
+    if (!name)
         return false;
-    if (type == "Code 39" && barcode.m_fWideRatio >= 2.5f)
-        wide = 3 * m;
+    // The wide elements the element draws; the symbologies of one width
+    // keep ratio 1 (2.0 to 1), which they do not use.
+    const int wide = DrawnWideElement(barcode);
+    const int ratio = HasWideElements(type) ? RatioField(m, wide) : 1;
+    if (ratio < 0)
+        return false;
     // The data carries Codabar's start and stop characters: those the element
     // draws; UPC-A's check digit the printer adds.
     std::string data = type == "Codabar" ? "A" + barcode.m_strText + "B" : barcode.m_strText;
     if (type == "UPC A" && !UpcADigits(barcode.m_strText, data))
         return false;
-    std::vector<char> ansi;
-    if (!NativeText(data, ansi))
+    if (!FitsDataLine(data))
         return false;
     const int64_t line = barcode.m_bInterpretation ? kReadableOffset + kReadableFontHeight : 0;
     const NativeExtent extent{LinearSymbolWidth(type, barcode.m_strText, m, wide, barcode.m_bInterpretation),
@@ -323,8 +339,9 @@ bool CPCLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     if (barcode.m_bInterpretation)
         Append(std::string("BT 7 0 5\r\n"));
     Append(std::string(prefix));
-    Append(FormatCommand(format, barcode.m_nModuleWidthDots, barcode.m_nBarHeightDots, barcode.m_nXDots, barcode.m_nYDots));
-    Append(ansi);
+    Append(FormatCommand("%s %d %d %d %d %d ", name, m, ratio, barcode.m_nBarHeightDots, barcode.m_nXDots,
+                         barcode.m_nYDots));
+    Append(data);
     Append(std::string("\r\n"));
     if (barcode.m_bInterpretation)
         Append(std::string("BT OFF\r\n"));
@@ -340,29 +357,34 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const std::string& type = barcode.m_strCodeType;
     const int m = barcode.m_nModuleWidthDots;
     NativeExtent extent;
+    bool byteMode = false;
+    const int level = barcode.m_nCorrectLevel >= 0 && barcode.m_nCorrectLevel <= 3 ? barcode.m_nCorrectLevel : 1;
     if (type == "QR Code") {
-        // Level M; the unit width is 1 to 32 dots.
+        // The element's level; the unit width is 1 to 32 dots.
         if (m > kMaxQrUnit)
             return false;
-        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+        extent.width = extent.height = int64_t{NativeQrModules(barcode, level, byteMode)} * m;
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the box is held.
         extent = BoxExtent(barcode);
     } else {
         return false;
     }
-    std::vector<char> ansi;
-    if (!NativeText(barcode.m_strText, ansi) || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
+    // The symbol holds the text's bytes, as the element's does.
+    const std::string& data = barcode.m_strText;
+    if (!FitsDataLine(data) || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
         return false;
     Append(std::string(prefix));
     if (type == "QR Code") {
-        Append(FormatCommand("QR %d %d M 2 U %d\r\nMA,", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
-        Append(ansi);
+        Append(FormatCommand("QR %d %d M 2 U %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots));
+        // The automatic input takes bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        Append(byteMode ? QrManualByteData(level, data) : std::string(1, "LMQH"[level]) + "A," + data);
         Append(std::string("\r\nENDQR\r\n"));
     } else {
         Append(FormatCommand("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
                       barcode.m_nModuleHeightDots));
-        Append(ansi);
+        Append(data);
         Append(std::string("\r\nENDPDF\r\n"));
     }
     return true;

@@ -146,11 +146,10 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
     std::string data;
     if (!code || !NativeBarcodeData(type, barcode.m_strText, data))
         return false;
+    // The narrow and wide elements the element draws.
     const int n = barcode.m_nModuleWidthDots;
-    int wide = n;
-    if (type == "Code 39")
-        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
-    if (!NativeLinearFits(barcode, type, n, wide))
+    const int wide = DrawnWideElement(barcode);
+    if (wide < 1 || !NativeLinearFits(barcode, type, n, wide))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
@@ -163,8 +162,10 @@ bool POSTEKEncoder::WriteNativeBarcode(const KBarcode& barcode) {
 
 // The rotation field of the two-dimensional codes is not one the reference
 // settles: only an upright symbol goes out natively, a turned one as drawn.
+// A Data Matrix's rows and columns are the printer's choice for its own
+// encodation, which no field here pins to the element's: it goes out as drawn.
 bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
-    if (barcode.m_bAsImage || NativeAngle(barcode.m_nOrient) != 0)
+    if (barcode.m_bAsImage || NativeAngle(barcode.m_nOrient) != 0 || barcode.m_strCodeType == "Data Matrix")
         return false;
     std::string data;
     if (!NativeBarcodeData(barcode.m_strCodeType, barcode.m_strText, data) || !NativeSymbol2DFits(barcode, INT_MAX))
@@ -178,8 +179,6 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     else if (type == "PDF 417")
         Append(FormatCommand("b%d,%d,P,00,00,s0,c0,x%d,y%d,r0,l0,t0,o%d,\"", p.x, p.y, barcode.m_nModuleWidthDots,
                       barcode.m_nModuleHeightDots, o));
-    else if (type == "Data Matrix")
-        Append(FormatCommand("b%d,%d,DX,0,0,o%d,m%d,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
     else
         return false;
     EscapeText(data.data(), data.size());

@@ -94,23 +94,6 @@ char SizeChar(int64_t value) {
     return 0;
 }
 
-// The wide bar in dots of a symbol whose narrow bar is narrow dots, as the
-// element draws it: the module times its ratio for the ratio symbols (Code
-// 39, two of five), two modules for Plessey's wide bits, the module itself
-// for the symbols whose bars are whole modules.
-int64_t WideBar(char id, int narrow, float ratio) {
-    switch (id) {
-    case 'A':
-    case 'D':
-    case 'J':
-        return std::llround(static_cast<double>(static_cast<float>(narrow) * ratio));
-    case 'K':
-        return int64_t{2} * narrow;
-    default:
-        return narrow;
-    }
-}
-
 // Record data holds up to 255 characters.
 constexpr size_t kMaxRecordData = 255;
 
@@ -417,11 +400,18 @@ void PPLAEncoder::WriteBarcodeRecord(int column, int row, int rotation, char id,
     AppendBytes(m_vecRecords, std::string("\r\n"));
 }
 
-void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text) {
+void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, const std::string& text,
+                                bool byteMode) {
     const int cell = QrCell(module);
     const char size = cell > 0 ? SizeChar(cell) : '0';
-    AppendBytes(m_vecRecords, FormatCommand("%cW1d%c%c%03d%04d%04d", RotationDigit(rotation), size, size, module,
-                                            row, column));
+    AppendBytes(m_vecRecords, FormatCommand("%cW1%c%c%c%03d%04d%04d", RotationDigit(rotation), byteMode ? 'D' : 'd',
+                                            size, size, module, row, column));
+    if (byteMode) {
+        // Manual data ends at one CR.
+        AppendBytes(m_vecRecords, QrManualByteData(1, text));
+        AppendBytes(m_vecRecords, std::string("\r\n"));
+        return;
+    }
     AppendBytes(m_vecRecords, text);
     // Data in the automatic format ends at two CRs in succession.
     AppendBytes(m_vecRecords, std::string("\r\r\n"));
@@ -592,28 +582,32 @@ void PPLAEncoder::EncodeBarcode(const KBarcode& barcode) {
     if (id == 'P' && barcode.m_bInterpretation)
         id = 0;
     const int narrow = barcode.m_nModuleWidthDots;
-    const int64_t wide = WideBar(id, narrow, barcode.m_fWideRatio);
+    // The wide bar as the element draws it.
+    const int wide = DrawnWideElement(barcode);
     // The record's height holds the bars and its line below them, from the element's top edge.
     const POINT anchor = RecordAnchor(barcode, barcode.m_nOrient, barcode.m_nDesignBarHeight);
     const int64_t row = int64_t{m_nPageHeight} - anchor.y;
     if (id == 0 || !SizeChar(narrow) || !SizeChar(wide) || !FitsRecord(anchor.x, row) ||
-        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, static_cast<int>(wide)))) {
+        !NativeSymbolFits(barcode, barcode.m_nOrient, narrow, RecordExtent(barcode, wide))) {
         WriteBitmap(barcode, barcode.RenderBoxBitmap(), barcode.m_nOrient);
         return;
     }
     if (!barcode.m_bInterpretation)
         id = static_cast<char>(id - 'A' + 'a');
-    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, static_cast<int>(wide), narrow,
+    WriteBarcodeRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), id, wide, narrow,
                        barcode.m_nDesignBarHeight, data);
 }
 
 void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
     // The record anchors the symbol the printer builds, at its own size.
     int modules = 0;
+    bool byteMode = false;
     const int cell = QrCell(barcode.m_nModuleWidthDots);
+    // The automatic format takes bytes from 0x80 as Shift JIS: other text
+    // goes in the manual one as bytes, with their count.
     if (!barcode.m_bAsImage && barcode.m_strCodeType == "QR Code" && barcode.m_nOrient % 90 == 0 && cell > 0 &&
         FitsInRecord(barcode.m_strText))
-        modules = QrModules(barcode.m_strText, 1);
+        modules = NativeQrModules(barcode, 1, byteMode);
     const NativeExtent extent{ToDots(int64_t{modules} * cell), ToDots(int64_t{modules} * cell)};
     if (!NativeSymbolFits(barcode, barcode.m_nOrient, barcode.m_nModuleWidthDots, extent))
         modules = 0;
@@ -622,7 +616,7 @@ void PPLAEncoder::EncodeBarcode2D(const KBarcode2D& barcode) {
         const int64_t row = int64_t{m_nPageHeight} - anchor.y;
         if (FitsRecord(anchor.x, row)) {
             WriteQrRecord(anchor.x, static_cast<int>(row), Angle(barcode.m_nOrient), barcode.m_nModuleWidthDots,
-                          barcode.m_strText);
+                          barcode.m_strText, byteMode);
             return;
         }
     }

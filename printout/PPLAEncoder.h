@@ -49,8 +49,10 @@ public:
     // Bar widths in dots.
     void WriteBarcodeRecord(int column, int row, int rotation, char id, int wide, int narrow, int height,
                             const std::string& text);
-    // module in dots; the cell size the record gives is that in tenths.
-    void WriteQrRecord(int column, int row, int rotation, int module, const std::string& text);
+    // module in dots; the cell size the record gives is that in tenths. The
+    // text goes in the automatic format at level M, or with byteMode in the
+    // manual one as a byte segment.
+    void WriteQrRecord(int column, int row, int rotation, int module, const std::string& text, bool byteMode);
 
     int m_nImageCount = 0;
     int m_nPageWidth = 0;

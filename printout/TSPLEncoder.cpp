@@ -162,10 +162,13 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
     const int m = barcode.m_nModuleWidthDots;
     NativeExtent extent;
     if (barcode.m_strCodeType == "QR Code") {
-        // Level M, in the automatic mode.
+        // Level M, in the automatic mode: the data is ASCII.
+        bool byteMode = false;
         if (m > maxCell)
             return false;
-        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, 1)} * m;
+        extent.width = extent.height = int64_t{NativeQrModules(barcode, 1, byteMode)} * m;
+        if (byteMode)
+            return false;
     } else if (barcode.m_strCodeType == "PDF 417") {
         // Rows and columns are the printer's choice: only the box is held.
         extent = BoxExtent(barcode);
@@ -368,7 +371,8 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     const int readable = barcode.m_bInterpretation ? barcode.m_nAlign + 1 : 0;
     const int n = barcode.m_nModuleWidthDots;
-    int wide = n;
+    // The narrow and wide elements the element draws.
+    const int wide = DrawnWideElement(barcode);
     const std::string& type = barcode.m_strCodeType;
     const char* code = nullptr;
     if (type == "UPC A") {
@@ -381,7 +385,6 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         code = "EAN8";
     } else if (type == "Code 39") {
         code = "39";
-        wide = barcode.m_fWideRatio >= 2.5f && barcode.m_fWideRatio < 3.5f ? 3 * n : 2 * n;
     } else if (type == "Code 93") {
         code = "93";
     } else if (type == "Code 128") {
@@ -392,7 +395,7 @@ bool TSPLEncoder::WriteNativeBarcode(const KBarcode& barcode) {
         return false;
     }
     std::string data;
-    if (!NativeBarcodeData(type, barcode.m_strText, data) || !NativeLinearFits(barcode, type, n, wide))
+    if (wide < 1 || !NativeBarcodeData(type, barcode.m_strText, data) || !NativeLinearFits(barcode, type, n, wide))
         return false;
     POINT p{barcode.m_nXDots, barcode.m_nYDots};
     TransformPoint(p);
@@ -420,9 +423,14 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         // Width and height are the area the printer fits the symbol into.
         Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots, angle));
     } else if (type == "Data Matrix" && angle == 0) {
-        // The command cannot turn the symbol; a turned one goes out as a graphic.
-        Append(FormatCommand("DMATRIX %d,%d,%d,%d,x%d,0,0,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots,
-                      barcode.m_nModuleWidthDots));
+        // The command cannot turn the symbol; a turned one goes out as a
+        // graphic. The element's rows and columns, which the printer would
+        // otherwise choose for its own encodation.
+        int columns = 0, rows = 0;
+        if (!barcode.SymbolModules(columns, rows))
+            return false;
+        Append(FormatCommand("DMATRIX %d,%d,%d,%d,x%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots,
+                             barcode.m_nHeightDots, barcode.m_nModuleWidthDots, rows, columns));
     } else {
         return false;
     }

@@ -379,8 +379,13 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
         return false;
     const std::string& type = barcode.m_strCodeType;
     const std::string& text = barcode.m_strText;
-    // ^BY sets no ratio: the printer's wide elements are three narrow ones.
-    const int wide = 3 * m;
+    // The wide elements the element draws, which ^BY's ratio (2.0 to 3.0
+    // in tenths) gives the symbologies of two widths; a ratio it cannot
+    // give goes out as drawn.
+    const int wide = DrawnWideElement(barcode);
+    const int tenths = RatioTenths(m, wide);
+    if (HasWideElements(type) && (tenths < 20 || tenths > 30))
+        return false;
     const bool line = barcode.m_bInterpretation;
     // The element's box holds the bars and the human-readable line; the
     // printer adds its line to the bar height, so the bars leave it room.
@@ -460,7 +465,11 @@ bool ZPLEncoder::WriteNativeBarcode(const KBarcode& barcode, int angle) {
     const int64_t room = line ? static_cast<int64_t>(kInterpretationModules) * m : 0;
     const NativeExtent extent{width, h + room};
     std::string escaped;
-    std::string command = FormatCommand("^BY%d", m) + symbology;
+    // The ratio is 3.0 unless given.
+    std::string command = FormatCommand("^BY%d", m);
+    if (HasWideElements(type) && tenths != 30)
+        command += FormatCommand(",%d.%d", tenths / 10, tenths % 10);
+    command += symbology;
     if (EscapeFieldData(data, escaped))
         command += "^FH";
     if (symbology.empty() || escaped.size() > kMaxFieldBytes || !NativeSymbolFits(barcode, barcode.m_nOrient, m, extent))
@@ -506,14 +515,18 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         if (m > kMaxModule)
             return false;
         head = FormatCommand("^FO%d,%d^BQN,2,%d,%c^FD", x, y, m, kLevels[level]);
-        data = FormatCommand("%cA,", kLevels[level]) + data;
-        extent.width = extent.height = int64_t{QrModules(barcode.m_strText, level)} * m;
+        // The automatic input takes bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        bool byteMode = false;
+        extent.width = extent.height = int64_t{NativeQrModules(barcode, level, byteMode)} * m;
+        data = byteMode ? QrManualByteData(level, data) : FormatCommand("%cA,", kLevels[level]) + data;
     } else if (type == "Data Matrix") {
-        head = FormatCommand("^FO%d,%d^BX%s,%d,200^FD", x, y, "N", m);
-        BarcodeSize size;
-        if (barcode.SymbolSize(size)) {
-            extent.width = static_cast<int64_t>(size.width);
-            extent.height = static_cast<int64_t>(size.height);
+        // The element's columns and rows, which the printer would otherwise
+        // choose for its own encodation; square symbols only.
+        int columns = 0, rows = 0;
+        if (barcode.SymbolModules(columns, rows) && columns == rows) {
+            head = FormatCommand("^FO%d,%d^BX%s,%d,200,%d,%d^FD", x, y, "N", m, columns, rows);
+            extent.width = extent.height = int64_t{columns} * m;
         }
     } else if (type == "PDF 417") {
         // Rows and columns are the printer's choice: only the field is held.

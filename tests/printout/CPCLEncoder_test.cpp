@@ -275,10 +275,17 @@ TEST(CPCLEncoder, NativeCommandsWithTheirPositions) {
         // with the start and stop characters the element draws
         {"Codabar", kBarcode39 + R"("codeType": "Codabar", "text": "1234"})", 0,
          "B CODABAR 2 1 80 20 30 A1234B\r\n"},
-        {"QR Code at 270, data in the ANSI code page",
+        // The symbol holds the text's own bytes at the element's level, as
+        // the element's does: bytes from 0x80 go in the manual byte mode with
+        // their count, as the automatic input would take them as Shift JIS.
+        {"QR Code at 270, data as the element's bytes",
          R"({"type": 10, "x": 200, "y": 1300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "codeType": "QR Code", "correctLevel": 3, "orient": 270, "text": ")" + qrData + R"("})",
-         0, "VB QR 20 130 M 2 U 3\r\nMA,HELLO " + kAnsiName + "\r\nENDQR\r\n"},
+         0, "VB QR 20 130 M 2 U 3\r\nHM,B0012" + qrData + "\r\nENDQR\r\n"},
+        {"QR Code of ASCII text in the automatic input",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "QR Code", "correctLevel": 0, "text": "HELLO"})",
+         0, "B QR 20 30 M 2 U 3\r\nLA,HELLO\r\nENDQR\r\n"},
         {"PDF 417",
          R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
              "codeType": "PDF 417", "text": "PDF DATA"})",

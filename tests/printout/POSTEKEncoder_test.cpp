@@ -130,17 +130,16 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
          code + R"("text": "ABC", "codeType": "Code 39", "interpretation": true, "height": 1100})", "B10,20,0,3,2,4,80,B,\"ABCX\""},
         {"Code 128 C", "", code + R"("text": "1234", "codeType": "Code 128 C"})", "B10,20,0,1C,2,2,80,N,\"1234\""},
         {"Interleaved 2 of 5 with its check digit", "", code + R"("text": "123", "codeType": "Interleaved 2 of 5"})",
-         "B10,20,0,2,2,2,80,N,\"1236\""},
+         "B10,20,0,2,2,4,80,N,\"1236\""},
         {"EAN 13 turned 90", "",
          code + R"("text": "590123412345", "codeType": "EAN 13", "orient": 90, "x": 1500, "width": 2000})",
          "B150,20,1,E30,2,2,80,N,\"590123412345\""},
         {"Code 93 on a page turned 270", R"(, "rotate": 270)", code + R"("text": "A1B2", "codeType": "Code 93"})",
          "B20,390,3,9,2,2,80,N,\"A1B2\""},
-        // with the start and stop characters the element draws
-        {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B10,20,0,K,2,2,80,N,\"A1234B\""},
+        // with the start and stop characters and the wide bars the element draws
+        {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B10,20,0,K,2,4,80,N,\"A1234B\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b10,20,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
         {"PDF417", "", code2d + R"("codeType": "PDF 417"})", "b10,20,P,00,00,s0,c0,x3,y6,r0,l0,t0,o0,\"HELLO\""},
-        {"Data Matrix", "", code2d + R"("codeType": "Data Matrix"})", "b10,20,DX,0,0,o0,m3,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +171,10 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
          "GW10,20,7,30,"},
         {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",
          "GW10,20,7,30,"},
+        // No field pins a Data Matrix's rows and columns to the element's.
+        {"Data Matrix", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000,
+             "pixelWidth": 3, "pixelHeight": 3, "text": "HELLO", "codeType": "Data Matrix"})",
+         "GW10,20,"},
         // The reference does not settle the turn of the two-dimensional codes.
         {"Data Matrix turned 90", R"({"type": 10, "x": 1500, "y": 200, "width": 2000, "height": 1000,
              "pixelWidth": 3, "pixelHeight": 6, "text": "HELLO", "codeType": "Data Matrix", "orient": 90})",

@@ -218,12 +218,17 @@ TEST(PPLAEncoder, NativeRecordsCountRowsFromTheBottom) {
         {R"({"type": 9, "x": 1000, "y": 2000, "width": 3000, "height": 800, "pixelWidth": 2, "pixelHeight": 600,
              "text": "1234", "codeType": "Interleaved 2 of 5", "autoGenDigit": true})",
          "1d4206003400100" "1234\r\n"},
-        // QR Code: its cell in tenths twice, then the module; UTF-8 data as it is,
-        // ended by two CRs. The symbol of 21 modules starts at the element's
-        // top edge.
+        // QR Code: its cell in tenths twice, then the module; UTF-8 data as
+        // it is in the manual format's byte mode with its count (the
+        // automatic one takes bytes from 0x80 as Shift JIS), ended by a CR.
+        // The symbol of 21 modules starts at the element's top edge.
         {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "标签 A-1", "codeType": "QR Code"})",
-         "1W1d330030477" "0050标签 A-1\r\r\n"},
+         "1W1D330030477" "0050MM,B0010标签 A-1\r\n"},
+        // ASCII data in the automatic format, ended by two CRs.
+        {R"({"type": 10, "x": 500, "y": 600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "text": "A-1", "codeType": "QR Code"})",
+         "1W1d330030477" "0050A-1\r\r\n"},
         {R"({"type": 10, "x": 1500, "y": 1600, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "text": "A-1", "codeType": "QR Code", "orient": 180})",
          "3W1d330030503" "0150A-1\r\r\n"},

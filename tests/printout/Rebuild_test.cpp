@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/BarcodeSize.h"
+#include "graphics/LinearBarcode.h"
+#include "graphics/PathData.h"
 #include "label/BTLContext.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -294,6 +298,33 @@ std::string SymbolsOverEdges() {
            Linear("Code 128", "K9-42", 150, 60, 220, 90, 270);
 }
 
+// The symbologies of two widths that take the element's ratio, with
+// modules of 2 and 3 dots, their human-readable line below or left out, on
+// a 1000 x 460 dot label; the template sets the ratio they are drawn with.
+std::string WideElements() {
+    static const std::pair<const char*, const char*> kSymbols[] = {
+        {"Code 39", "AB12"}, {"Codabar", "123456"}, {"Interleaved 2 of 5", "1234567"}};
+    std::string e;
+    int i = 0;
+    for (int module : {2, 3})
+        for (const auto& [type, text] : kSymbols) {
+            const std::string line = i % 2 != 0 ? R"(, "interpretation": true)" : "";
+            e += (i ? "," : "") + Linear(type, text, 20 + (i / 3) * 480, 20 + (i % 3) * 140, 460, 120, 0, line, module);
+            ++i;
+        }
+    return e;
+}
+
+// Two-dimensional symbols of Chinese text, on a 600 x 400 dot label. The
+// Data Matrix's box holds its 22 x 22 modules of 4 dots at the resolution
+// and no larger symbol.
+std::string ChineseSymbols(int dpi) {
+    const int box = (22 * 4 * 254 + dpi - 1) / dpi;
+    return Matrix("QR Code", "标签打印 中文 QR", 20, 20, 200, 0) + "," +
+           Matrix("Data Matrix", "中文标签", 260, 20, box, 0) + "," + R"({"type": 10, )" + At(20, 250, 540, 130, 0) +
+           R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": "条码 PDF417"})";
+}
+
 // Every dash style on lines across and down, and on a box, an ellipse, a
 // diamond and a table, on a 600 x 400 dot label.
 std::string Dashed() {
@@ -390,6 +421,9 @@ struct Template {
     // The label's size in template units (0.01 mm) where it is no whole
     // number of 0.1 mm; 0 for width and height above.
     int widthUnits = 0, heightUnits = 0;
+    // The wide-to-narrow ratio every linear barcode draws with, where not 0:
+    // the template holds one for Code 39 only, 2 or 3.
+    float wideRatio = 0;
 };
 
 void PrintTo(const Template& t, std::ostream* os) { *os << t.name; }
@@ -485,6 +519,13 @@ std::vector<Template> Templates() {
         add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
         add("lines on the label's edges", Edges(), "", "", 600, 400);
         add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
+        for (float ratio : {2.0f, 2.5f, 3.0f}) {
+            Template wide{"wide elements of ratio " + std::to_string(ratio).substr(0, 3) + at, WideElements(), "", "",
+                          1000, 460, dpi};
+            wide.wideRatio = ratio;
+            t.push_back(wide);
+        }
+        add("2D symbols of Chinese text", ChineseSymbols(dpi), "", "", 600, 400);
         // Labels sold by the inch: 2.25 x 1.25 inches.
         t.push_back({"a label of 2.25 by 1.25 inches" + at,
                      Shape(3, 10, 10, 200, 100, 0) + "," + Line(0, 300, 571, 300, 3) + "," +
@@ -691,6 +732,45 @@ std::string ReadRebuilt(const RebuiltPage& page, const DotRect& box, const std::
     return read.valid ? read.text : "<not read>";
 }
 
+// The narrowest and the widest bar or space, in dots, of the symbol a
+// linear barcode element draws for text at its own module and ratio; false
+// when it draws none.
+bool DrawnElements(const KBarcode& b, const std::string& text, int& narrow, int& wide) {
+    PathLib::PathData path;
+    BarcodeSize size;
+    if (!DrawLinearBarcode(path, size, nullptr, b.m_strCodeType.c_str(), text.c_str(), b.m_nModuleWidthDots, 1, 0,
+                           false, false, b.m_fWideRatio))
+        return false;
+    // Bars drawn a module at a time touch: each run of them is one bar.
+    std::vector<std::pair<long, long>> bars;
+    for (const std::unique_ptr<PathLib::PathNode>& node : path.m_nodes)
+        if (node->m_nType == PathLib::kRect) {
+            const auto& r = static_cast<const PathLib::PathNodeRect&>(*node);
+            bars.emplace_back(std::lround(r.x), std::lround(r.x + r.width));
+        }
+    std::sort(bars.begin(), bars.end());
+    std::vector<long> widths;
+    long from = 0, to = 0;
+    for (size_t k = 0; k <= bars.size(); ++k) {
+        if (k > 0 && k < bars.size() && bars[k].first == to) {
+            to = bars[k].second;
+            continue;
+        }
+        if (k > 0)
+            widths.push_back(to - from);
+        if (k < bars.size()) {
+            if (k > 0)
+                widths.push_back(bars[k].first - to);
+            from = bars[k].first, to = bars[k].second;
+        }
+    }
+    if (widths.empty())
+        return false;
+    narrow = static_cast<int>(*std::min_element(widths.begin(), widths.end()));
+    wide = static_cast<int>(*std::max_element(widths.begin(), widths.end()));
+    return true;
+}
+
 // Compares one element's rebuilt output with its bitmap page, cell by cell.
 void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& data, const RebuiltPage& rebuilt,
                     const RebuiltPage& page) {
@@ -763,6 +843,17 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                     else
                         EXPECT_EQ(f.barsFrom, 0);
                 }
+                // A QR Code or a Data Matrix is the page's symbol: as many modules.
+                if (auto* m = dynamic_cast<const KBarcode2D*>(&e);
+                    m && (f.symbology == BARCODE_QRCODE || f.symbology == BARCODE_DATAMATRIX)) {
+                    int columns = 0, rows = 0;
+                    const int module = m->m_nModuleWidthDots;
+                    if (m->SymbolModules(columns, rows)) {
+                        EXPECT_TRUE(Near(f.along, columns * module, 1) && Near(f.across, rows * module, 1))
+                            << "a symbol of " << f.along << " x " << f.across << " dots, the page's " << columns
+                            << " x " << rows << " modules of " << module;
+                    }
+                }
                 if (f.barcode) {
                     const std::string codeType = CodeType(e);
                     EXPECT_EQ(Family(f.symbology), Family(ZintSymbology(codeType)))
@@ -778,6 +869,15 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                     } else {
                         EXPECT_EQ(f.data.substr(0, text.size()), text) << "encodes other data than the element";
                         EXPECT_LE(f.data.size(), text.size() + 1) << "more than a check digit past the text";
+                    }
+                    // Its narrow and wide elements are the page's.
+                    int narrow = 0, wide = 0;
+                    if (auto* b = dynamic_cast<const KBarcode*>(&e);
+                        b && testsupport::TwoWidths(f.symbology) &&
+                        DrawnElements(*b, BoundText(e, record), narrow, wide)) {
+                        EXPECT_EQ(f.narrow, narrow) << "narrow elements of " << f.narrow << " dots, the page's "
+                                                    << narrow;
+                        EXPECT_EQ(f.wide, wide) << "wide elements of " << f.wide << " dots, the page's " << wide;
                     }
                 }
                 continue;
@@ -846,6 +946,10 @@ std::unique_ptr<BTLContext> LoadLabel(const Template& t, const char* language) {
     const std::vector<uint8_t> package = testsupport::LabelPackage(Kiv(t, language), Pictures());
     auto context = std::make_unique<BTLContext>();
     EXPECT_EQ(context->Load(package.data(), package.size()), 0) << t.name;
+    if (t.wideRatio > 0)
+        for (const std::unique_ptr<KElement>& e : context->m_elements)
+            if (auto* b = dynamic_cast<KBarcode*>(e.get()))
+                b->m_fWideRatio = t.wideRatio;
     return context;
 }
 

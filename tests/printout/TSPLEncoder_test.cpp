@@ -149,10 +149,10 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
          code + R"("text": "590123412345", "codeType": "EAN 13", "interpretation": true, "align": 2,)"
                 R"( "height": 1100})",
          "BARCODE 10,20,\"EAN13\",80,3,0,2,2,\"590123412345\""},
-        // with the start and stop characters the element draws
+        // with the start and stop characters and the wide bars the element draws
         {"Codabar turned 180", "",
          code + R"("text": "1234", "codeType": "Codabar", "orient": 180, "x": 3500, "y": 1500})",
-         "BARCODE 350,150,\"CODA\",80,0,180,2,2,\"A1234B\""},
+         "BARCODE 350,150,\"CODA\",80,0,180,2,4,\"A1234B\""},
         {"barcode on a page turned 270", R"(, "rotate": 270)", code + R"("text": "A1B2", "codeType": "Code 93"})",
          "BARCODE 20,390,\"93\",80,0,270,2,2,\"A1B2\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "QRCODE 10,20,M,3,A,0,\"HELLO\""},
@@ -161,7 +161,7 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417"})",
          "PDF417 10,20,200,100,0,\"HELLO\""},
         {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
-         "DMATRIX 10,20,200,100,x3,0,0,\"HELLO\""},
+         "DMATRIX 10,20,200,100,x3,12,12,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

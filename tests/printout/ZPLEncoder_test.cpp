@@ -380,11 +380,11 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         {Barcode("Code 93", "T93", R"(, "interpretation": true, "above": true)"),
          "^FT10,100^BY2^BAN,56,Y,Y,N^FDT93^FS\r\n"},
         {Barcode("Code 39", "C39", R"(, "interpretation": true, "above": true)"),
-         "^FT10,100^BY2^B3N,Y,56,Y,Y^FDC39^FS\r\n"},
+         "^FT10,100^BY2,2.0^B3N,Y,56,Y,Y^FDC39^FS\r\n"},
         {Barcode("EAN 13", "690123456789", R"(, "interpretation": true, "above": true, "width": 2100)"),
          "^FO10,20^BY2^BEN,56,Y,^FD690123456789^FS\r\n"},
         {Barcode("Plessey", "1234567", R"(, "interpretation": true, "above": true, "width": 3000)"),
-         "^FT10,100^BY2^BMN,,56,Y,Y,N^FD1234567^FS\r\n"},
+         "^FT10,100^BY2,2.0^BMN,,56,Y,Y,N^FD1234567^FS\r\n"},
         // Without a start code the printer keeps to set B; the element's
         // symbol of an even count of digits is set C throughout.
         {Barcode("Code 128", "1234567890"), "^FO10,20^BY2^BCN,80,N,,N,N^FD>;1234567890^FS\r\n"},
@@ -406,15 +406,19 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
         // Command characters in the data are sent as hexadecimal, never as commands.
         {Barcode("Code 128 B", "A^B~C_D", R"(, "width": 2400)"), "^FO10,20^BY2^BCN,80,N,,N,N^FH^FD>:A_5EB_7EC_5FD^FS\r\n"},
         {Barcode("Code 128", "A_B"), "^FO10,20^BY2^BCN,80,N,,N,N^FDA_B^FS\r\n"},
-        {Barcode("Code 39", "CODE39", R"(, "width": 3000)"), "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
+        // ^BY's ratio gives the symbols of two widths the element's wide
+        // elements; the printer's own 3.0 goes unsaid.
+        {Barcode("Code 39", "CODE39", R"(, "width": 3000)"), "^FO10,20^BY2,2.0^B3N,Y,80,N,^FDCODE39^FS\r\n"},
+        {Barcode("Code 39", "CODE39", R"(, "width": 3000, "wideRaito": 3)"),
+         "^FO10,20^BY2^B3N,Y,80,N,^FDCODE39^FS\r\n"},
         {Barcode("Code 93", "TEST93"), "^FO10,20^BY2^BAN,80,N,,N^FDTEST93^FS\r\n"},
-        {Barcode("Codabar", "1234"), "^FO10,20^BY2^BKN,N,80,N,,A,B^FD1234^FS\r\n"},
-        {Barcode("Code 11", "123"), "^FO10,20^BY2^B1N,Y,80,N,^FD123^FS\r\n"},
-        {Barcode("Code 11", "123456789", R"(, "width": 3800)"), "^FO10,20^BY2^B1N,N,80,N,^FD123456789^FS\r\n"},
-        {Barcode("Standard 2 of 5", "123"), "^FO10,20^BY2^BJN,80,N,^FD1236^FS\r\n"},
-        {Barcode("Interleaved 2 of 5", "123"), "^FO10,20^BY2^B2N,80,N,,N^FD1236^FS\r\n"},
-        {Barcode("Interleaved 2 of 5", "1234"), "^FO10,20^BY2^B2N,80,N,,N^FD1234^FS\r\n"},
-        {Barcode("Plessey", "1234567", R"(, "width": 3000)"), "^FO10,20^BY2^BMN,,80,N,,N^FD1234567^FS\r\n"},
+        {Barcode("Codabar", "1234"), "^FO10,20^BY2,2.0^BKN,N,80,N,,A,B^FD1234^FS\r\n"},
+        {Barcode("Code 11", "123"), "^FO10,20^BY2,2.0^B1N,Y,80,N,^FD123^FS\r\n"},
+        {Barcode("Code 11", "123456789", R"(, "width": 3800)"), "^FO10,20^BY2,2.0^B1N,N,80,N,^FD123456789^FS\r\n"},
+        {Barcode("Standard 2 of 5", "123"), "^FO10,20^BY2,2.0^BJN,80,N,^FD1236^FS\r\n"},
+        {Barcode("Interleaved 2 of 5", "123"), "^FO10,20^BY2,2.0^B2N,80,N,,N^FD1236^FS\r\n"},
+        {Barcode("Interleaved 2 of 5", "1234"), "^FO10,20^BY2,2.0^B2N,80,N,,N^FD1234^FS\r\n"},
+        {Barcode("Plessey", "1234567", R"(, "width": 3000)"), "^FO10,20^BY2,2.0^BMN,,80,N,,N^FD1234567^FS\r\n"},
         {Barcode("EAN 8", "1234567"), "^FO10,20^BY2^B8N,80,N,^FD1234567^FS\r\n"},
         {Barcode("EAN 13", "690123456789"), "^FO10,20^BY2^BEN,80,N,^FD690123456789^FS\r\n"},
         // The element shows the check digit among the digits.
@@ -464,7 +468,14 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code", "", "^XZ~JR"), "", "^FO10,20^BQN,2,4,M^FH^FDMA,_5EXZ_7EJR^FS\r\n"},
         // A printer skips raw line ends: they are data, so they go as hexadecimal.
         {symbol("QR Code", "", "L1\\nL2\\r\\nL3_"), "", "^FO10,20^BQN,2,4,M^FH^FDMA,L1_0AL2_0D_0AL3_5F^FS\r\n"},
-        {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200^FDhello^FS\r\n"},
+        // The automatic input would take bytes from 0x80 as Shift JIS: other
+        // text goes in the manual byte mode, with its count.
+        {symbol("QR Code", "", "标签 A-1"), "", "^FO10,20^BQN,2,4,M^FDMM,B0010标签 A-1^FS\r\n"},
+        // The printer picks the smallest version: a fixed larger one is drawn.
+        {symbol("QR Code", R"(, "correctLevel": 1, "version": 5)"), "", ""},
+        // The element's columns and rows, not the printer's choice.
+        {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200,12,12^FDhello^FS\r\n"},
+        {symbol("Data Matrix", "", "中文标签"), "", "^FO10,20^BXN,4,200,22,22^FD中文标签^FS\r\n"},
         {symbol("PDF 417"), "", "^FO10,20^BY4^B7N,6^FDhello^FS\r\n"},
         {symbol("QR Code"), R"(, "rotate": 180)", ""},
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},

@@ -220,16 +220,23 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
         f.startX = v[0];
         f.startY = v[1];
         if (qr) {
-            // Error level, an optional mask, input mode A, then a comma and the data.
+            // Error level, an optional mask, input mode A or M, then a comma
+            // and the data: in the automatic input bytes from 0x80 are Shift
+            // JIS, in the manual one the data names its mode.
             const size_t comma = data.find(',');
-            if (comma == std::string::npos || comma < 2 || data[comma - 1] != 'A' ||
+            if (comma == std::string::npos || comma < 2 || (data[comma - 1] != 'A' && data[comma - 1] != 'M') ||
                 std::string("HQML").find(data[0]) == std::string::npos)
                 return Error("QR data without its level and mode: " + data.substr(0, 40));
             const int level = std::string("LMQH").find(data[0]) + 1;
-            f.data = data.substr(comma + 1);
+            const std::string input = data.substr(comma + 1);
+            std::string error;
+            const int modules = data[comma - 1] == 'M' ? ManualQr(input, level, f.data, error)
+                                                       : AutomaticQr(input, level, f.data);
+            if (!error.empty())
+                Error(error);
             f.symbology = BARCODE_QRCODE;
             const int unit = options.count("U") ? options["U"] : 6;
-            f.along = SymbolModules(BARCODE_QRCODE, f.data, level) * unit;
+            f.along = modules * unit;
             f.across = f.along;
         } else {
             // Rows and columns are the printer's choice: only the corner is known.
@@ -266,6 +273,7 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
         symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
     }
     f.along = LinearDots(symbol);
+    TakeWidths(f, symbol);
     if (f.along == 0 && m_page.errors.size() == errorsBefore)
         Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];

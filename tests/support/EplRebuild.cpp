@@ -348,6 +348,7 @@ void Reader::Barcode(const std::vector<std::string>& p, const std::string& line)
         along = Code128Modules(std::max(symbols, 0)) * v[0];
     }
     f.along = along >= 0 ? along : LinearDots(symbol);
+    TakeWidths(f, symbol);
     if (f.along == 0 && m_page.errors.size() == errorsBefore)
         Error("barcode data the symbology does not take: " + line.substr(0, 60));
     f.barsTo = v[2];

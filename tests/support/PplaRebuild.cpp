@@ -373,16 +373,47 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
     f.turn = rotation;
     f.symbology = symbology->zint;
     if (twoD) {
-        // QR Code data runs on over CRs up to two CRs in succession.
+        // QR Code: W1d holds data in the automatic format at level M, W1D
+        // its level and input mode ahead of the data ([model,] level [mask]
+        // input, a comma). Automatic data runs on over CRs up to two CRs in
+        // succession and takes bytes from 0x80 as Shift JIS; manual data
+        // ends at a CR and names its mode.
+        int level = 2;
+        bool manual = false;
+        if (id == "W1D") {
+            const size_t from = f.data.size() > 1 && (f.data[0] == '1' || f.data[0] == '2') && f.data[1] == ',' ? 2 : 0;
+            const size_t comma = f.data.find(',', from);
+            const std::string head = comma == std::string::npos ? "" : f.data.substr(from, comma - from);
+            const size_t l = std::string("LMQH").find(head.empty() ? '?' : head[0]);
+            const char input = head.empty() ? '?' : head.back();
+            if (l == std::string::npos || head.size() < 2 || head.size() > 3 ||
+                std::string("AaMm").find(input) == std::string::npos) {
+                Error("W1D data without its level and input mode: " + line);
+            } else {
+                level = static_cast<int>(l) + 1;
+                manual = input == 'M' || input == 'm';
+                f.data = f.data.substr(comma + 1);
+            }
+        }
         std::string more;
-        while (symbology->zint == BARCODE_QRCODE && Line(more) && !more.empty())
+        while (symbology->zint == BARCODE_QRCODE && !manual && Line(more) && !more.empty())
             f.data += "\r" + more;
         // The module is a multiplier of a hundredth of an inch or a tenth of
         // a millimetre, the same across and down.
         if (wide != narrow || narrow < 1)
             Error("2D symbol with modules other than square: " + line);
-        const int size = SymbolModules(symbology->zint, f.data, symbology->zint == BARCODE_QRCODE ? 2 : -1) *
-                         Dots(narrow);
+        int modules = 0;
+        if (symbology->zint != BARCODE_QRCODE) {
+            modules = SymbolModules(symbology->zint, f.data, -1);
+        } else if (manual) {
+            std::string error;
+            modules = ManualQr(std::string(f.data), level, f.data, error);
+            if (!error.empty())
+                Error(error);
+        } else {
+            modules = AutomaticQr(std::string(f.data), level, f.data);
+        }
+        const int size = modules * Dots(narrow);
         f.along = size;
         f.across = size;
         f.barsTo = size;
@@ -436,6 +467,7 @@ void Reader::Barcode(const std::string& line, int rotation, size_t idLength, int
             f.data = "+" + f.data;
         }
         f.along = along >= 0 ? along : LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line);
         f.across = Dots(height);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <zint.h>
 
 #include <algorithm>
@@ -371,6 +372,74 @@ int SymbolModules(int zintSymbology, const std::string& data, int option1, int o
     return width;
 }
 
+int SquareDataMatrixModules(const std::string& data) {
+    zint_symbol* symbol = ZBarcode_Create();
+    if (!symbol)
+        return 0;
+    symbol->symbology = BARCODE_DATAMATRIX;
+    symbol->option_3 = DM_SQUARE;
+    const int error =
+        ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    const int width = error < ZINT_ERROR ? symbol->width : 0;
+    ZBarcode_Delete(symbol);
+    return width;
+}
+
+int AutomaticQr(const std::string& data, int level, std::string& scanned) {
+    auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEB); };
+    auto trail = [](unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; };
+    scanned.clear();
+    iconv_t sjis = iconv_open("UTF-8", "SHIFT_JIS");
+    for (size_t i = 0; i < data.size(); ++i) {
+        const unsigned char c = data[i];
+        if (i + 1 < data.size() && lead(c) && trail(static_cast<unsigned char>(data[i + 1]))) {
+            char in[2] = {data[i], data[i + 1]}, out[8];
+            char* from = in;
+            char* to = out;
+            size_t left = 2, room = sizeof out;
+            if (sjis != reinterpret_cast<iconv_t>(-1) && iconv(sjis, &from, &left, &to, &room) != static_cast<size_t>(-1))
+                scanned.append(out, to);
+            else
+                scanned += "\xEF\xBF\xBD";  // a Kanji of no character
+            ++i;
+            continue;
+        }
+        scanned += data[i];
+    }
+    if (sjis != reinterpret_cast<iconv_t>(-1))
+        iconv_close(sjis);
+    zint_symbol* symbol = ZBarcode_Create();
+    if (!symbol)
+        return 0;
+    symbol->symbology = BARCODE_QRCODE;
+    symbol->option_1 = level;
+    symbol->option_3 = ZINT_FULL_MULTIBYTE;
+    const int error =
+        ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    const int width = error < ZINT_ERROR ? symbol->width : 0;
+    ZBarcode_Delete(symbol);
+    return width;
+}
+
+int ManualQr(const std::string& input, int level, std::string& data, std::string& error) {
+    int count = -1;
+    if (input.size() < 5 || input[0] != 'B' || !std::all_of(input.begin() + 1, input.begin() + 5, ::isdigit)) {
+        error = "QR manual input other than one byte segment: " + input.substr(0, 40);
+        return 0;
+    }
+    count = std::atoi(input.substr(1, 4).c_str());
+    data = input.substr(5);
+    if (static_cast<size_t>(count) != data.size()) {
+        error = "QR byte segment of " + std::to_string(count) + " bytes holding " + std::to_string(data.size());
+        return 0;
+    }
+    // Bytes that are neither digits nor letters make one byte segment as long.
+    const int modules = SymbolModules(BARCODE_QRCODE, std::string(data.size(), '\xA0'), level);
+    if (modules == 0)
+        error = "QR byte segment no symbol holds: " + input.substr(0, 40);
+    return modules;
+}
+
 bool TwoWidths(int zintSymbology) {
     switch (zintSymbology) {
     case BARCODE_CODE39:
@@ -391,6 +460,13 @@ bool TwoWidths(int zintSymbology) {
     default:
         return false;
     }
+}
+
+void TakeWidths(NativeField& field, const LinearSymbol& symbol) {
+    if (!TwoWidths(symbol.zint))
+        return;
+    field.narrow = symbol.narrow;
+    field.wide = symbol.wide;
 }
 
 int LinearDots(const LinearSymbol& s) {

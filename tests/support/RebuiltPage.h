@@ -46,6 +46,8 @@ struct NativeField {
     int across = 0;       // extent across v, human-readable line included; 0 likewise
     int barsFrom = 0;     // where the bars lie across v (a text: all of it)
     int barsTo = 0;
+    int narrow = 0;       // a symbol of two widths: its narrow and wide elements in dots, else 0
+    int wide = 0;
 
     // Where the frame point (u, v) lies on the page.
     void Map(int u, int v, int& x, int& y) const;
@@ -199,6 +201,20 @@ const SymbolCode* FindCode(const SymbolCode (&codes)[N], const std::string& name
 // from Zint (symbology by its zint.h number, option_1 and option_2 as Zint
 // takes them); 0 when Zint does not take the data.
 int SymbolModules(int zintSymbology, const std::string& data, int option1 = -1, int option2 = 0);
+// Modules across the smallest square Data Matrix that holds the data; 0
+// for none.
+int SquareDataMatrixModules(const std::string& data);
+// A QR Code a printer builds from data in its automatic input mode at the
+// level (1 L to 4 H): byte pairs in the Shift JIS Kanji ranges (a first byte
+// 0x81 to 0x9F or 0xE0 to 0xEB, a second 0x40 to 0xFC but 0x7F) go in Kanji
+// mode, as Kanji characters. Its modules across, 0 for none; scanned is the
+// text a reader gives back from it, the Kanji as UTF-8.
+int AutomaticQr(const std::string& data, int level, std::string& scanned);
+// The manual input of QR Code data at the level: B, the count of bytes in
+// four digits and those bytes, in byte mode as they are. Its modules
+// across; 0 with error set for input of another character mode, a count
+// that is not the data's, or a symbol that cannot hold them.
+int ManualQr(const std::string& input, int level, std::string& data, std::string& error);
 
 // A linear symbol as a printer draws it: Zint lays out its elements (the
 // symbology by its zint.h number, the characters it encodes, option_2 for
@@ -219,6 +235,9 @@ struct LinearSymbol {
 int LinearDots(const LinearSymbol& symbol);
 // Whether the symbology has narrow and wide elements.
 bool TwoWidths(int zintSymbology);
+// Gives the field the narrow and wide elements the printer draws the symbol
+// with, where its symbology has two widths.
+void TakeWidths(NativeField& field, const LinearSymbol& symbol);
 
 // Code 128 of dataSymbols symbol characters between its start character
 // and its check character, in modules (start, data and check 11 each, stop 13).

@@ -216,6 +216,7 @@ void Reader::Run(const std::string& name, const std::string& line) {
             symbol.data = f.data.substr(0, f.data.empty() ? 0 : f.data.size() - 1);
         }
         f.along = LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error("barcode data the symbology does not take: " + line.substr(0, 60));
         f.barsTo = b[0];
@@ -236,9 +237,15 @@ void Reader::Run(const std::string& name, const std::string& line) {
         if (p[2].size() != 1 || level == std::string::npos || (p[4] != "A" && p[4] != "M"))
             return Error("QRCODE of an unknown level or mode: " + line.substr(0, 60));
         f.command = line.substr(0, line.rfind(',') + 1);
-        f.data = p.back();
+        // In the automatic mode bytes from 0x80 are Shift JIS, in the
+        // manual one the data names its mode.
+        std::string error;
+        const int modules = p[4] == "M" ? ManualQr(p.back(), static_cast<int>(level) + 1, f.data, error)
+                                        : AutomaticQr(p.back(), static_cast<int>(level) + 1, f.data);
+        if (!error.empty())
+            Error(error);
         f.symbology = BARCODE_QRCODE;
-        f.along = SymbolModules(BARCODE_QRCODE, f.data, static_cast<int>(level) + 1) * cell[0];
+        f.along = modules * cell[0];
         f.across = f.along;
         f.barsTo = f.across;
         f.startX = v[0];
@@ -260,10 +267,21 @@ void Reader::Run(const std::string& name, const std::string& line) {
         f.along = v[2];
         f.across = v[3];
         if (name == "DMATRIX" && p.size() >= 6 && p[4].size() > 1 && p[4][0] == 'x') {
-            // A module size given: the symbol is its own size.
-            int module = 0;
-            if (ReadInt(p[4].substr(1), module) && module > 0)
-                f.along = f.across = SymbolModules(BARCODE_DATAMATRIX, f.data) * module;
+            // A module size given: the symbol is its own size, or the rows and
+            // columns given; data too large for them prints no symbol.
+            int module = 0, rows = 0, columns = 0;
+            if (ReadInt(p[4].substr(1), module) && module > 0) {
+                const int modules = SymbolModules(BARCODE_DATAMATRIX, f.data);
+                f.along = f.across = modules * module;
+                if (p.size() >= 8 && ReadInt(p[5], rows) && ReadInt(p[6], columns) && (rows != 0 || columns != 0)) {
+                    if (rows < 8 || columns < 10 || rows > 144 || columns > 144 || rows % 2 || columns % 2)
+                        Error("DMATRIX of " + p[5] + " rows and " + p[6] + " columns: " + line.substr(0, 60));
+                    else if (SquareDataMatrixModules(f.data) > std::min(rows, columns))
+                        Error("DMATRIX data too large for its columns: " + line.substr(0, 60));
+                    f.along = columns * module;
+                    f.across = rows * module;
+                }
+            }
         }
         f.barsTo = f.across;
         f.startX = v[0];

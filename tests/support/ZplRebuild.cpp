@@ -328,11 +328,11 @@ void Reader::Run(const Command& c) {
                 Error("^BY module of " + Param(parts, 0) + " dots, outside 1 to 10");
             m_module = value;
         }
-        if (!Param(parts, 1).empty()) {
+        if (const std::string given = Param(parts, 1); !given.empty()) {
             char* end = nullptr;
-            const double ratio = std::strtod(Param(parts, 1).c_str(), &end);
+            const double ratio = std::strtod(given.c_str(), &end);
             if (*end != 0 || ratio < 2.0 || ratio > 3.0)
-                Error("^BY ratio " + Param(parts, 1) + ", outside 2.0 to 3.0");
+                Error("^BY ratio " + given + ", outside 2.0 to 3.0");
             else
                 m_ratio = ratio;
         }
@@ -521,6 +521,7 @@ void Reader::AddBarcode() {
         }
         f.symbology = l.zint;
         f.along = along >= 0 ? along : LinearDots(symbol);
+        TakeWidths(f, symbol);
         if (f.along == 0 && m_page.errors.size() == errorsBefore)
             Error(f.command + " with data the symbology does not take: " + symbol.data);
         const int room = line ? kInterpretationModules * m_module : 0;
@@ -549,22 +550,42 @@ void Reader::AddBarcode() {
             Error("^BQ magnification " + Param(p, 2) + ", outside 1 to 10");
         if (!Param(p, 1).empty() && Param(p, 1) != "2")
             Error("^BQ model " + Param(p, 1) + ", where the symbol is model 2");
-        // "<level><input>," ahead of the data.
+        // "<level><input>," ahead of the data: in the automatic input bytes
+        // from 0x80 are Shift JIS, in the manual one the data names its mode.
         const size_t comma = f.data.find(',');
         int level = 2;
-        if (comma != std::string::npos && comma >= 1) {
+        if (comma == 2 && (f.data[1] == 'A' || f.data[1] == 'M')) {
             const char l = f.data[0];
             level = l == 'L' ? 1 : l == 'M' ? 2 : l == 'Q' ? 3 : l == 'H' ? 4 : 2;
-            f.data.erase(0, comma + 1);
+            const bool manual = f.data[1] == 'M';
+            const std::string input = f.data.substr(comma + 1);
+            std::string error;
+            const int modules =
+                manual ? ManualQr(input, level, f.data, error) : AutomaticQr(input, level, f.data);
+            if (!error.empty())
+                Error("^BQ " + error);
+            size = modules * magnification;
         } else {
-            Error("^BQ data without its mode");
+            Error("^BQ data without its level and input mode");
         }
-        size = SymbolModules(BARCODE_QRCODE, f.data, level) * magnification;
     } else if (n == "BX") {
         f.symbology = BARCODE_DATAMATRIX;
         int module = 1;
         ReadInt(Param(p, 1), module);
-        size = SymbolModules(BARCODE_DATAMATRIX, f.data) * module;
+        // The printer's own columns and rows, or those the command forces;
+        // data too large for them prints no symbol. The symbol is square.
+        int modules = SquareDataMatrixModules(f.data);
+        int columns = 0, rows = 0;
+        ReadInt(Param(p, 3), columns);
+        ReadInt(Param(p, 4), rows);
+        if (columns != 0 || rows != 0) {
+            if (columns != rows || columns < 10 || columns > 144 || columns % 2 != 0)
+                Error("^BX of " + Param(p, 3) + " columns and " + Param(p, 4) + " rows, no square symbol");
+            else if (modules > columns)
+                Error("^BX data too large for " + Param(p, 3) + " columns");
+            modules = columns;
+        }
+        size = modules * module;
     } else if (n == "B7") {
         f.symbology = BARCODE_PDF417;
         size = 0;  // rows and columns are the printer's choice
