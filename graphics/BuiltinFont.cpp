@@ -1,6 +1,8 @@
 #include "graphics/BuiltinFont.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "graphics/UTF8ToUnicode.h"
@@ -76,26 +78,37 @@ const Glyph* FindGlyph(uint32_t codePoint) {
 template <class Place>
 void AppendPlaced(PathLib::PathData& path, const Glyph& glyph, Place place) {
     using namespace PathLib;
-    for (const GlyphNode& n : glyph.nodes) {
+    auto& nodes = path.m_nodes;
+    const size_t count = glyph.nodes.size();
+    // Room first and the blocks of the whole glyph at once, so that nothing
+    // throws while blocks are out of the thread's hands.
+    if (nodes.capacity() - nodes.size() < count)
+        nodes.reserve(std::max(nodes.size() + count, 2 * nodes.capacity()));
+    void** blocks = nodeblocks::TakeRun(count);
+    for (size_t i = 0; i < count; ++i) {
+        const GlyphNode& n = glyph.nodes[i];
+        void* block = blocks ? blocks[i] : nodeblocks::Allocate();
         double cx = n.cx, cy = n.cy, x = n.x, y = n.y;
+        PathNode* node;
         switch (n.type) {
         case kMoveTo:
             place(x, y);
-            path.m_nodes.push_back(std::make_unique<PathNodeMoveTo>(x, y));
+            node = ::new (block) PathNodeMoveTo(x, y);
             break;
         case kLineTo:
             place(x, y);
-            path.m_nodes.push_back(std::make_unique<PathNodeLineTo>(x, y));
+            node = ::new (block) PathNodeLineTo(x, y);
             break;
         case kConicTo:
             place(cx, cy);
             place(x, y);
-            path.m_nodes.push_back(std::make_unique<PathNodeConicTo>(cx, cy, x, y));
+            node = ::new (block) PathNodeConicTo(cx, cy, x, y);
             break;
         default:
-            path.m_nodes.push_back(std::make_unique<PathNodeClose>());
+            node = ::new (block) PathNodeClose();
             break;
         }
+        nodes.emplace_back(node);
     }
 }
 

@@ -62,8 +62,24 @@ void Unpoison(void* block) {
 }  // namespace nodeblocks
 
 void PathData::Clear() {
-    for (std::unique_ptr<PathNode>& node : m_nodes)
-        nodeblocks::Give(node.release());
+    // The blocks go onto the thread's kept ones in one run, as many as it has
+    // room for; the rest one by one.
+    nodeblocks::Kept& kept = nodeblocks::t_kept;
+    std::unique_ptr<PathNode>* const nodes = m_nodes.data();
+    const size_t count = m_nodes.size();
+    size_t i = 0;
+    if (kept.blocks) {
+        const size_t room = std::min(count, nodeblocks::kMaxKept - kept.count);
+        void** const to = kept.blocks + kept.count;
+        for (; i < room; ++i) {
+            void* block = nodes[i].release();
+            nodeblocks::Poison(block);
+            to[i] = block;
+        }
+        kept.count += room;
+    }
+    for (; i < count; ++i)
+        nodeblocks::Give(nodes[i].release());
     m_nodes.clear();
 }
 
