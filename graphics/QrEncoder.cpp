@@ -1,6 +1,9 @@
 #include "graphics/QrEncoder.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -331,7 +334,51 @@ void QrEncoder::WriteStream(const uint8_t* text, int group)
     }
 }
 
+namespace {
+
+// The last symbol the thread encoded and what it was asked: a label asks for
+// its symbol again when it measures it and then writes it.
+struct LastSymbol {
+    int level = 0;
+    int version = 0;
+    bool autoExtend = false;
+    int mask = 0;
+    std::string text;
+    std::unique_ptr<QrEncoder> symbol;
+};
+thread_local LastSymbol t_last;
+
+}  // namespace
+
 bool QrEncoder::Encode(int level, int version, bool autoExtend, int mask, const char* text)
+{
+    LastSymbol& last = t_last;
+    if (last.symbol && text && last.level == level && last.version == version && last.autoExtend == autoExtend &&
+        last.mask == mask && last.text == text) {
+        try {
+            *this = *last.symbol;
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!EncodeSymbol(level, version, autoExtend, mask, text))
+        return false;
+    try {
+        if (!last.symbol)
+            last.symbol = std::make_unique<QrEncoder>();
+        last.text = text;
+        *last.symbol = *this;
+        last.level = level;
+        last.version = version;
+        last.autoExtend = autoExtend;
+        last.mask = mask;
+    } catch (const std::bad_alloc&) {
+        last.symbol.reset();
+    }
+    return true;
+}
+
+bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text)
 {
     if (text == nullptr || level < 0 || level > 3 || version < 0 || version > kMaxVersion || mask < -1 || mask > 7)
         return false;
