@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/UTF8ToUnicode.h"
@@ -112,6 +113,22 @@ void AppendPlaced(PathLib::PathData& path, const Glyph& glyph, Place place) {
     }
 }
 
+// Calls f with the two flags as types that hold them, so that a placing
+// tests them once for a glyph instead of at every point.
+template <class F>
+void WithFlags(bool a, bool b, F f) {
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (a && b)
+        f(Yes{}, Yes{});
+    else if (a)
+        f(Yes{}, No{});
+    else if (b)
+        f(No{}, Yes{});
+    else
+        f(No{}, No{});
+}
+
 // The code points of the text, in a buffer this thread keeps: a line is
 // drawn for nearly every symbol. Null for a null, empty or undecodable text.
 const std::vector<uint32_t>* Decode(const char* text, int64_t byteCount) {
@@ -149,15 +166,17 @@ bool DrawBuiltinText(const char* text, PathLib::PathData& path, double y, double
         const Glyph* glyph = FindGlyph(code);
         if (!glyph)
             continue;
-        AppendPlaced(path, *glyph, [=](double& px, double& py) {
-            px += penX;
-            py += 0.0;
-            if (scaled) {
-                px *= k;
-                py *= k;
-            }
-            px += x;
-            py += y;
+        WithFlags(scaled, false, [&](auto isScaled, auto) {
+            AppendPlaced(path, *glyph, [=](double& px, double& py) {
+                px += penX;
+                py += 0.0;
+                if constexpr (isScaled) {
+                    px *= k;
+                    py *= k;
+                }
+                px += x;
+                py += y;
+            });
         });
         penX += glyph->advance;
     }
@@ -201,17 +220,19 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
             const Glyph* glyph = FindGlyph(code);
             if (!glyph)
                 continue;
-            AppendPlaced(path, *glyph, [=](double& px, double& py) {
-                if (scaled) {
-                    px *= s;
-                    py *= s;
-                }
-                px += penX;
-                py += 0.0;
-                if (moved) {
-                    px += x0;
-                    py += y0;
-                }
+            WithFlags(scaled, moved, [&](auto isScaled, auto isMoved) {
+                AppendPlaced(path, *glyph, [=](double& px, double& py) {
+                    if constexpr (isScaled) {
+                        px *= s;
+                        py *= s;
+                    }
+                    px += penX;
+                    py += 0.0;
+                    if constexpr (isMoved) {
+                        px += x0;
+                        py += y0;
+                    }
+                });
             });
             penX += s * glyph->advance;
         }
