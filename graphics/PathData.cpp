@@ -142,8 +142,36 @@ void PathData::Scale(double sx, double sy) {
 }
 
 void PathData::Translate(double dx, double dy) {
-    for (auto& node : m_nodes)
-        node->Translate(dx, dy);
+    // The common nodes moved in place, without a call each.
+    for (auto& node : m_nodes) {
+        switch (node->m_nType) {
+        case kMoveTo: {
+            auto& n = static_cast<PathNodeMoveTo&>(*node);
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kLineTo: {
+            auto& n = static_cast<PathNodeLineTo&>(*node);
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kConicTo: {
+            auto& n = static_cast<PathNodeConicTo&>(*node);
+            n.cx += dx;
+            n.cy += dy;
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kClose:
+            break;
+        default:
+            node->Translate(dx, dy);
+            break;
+        }
+    }
 }
 
 bool PathData::GetBounds(RectD& out) const {
