@@ -460,7 +460,8 @@ bool Dispatch(PathData& path, BarcodeSize& size, const int* fontSize, const char
               const char* text, int m, int barHeight, int textStyle, bool showText, bool textAbove,
               float wideRatio)
 {
-    const auto is = [typeName](const char* name) { return std::strcmp(typeName, name) == 0; };
+    // Most names differ in their first letter already.
+    const auto is = [typeName](const char* name) { return typeName[0] == name[0] && std::strcmp(typeName, name) == 0; };
     if (is("Codabar"))
         return DrawCodabar(path, size, fontSize, text, m, barHeight, textStyle, showText, textAbove,
                            wideRatio);
