@@ -58,15 +58,20 @@ void BuildGlyph(const BuiltinGlyphEntry& entry, Glyph& glyph) {
     }
 }
 
-// The glyph of a code point, null for one without. The outlines never
-// change, so each is built from the tables once, on first use.
-const Glyph* FindGlyph(uint32_t codePoint) {
+// The glyphs of the code points 32-127. The outlines never change, so each
+// is built from the tables once, on first use.
+const std::vector<Glyph>& Glyphs() {
     static const std::vector<Glyph> glyphs = [] {
         std::vector<Glyph> all(kLastCode - kFirstCode + 1);
         for (size_t i = 0; i < all.size(); ++i)
             BuildGlyph(kBuiltinGlyphs[i], all[i]);
         return all;
     }();
+    return glyphs;
+}
+
+// The glyph of a code point among them, null for one without.
+inline const Glyph* FindGlyph(const std::vector<Glyph>& glyphs, uint32_t codePoint) {
     if (codePoint < kFirstCode || codePoint > kLastCode)
         return nullptr;
     return &glyphs[codePoint - kFirstCode];
@@ -143,7 +148,7 @@ const std::vector<uint32_t>* Decode(const char* text, int64_t byteCount) {
 
 bool GetBuiltinGlyph(uint32_t codePoint, double& advance, PathLib::PathData& path) {
     path.Clear();
-    const Glyph* glyph = FindGlyph(codePoint);
+    const Glyph* glyph = FindGlyph(Glyphs(), codePoint);
     if (!glyph) {
         advance = 0;
         return false;
@@ -157,13 +162,14 @@ bool DrawBuiltinText(const char* text, PathLib::PathData& path, double y, double
     const std::vector<uint32_t>* codes = Decode(text, 0);
     if (!codes)
         return false;
+    const std::vector<Glyph>& glyphs = Glyphs();
     // Each glyph at its pen position, then the whole line scaled to the
     // height and moved to (x, y).
     const bool scaled = height != kBuiltinTextHeight;
     const double k = height / kBuiltinTextHeight;
     double penX = 0;
     for (uint32_t code : *codes) {
-        const Glyph* glyph = FindGlyph(code);
+        const Glyph* glyph = FindGlyph(glyphs, code);
         if (!glyph)
             continue;
         WithFlags(scaled, false, [&](auto isScaled, auto) {
@@ -188,6 +194,7 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
     const std::vector<uint32_t>* codes = Decode(text, byteCount > 0 ? byteCount : 0);
     if (!codes)
         return false;
+    const std::vector<Glyph>& glyphs = Glyphs();
     const double s = height / kBuiltinTextHeight;
     const RectD& rc = box.m_rcBox;
     double dy = 0;
@@ -200,7 +207,7 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
     size_t count = 0;
     double total = 0;
     for (uint32_t code : *codes)
-        if (const Glyph* glyph = FindGlyph(code)) {
+        if (const Glyph* glyph = FindGlyph(glyphs, code)) {
             ++count;
             total += s * glyph->advance;
         }
@@ -217,7 +224,7 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
         const bool moved = x0 != 0 || y0 != 0;
         double penX = 0;
         for (uint32_t code : *codes) {
-            const Glyph* glyph = FindGlyph(code);
+            const Glyph* glyph = FindGlyph(glyphs, code);
             if (!glyph)
                 continue;
             WithFlags(scaled, moved, [&](auto isScaled, auto isMoved) {
@@ -244,7 +251,7 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
     const double gap = count >= 2 ? (rc.width - total) / static_cast<double>(count - 1) : 0;
     double penX = rc.x;
     for (uint32_t code : *codes) {
-        const Glyph* glyph = FindGlyph(code);
+        const Glyph* glyph = FindGlyph(glyphs, code);
         if (!glyph)
             continue;
         if (count == 1) {
