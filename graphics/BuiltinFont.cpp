@@ -23,11 +23,16 @@ constexpr uint32_t kFirstCode = 32;
 constexpr uint32_t kLastCode = 127;
 constexpr double kUnit = 1.0 / 64.0;
 
+// A point's x and y side by side, so that placing a point is one operation
+// on both (each is the same rounding as on its own).
+typedef double Point2 __attribute__((vector_size(16)));
+
 // One node of an outline: a close, a move, a line or a quadratic curve with
-// its control point (cx, cy).
+// its control point.
 struct GlyphNode {
     int type;
-    double cx, cy, x, y;
+    Point2 control;
+    Point2 to;
 };
 
 struct Glyph {
@@ -42,16 +47,17 @@ void BuildGlyph(const BuiltinGlyphEntry& entry, Glyph& glyph) {
     for (int i = 0; i < entry.opCount; ++i) {
         switch (kBuiltinOps[entry.firstOp + i]) {
         case 'M':
-            glyph.nodes.push_back({kClose, 0, 0, 0, 0});
-            glyph.nodes.push_back({kMoveTo, 0, 0, c[0] * kUnit, c[1] * kUnit});
+            glyph.nodes.push_back({kClose, Point2{0, 0}, Point2{0, 0}});
+            glyph.nodes.push_back({kMoveTo, Point2{0, 0}, Point2{c[0] * kUnit, c[1] * kUnit}});
             c += 2;
             break;
         case 'L':
-            glyph.nodes.push_back({kLineTo, 0, 0, c[0] * kUnit, c[1] * kUnit});
+            glyph.nodes.push_back({kLineTo, Point2{0, 0}, Point2{c[0] * kUnit, c[1] * kUnit}});
             c += 2;
             break;
         default:
-            glyph.nodes.push_back({kConicTo, c[0] * kUnit, c[1] * kUnit, c[2] * kUnit, c[3] * kUnit});
+            glyph.nodes.push_back(
+                {kConicTo, Point2{c[0] * kUnit, c[1] * kUnit}, Point2{c[2] * kUnit, c[3] * kUnit}});
             c += 4;
             break;
         }
@@ -77,7 +83,7 @@ inline const Glyph* FindGlyph(const std::vector<Glyph>& glyphs, uint32_t codePoi
     return &glyphs[codePoint - kFirstCode];
 }
 
-// Appends the glyph's outline with place(x, y) applied to every point. The
+// Appends the glyph's outline with place(point) applied to every point. The
 // callers take each point through the steps of laying out, scaling and
 // moving a whole line, in that order and down to adding zero, so that every
 // coordinate is to the bit what those steps give.
@@ -94,22 +100,23 @@ void AppendPlaced(PathLib::PathData& path, const Glyph& glyph, Place place) {
     for (size_t i = 0; i < count; ++i) {
         const GlyphNode& n = glyph.nodes[i];
         void* block = blocks ? blocks[i] : nodeblocks::Allocate();
-        double cx = n.cx, cy = n.cy, x = n.x, y = n.y;
         PathNode* node;
         switch (n.type) {
-        case kMoveTo:
-            place(x, y);
-            node = ::new (block) PathNodeMoveTo(x, y);
+        case kMoveTo: {
+            const Point2 to = place(n.to);
+            node = ::new (block) PathNodeMoveTo(to[0], to[1]);
             break;
-        case kLineTo:
-            place(x, y);
-            node = ::new (block) PathNodeLineTo(x, y);
+        }
+        case kLineTo: {
+            const Point2 to = place(n.to);
+            node = ::new (block) PathNodeLineTo(to[0], to[1]);
             break;
-        case kConicTo:
-            place(cx, cy);
-            place(x, y);
-            node = ::new (block) PathNodeConicTo(cx, cy, x, y);
+        }
+        case kConicTo: {
+            const Point2 control = place(n.control), to = place(n.to);
+            node = ::new (block) PathNodeConicTo(control[0], control[1], to[0], to[1]);
             break;
+        }
         default:
             node = ::new (block) PathNodeClose();
             break;
@@ -154,7 +161,7 @@ bool GetBuiltinGlyph(uint32_t codePoint, double& advance, PathLib::PathData& pat
         return false;
     }
     advance = glyph->advance;
-    AppendPlaced(path, *glyph, [](double&, double&) {});
+    AppendPlaced(path, *glyph, [](Point2 p) { return p; });
     return true;
 }
 
@@ -173,15 +180,11 @@ bool DrawBuiltinText(const char* text, PathLib::PathData& path, double y, double
         if (!glyph)
             continue;
         WithFlags(scaled, false, [&](auto isScaled, auto) {
-            AppendPlaced(path, *glyph, [=](double& px, double& py) {
-                px += penX;
-                py += 0.0;
-                if constexpr (isScaled) {
-                    px *= k;
-                    py *= k;
-                }
-                px += x;
-                py += y;
+            AppendPlaced(path, *glyph, [=](Point2 p) {
+                p += Point2{penX, 0.0};
+                if constexpr (isScaled)
+                    p *= Point2{k, k};
+                return p + Point2{x, y};
             });
         });
         penX += glyph->advance;
@@ -228,17 +231,13 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
             if (!glyph)
                 continue;
             WithFlags(scaled, moved, [&](auto isScaled, auto isMoved) {
-                AppendPlaced(path, *glyph, [=](double& px, double& py) {
-                    if constexpr (isScaled) {
-                        px *= s;
-                        py *= s;
-                    }
-                    px += penX;
-                    py += 0.0;
-                    if constexpr (isMoved) {
-                        px += x0;
-                        py += y0;
-                    }
+                AppendPlaced(path, *glyph, [=](Point2 p) {
+                    if constexpr (isScaled)
+                        p *= Point2{s, s};
+                    p += Point2{penX, 0.0};
+                    if constexpr (isMoved)
+                        p += Point2{x0, y0};
+                    return p;
                 });
             });
             penX += s * glyph->advance;
@@ -258,23 +257,16 @@ bool DrawBuiltinTextInBox(const BuiltinTextBox& box, const char* text, int byteC
             const double x0 = rc.x + (rc.width - glyph->advance * s) / 2;
             const double y0 = rc.y + dy;
             const bool moved = x0 != 0 || y0 != 0;
-            AppendPlaced(path, *glyph, [=](double& px, double& py) {
-                px *= s;
-                py *= s;
-                if (moved) {
-                    px += x0;
-                    py += y0;
-                }
+            AppendPlaced(path, *glyph, [=](Point2 p) {
+                p *= Point2{s, s};
+                if (moved)
+                    p += Point2{x0, y0};
+                return p;
             });
             break;
         }
         const double top = rc.y + dy;
-        AppendPlaced(path, *glyph, [=](double& px, double& py) {
-            px *= s;
-            py *= s;
-            px += penX;
-            py += top;
-        });
+        AppendPlaced(path, *glyph, [=](Point2 p) { return p * Point2{s, s} + Point2{penX, top}; });
         penX += glyph->advance * s + gap;
     }
     return true;
