@@ -120,16 +120,19 @@ struct Range {
     size_t last;
 };
 
-// Bars of an EAN/UPC pattern: guard groups full height, digits shortened.
+// Bars of an EAN/UPC pattern: guard groups (in order) full height, digits shortened.
 void AddEanBars(PathData& path, const std::string& pattern, std::initializer_list<Range> full,
                 double x0, double m, double height, double half)
 {
     AddBars(path, DarkModules(pattern), [&](auto add) {
+        // The groups come in order: one walk through them beside the modules.
+        const Range* group = full.begin();
         for (size_t i = 0; i < pattern.size(); ++i) {
             if (pattern[i] != '1')
                 continue;
-            const bool isFull = std::any_of(full.begin(), full.end(),
-                                            [i](const Range& r) { return i >= r.first && i <= r.last; });
+            while (group != full.end() && group->last < i)
+                ++group;
+            const bool isFull = group != full.end() && group->first <= i;
             add(x0 + static_cast<double>(i) * m, 0, m, isFull ? height : height - half);
         }
     });
