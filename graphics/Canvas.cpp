@@ -47,12 +47,14 @@ bool Canvas::DrawImage(cairo_surface_t* image, int width, int height) {
     return true;
 }
 
-bool Canvas::AddPath(const PathLib::PathData& path) {
+bool Canvas::AddPath(const PathLib::PathData& path) { return AddPath(path.m_nodes); }
+
+bool Canvas::AddPath(std::span<const std::unique_ptr<PathLib::PathNode>> nodes) {
     using namespace PathLib;
     cairo_t* cr = m_pContext;
     if (!cr)
         return true;
-    for (const auto& node : path.m_nodes) {
+    for (const auto& node : nodes) {
         switch (node->m_nType) {
         case kMoveTo: {
             const auto& n = static_cast<const PathNodeMoveTo&>(*node);

@@ -9,6 +9,8 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "graphics/PathData.h"
 
@@ -38,6 +40,8 @@ public:
     bool DrawImage(cairo_surface_t* image, int width, int height);
     // Appends the path to the current cairo path; starts no new path, paints nothing.
     bool AddPath(const PathLib::PathData& path);
+    // The same for a run of a path's nodes.
+    bool AddPath(std::span<const std::unique_ptr<PathLib::PathNode>> nodes);
     // Releases the context; does nothing the second time.
     void Destroy();
 

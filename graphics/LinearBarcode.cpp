@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 using PathLib::PathData;
 
@@ -37,9 +38,34 @@ void StartPath(PathData& path, const std::string& pattern, const std::string& li
     path.m_nodes.reserve(pattern.size() + (showText ? kNodesPerGlyph * lineText.size() : 0));
 }
 
-void AddBar(PathData& path, double x, double y, double width, double height)
+// Appends the bars that bars(add) gives, add(x, y, width, height) for each:
+// room and node blocks for count of them are taken at once, the blocks of a
+// symbol's bars in one run instead of one by one.
+template <class Bars>
+void AddBars(PathData& path, size_t count, Bars bars)
 {
-    path.m_nodes.push_back(std::make_unique<PathLib::PathNodeRect>(x, y, width, height));
+    using namespace PathLib;
+    auto& nodes = path.m_nodes;
+    if (nodes.capacity() - nodes.size() < count)
+        nodes.reserve(std::max(nodes.size() + count, 2 * nodes.capacity()));
+    // Nothing below throws while taken blocks are unused: past count, the
+    // blocks and the room come one by one.
+    void** blocks = nodeblocks::TakeRun(count);
+    size_t used = 0;
+    bars([&](double x, double y, double width, double height) {
+        if (blocks && used < count)
+            nodes.emplace_back(::new (blocks[used++]) PathNodeRect(x, y, width, height));
+        else
+            nodes.push_back(std::make_unique<PathNodeRect>(x, y, width, height));
+    });
+    for (; blocks && used < count; ++used)
+        nodeblocks::Give(blocks[used]);
+}
+
+// Modules of the pattern that are bars.
+size_t DarkModules(const std::string& pattern)
+{
+    return static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '1'));
 }
 
 // Runs the encoder with check characters; false for any failure.
@@ -94,17 +120,22 @@ struct Range {
     size_t last;
 };
 
-// Bars of an EAN/UPC pattern: guard groups full height, digits shortened.
+// Bars of an EAN/UPC pattern: guard groups (in order) full height, digits shortened.
 void AddEanBars(PathData& path, const std::string& pattern, std::initializer_list<Range> full,
                 double x0, double m, double height, double half)
 {
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '1')
-            continue;
-        const bool isFull = std::any_of(full.begin(), full.end(),
-                                        [i](const Range& r) { return i >= r.first && i <= r.last; });
-        AddBar(path, x0 + static_cast<double>(i) * m, 0, m, isFull ? height : height - half);
-    }
+    AddBars(path, DarkModules(pattern), [&](auto add) {
+        // The groups come in order: one walk through them beside the modules.
+        const Range* group = full.begin();
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '1')
+                continue;
+            while (group != full.end() && group->last < i)
+                ++group;
+            const bool isFull = group != full.end() && group->first <= i;
+            add(x0 + static_cast<double>(i) * m, 0, m, isFull ? height : height - half);
+        }
+    });
 }
 
 struct EanMeasures {
@@ -146,9 +177,11 @@ bool DrawModuleBars(PathData& path, BarcodeSize& size, const int* fontSize,
         barTop = textAbove ? t : 0;
         DrawLine(path, lineText, textStyle, textTop, width, t);
     }
-    for (size_t i = 0; i < pattern.size(); ++i)
-        if (pattern[i] == '1')
-            AddBar(path, static_cast<double>(i) * m, barTop, m, H);
+    AddBars(path, DarkModules(pattern), [&](auto add) {
+        for (size_t i = 0; i < pattern.size(); ++i)
+            if (pattern[i] == '1')
+                add(static_cast<double>(i) * m, barTop, m, H);
+    });
     return true;
 }
 
@@ -179,13 +212,15 @@ bool DrawWideNarrowBars(PathData& path, BarcodeSize& size, const int* fontSize,
         barTop = textAbove ? t : 0;
         DrawLine(path, lineText, textStyle, textTop, width, t);
     }
-    double x = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const double element = pattern[i] == '1' ? W : m;
-        if (i % 2 == 0)
-            AddBar(path, x, barTop, element, H);
-        x += element;
-    }
+    AddBars(path, (pattern.size() + 1) / 2, [&](auto add) {
+        double x = 0;
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const double element = pattern[i] == '1' ? W : m;
+            if (i % 2 == 0)
+                add(x, barTop, element, H);
+            x += element;
+        }
+    });
     return true;
 }
 
@@ -276,13 +311,15 @@ bool DrawPostNetBars(PathData& path, BarcodeSize& size, const std::string& patte
     const double n = static_cast<double>(pattern.size());
     size.width = (2 * n - 1) * m;
     size.height = 9 * m;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const double x = 2.0 * static_cast<double>(i) * m;
-        if (pattern[i] == '1')
-            AddBar(path, x, 0, m, 9 * m);
-        else
-            AddBar(path, x, 5 * m, m, 4 * m);
-    }
+    AddBars(path, pattern.size(), [&](auto add) {
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const double x = 2.0 * static_cast<double>(i) * m;
+            if (pattern[i] == '1')
+                add(x, 0, m, 9 * m);
+            else
+                add(x, 5 * m, m, 4 * m);
+        }
+    });
     return true;
 }
 
@@ -464,7 +501,8 @@ bool Dispatch(PathData& path, BarcodeSize& size, const int* fontSize, const char
               const char* text, int m, int barHeight, int textStyle, bool showText, bool textAbove,
               float wideRatio)
 {
-    const auto is = [typeName](const char* name) { return std::strcmp(typeName, name) == 0; };
+    // Most names differ in their first letter already.
+    const auto is = [typeName](const char* name) { return typeName[0] == name[0] && std::strcmp(typeName, name) == 0; };
     if (is("Codabar"))
         return DrawCodabar(path, size, fontSize, text, m, barHeight, textStyle, showText, textAbove,
                            wideRatio);

@@ -62,8 +62,24 @@ void Unpoison(void* block) {
 }  // namespace nodeblocks
 
 void PathData::Clear() {
-    for (std::unique_ptr<PathNode>& node : m_nodes)
-        nodeblocks::Give(node.release());
+    // The blocks go onto the thread's kept ones in one run, as many as it has
+    // room for; the rest one by one.
+    nodeblocks::Kept& kept = nodeblocks::t_kept;
+    std::unique_ptr<PathNode>* const nodes = m_nodes.data();
+    const size_t count = m_nodes.size();
+    size_t i = 0;
+    if (kept.blocks) {
+        const size_t room = std::min(count, nodeblocks::kMaxKept - kept.count);
+        void** const to = kept.blocks + kept.count;
+        for (; i < room; ++i) {
+            void* block = nodes[i].release();
+            nodeblocks::Poison(block);
+            to[i] = block;
+        }
+        kept.count += room;
+    }
+    for (; i < count; ++i)
+        nodeblocks::Give(nodes[i].release());
     m_nodes.clear();
 }
 
@@ -126,8 +142,36 @@ void PathData::Scale(double sx, double sy) {
 }
 
 void PathData::Translate(double dx, double dy) {
-    for (auto& node : m_nodes)
-        node->Translate(dx, dy);
+    // The common nodes moved in place, without a call each.
+    for (auto& node : m_nodes) {
+        switch (node->m_nType) {
+        case kMoveTo: {
+            auto& n = static_cast<PathNodeMoveTo&>(*node);
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kLineTo: {
+            auto& n = static_cast<PathNodeLineTo&>(*node);
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kConicTo: {
+            auto& n = static_cast<PathNodeConicTo&>(*node);
+            n.cx += dx;
+            n.cy += dy;
+            n.x += dx;
+            n.y += dy;
+            break;
+        }
+        case kClose:
+            break;
+        default:
+            node->Translate(dx, dy);
+            break;
+        }
+    }
 }
 
 bool PathData::GetBounds(RectD& out) const {

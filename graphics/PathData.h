@@ -55,6 +55,18 @@ inline void* Take() {
     return block;
 }
 
+// Blocks for count nodes at once, from the thread's kept ones: null, taking
+// none, when it keeps fewer.
+inline void** TakeRun(size_t count) {
+    if (t_kept.count < count || count == 0)
+        return nullptr;
+    t_kept.count -= count;
+    void** run = t_kept.blocks + t_kept.count;
+    for (size_t i = 0; i < count; ++i)
+        Unpoison(run[i]);
+    return run;
+}
+
 inline void Give(void* block) {
     if (t_kept.blocks && t_kept.count < kMaxKept) {
         Poison(block);

@@ -106,12 +106,39 @@ void PathText::Apply(int change) {
 }
 
 void PathText::AddGlyph(PathLine& line, size_t index, double sx, double sy) const {
-    // Each node is copied straight into the line, then scaled and moved.
+    // Each node is copied straight into the line, scaled and then moved by
+    // the pen, point by point as Scale and Translate do.
+    const double dx = line.m_dWidth;
+    auto& out = line.m_path.m_nodes;
     for (const auto& node : m_glyphs[index]->m_nodes) {
-        std::unique_ptr<PathNode> copy = node->Clone();
-        copy->Scale(sx, sy);
-        copy->Translate(line.m_dWidth, 0);
-        line.m_path.m_nodes.push_back(std::move(copy));
+        switch (node->m_nType) {
+        case kMoveTo: {
+            const auto& n = static_cast<const PathNodeMoveTo&>(*node);
+            out.push_back(std::make_unique<PathNodeMoveTo>(n.x * sx + dx, n.y * sy + 0.0));
+            break;
+        }
+        case kLineTo: {
+            const auto& n = static_cast<const PathNodeLineTo&>(*node);
+            out.push_back(std::make_unique<PathNodeLineTo>(n.x * sx + dx, n.y * sy + 0.0));
+            break;
+        }
+        case kConicTo: {
+            const auto& n = static_cast<const PathNodeConicTo&>(*node);
+            out.push_back(
+                std::make_unique<PathNodeConicTo>(n.cx * sx + dx, n.cy * sy + 0.0, n.x * sx + dx, n.y * sy + 0.0));
+            break;
+        }
+        case kClose:
+            out.push_back(std::make_unique<PathNodeClose>());
+            break;
+        default: {
+            std::unique_ptr<PathNode> copy = node->Clone();
+            copy->Scale(sx, sy);
+            copy->Translate(dx, 0);
+            out.push_back(std::move(copy));
+            break;
+        }
+        }
     }
     line.m_dWidth += m_advances[index] * sx;
     ++line.m_nGlyphs;

@@ -1,6 +1,13 @@
 #include "graphics/QrEncoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -331,7 +338,51 @@ void QrEncoder::WriteStream(const uint8_t* text, int group)
     }
 }
 
+namespace {
+
+// The last symbol the thread encoded and what it was asked: a label asks for
+// its symbol again when it measures it and then writes it.
+struct LastSymbol {
+    int level = 0;
+    int version = 0;
+    bool autoExtend = false;
+    int mask = 0;
+    std::string text;
+    std::unique_ptr<QrEncoder> symbol;
+};
+thread_local LastSymbol t_last;
+
+}  // namespace
+
 bool QrEncoder::Encode(int level, int version, bool autoExtend, int mask, const char* text)
+{
+    LastSymbol& last = t_last;
+    if (last.symbol && text && last.level == level && last.version == version && last.autoExtend == autoExtend &&
+        last.mask == mask && last.text == text) {
+        try {
+            *this = *last.symbol;
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!EncodeSymbol(level, version, autoExtend, mask, text))
+        return false;
+    try {
+        if (!last.symbol)
+            last.symbol = std::make_unique<QrEncoder>();
+        last.text = text;
+        *last.symbol = *this;
+        last.level = level;
+        last.version = version;
+        last.autoExtend = autoExtend;
+        last.mask = mask;
+    } catch (const std::bad_alloc&) {
+        last.symbol.reset();
+    }
+    return true;
+}
+
+bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text)
 {
     if (text == nullptr || level < 0 || level > 3 || version < 0 || version > kMaxVersion || mask < -1 || mask > 7)
         return false;
@@ -594,32 +645,99 @@ void QrEncoder::ApplyMask(int mask)
 
 namespace {
 
-// Runs of five or more and finder-like patterns along one line of n modules.
+// A line of modules as bits, module i at bit kLineStart + i and 1 dark, with
+// room on both sides for the modules past the line's ends that a pattern
+// looks at: as many words as the line needs.
+template <int Words>
+struct LineBits {
+    static constexpr int kWords = Words;
+    uint64_t w[kWords] = {};
+
+    friend LineBits operator&(LineBits a, const LineBits& b) {
+        for (int i = 0; i < kWords; ++i)
+            a.w[i] &= b.w[i];
+        return a;
+    }
+    friend LineBits operator|(LineBits a, const LineBits& b) {
+        for (int i = 0; i < kWords; ++i)
+            a.w[i] |= b.w[i];
+        return a;
+    }
+    LineBits operator~() const {
+        LineBits r;
+        for (int i = 0; i < kWords; ++i)
+            r.w[i] = ~w[i];
+        return r;
+    }
+    // Bit i of the result is bit i + k: the module k further on. 0 < k < 64.
+    LineBits Ahead(int k) const {
+        LineBits r;
+        for (int i = 0; i < kWords; ++i)
+            r.w[i] = (w[i] >> k) | (i + 1 < kWords ? w[i + 1] << (64 - k) : 0);
+        return r;
+    }
+    // Bit i of the result is bit i - k: the module k back. 0 < k < 64.
+    LineBits Behind(int k) const {
+        LineBits r;
+        for (int i = 0; i < kWords; ++i)
+            r.w[i] = (w[i] << k) | (i > 0 ? w[i - 1] >> (64 - k) : 0);
+        return r;
+    }
+    int Count() const {
+        int count = 0;
+        for (int i = 0; i < kWords; ++i)
+            count += __builtin_popcountll(w[i]);
+        return count;
+    }
+};
+constexpr int kLineStart = 8;
+// Words for a line of n modules and the ten past its end.
+constexpr int LineWords(int n) { return (kLineStart + n + 10 + 63) / 64; }
+static_assert(LineWords(QrEncoder::kMaxModules) <= 4);
+
+// Runs of five or more and finder-like patterns along one line of n modules,
+// all positions at once; n fits in Words.
+template <int Words>
 int LinePenalty(const uint8_t* m, int n)
 {
-    // Branch-free: module colours are random, so branches on them mispredict.
+    using Bits = LineBits<Words>;
+    Bits dark, inside;
+    // Sixteen modules at a time; a group may straddle two words.
+    auto put = [](Bits& bits, int p, uint64_t group) {
+        const int bit = kLineStart + p;
+        bits.w[bit / 64] |= group << (bit % 64);
+        if (bit % 64 != 0 && bit / 64 + 1 < Words)
+            bits.w[bit / 64 + 1] |= group >> (64 - bit % 64);
+    };
+    int p = 0;
+#if defined(__SSE2__)
+    for (; p + 16 <= n; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + p));
+        const __m128i clear = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+        put(dark, p, static_cast<uint64_t>(~_mm_movemask_epi8(clear) & 0xFFFF));
+        put(inside, p, 0xFFFF);
+    }
+#endif
+    for (; p < n; ++p) {
+        put(dark, p, m[p] != 0);
+        put(inside, p, 1);
+    }
+    // Past the line's ends counts as light.
+    const Bits light = ~dark;
+    // A run of r >= 5 of one colour costs r - 2: one for each window of five
+    // it holds, and two for the window it starts with.
     int penalty = 0;
-    int run = 1;
-    for (int p = 1; p < n; ++p) {
-        const int same = m[p] == m[p - 1];
-        penalty += (1 - same) * (run >= 5) * (run - 2);
-        run = same * run + 1;
+    for (const Bits& colour : {dark, light & inside}) {
+        const Bits five = colour & colour.Ahead(1) & colour.Ahead(2) & colour.Ahead(3) & colour.Ahead(4);
+        penalty += five.Count() + 2 * (five & ~five.Behind(1)).Count();
     }
-    penalty += (run >= 5) * (run - 2);
-    auto lightOrOut = [m, n](int p) { return p < 0 || p >= n || m[p] == 0; };
-    unsigned window = 0;
-    for (int p = 0; p < n; ++p) {
-        window = ((window << 1) | m[p]) & 0x7F;
-        if (p < 6 || window != 0x5D)  // dark, light, dark, dark, dark, light, dark
-            continue;
-        const int start = p - 6;
-        if (!lightOrOut(start - 1) || !lightOrOut(p + 1))
-            continue;
-        if (lightOrOut(start - 2) && lightOrOut(start - 3) && lightOrOut(start - 4))
-            penalty += 40;
-        else if (lightOrOut(p + 2) && lightOrOut(p + 3) && lightOrOut(p + 4))
-            penalty += 40;
-    }
+    // Dark, light, dark, dark, dark, light, dark, with a light module on each
+    // side and three more light ones before it or after it.
+    const Bits finder = dark & light.Ahead(1) & dark.Ahead(2) & dark.Ahead(3) & dark.Ahead(4) &
+                            light.Ahead(5) & dark.Ahead(6);
+    const Bits before = light.Behind(2) & light.Behind(3) & light.Behind(4);
+    const Bits after = light.Ahead(8) & light.Ahead(9) & light.Ahead(10);
+    penalty += 40 * (finder & light.Behind(1) & light.Ahead(7) & (before | after)).Count();
     return penalty;
 }
 
@@ -642,10 +760,13 @@ int QrEncoder::Penalty() const
             darkCount += d;
         }
     }
+    const int words = LineWords(n);
+    auto linePenalty = words == 1 ? LinePenalty<1> : words == 2 ? LinePenalty<2> : words == 3 ? LinePenalty<3>
+                                                                                             : LinePenalty<4>;
     int penalty = 0;
     for (int line = 0; line < n; ++line) {
-        penalty += LinePenalty(rows + line * n, n);
-        penalty += LinePenalty(columns + line * n, n);
+        penalty += linePenalty(rows + line * n, n);
+        penalty += linePenalty(columns + line * n, n);
     }
     for (int y = 0; y + 1 < n; ++y) {
         const uint8_t* a = rows + y * n;

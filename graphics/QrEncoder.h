@@ -49,6 +49,7 @@ public:
     uint8_t m_rsWork[kMaxBlockCodewords];
 
 private:
+    bool EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text);
     int SegmentBits(int group) const;
     void Segmentate(const uint8_t* text, int length, int group);
     void WriteStream(const uint8_t* text, int group);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "graphics/Canvas.h"
 #include "label/KElement.h"
@@ -104,7 +106,65 @@ std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path
     return Render(path, width, height, color, &rect, background, origin);
 }
 
-bool PathInkBox(const PathLib::PathData& path, RECT& box) {
+namespace {
+
+// cairo holds points in 24.8 fixed point, a little off their doubles, and a
+// filled curve runs within its control points: a contour whose points stay
+// this far inside an edge fills nothing past it.
+constexpr double kFixedSlack = 1.0 / 64;
+
+using NodeRun = std::span<const std::unique_ptr<PathLib::PathNode>>;
+
+// Whether every point of the nodes lies inside the edges (left, top, right,
+// bottom); a point that is not a number does not.
+bool StaysInside(NodeRun nodes, const double (&edges)[4]) {
+    using namespace PathLib;
+    bool inside = true;
+    auto point = [&](double x, double y) {
+        inside = inside && x - kFixedSlack >= edges[0] && y - kFixedSlack >= edges[1] &&
+                 x + kFixedSlack <= edges[2] && y + kFixedSlack <= edges[3];
+    };
+    for (const auto& node : nodes) {
+        switch (node->m_nType) {
+        case kMoveTo: {
+            const auto& n = static_cast<const PathNodeMoveTo&>(*node);
+            point(n.x, n.y);
+            break;
+        }
+        case kLineTo: {
+            const auto& n = static_cast<const PathNodeLineTo&>(*node);
+            point(n.x, n.y);
+            break;
+        }
+        case kConicTo: {
+            const auto& n = static_cast<const PathNodeConicTo&>(*node);
+            point(n.cx, n.cy);
+            point(n.x, n.y);
+            break;
+        }
+        case kCubicTo: {
+            const auto& n = static_cast<const PathNodeCubicTo&>(*node);
+            point(n.cx1, n.cy1);
+            point(n.cx2, n.cy2);
+            point(n.x, n.y);
+            break;
+        }
+        case kRect: {
+            const auto& n = static_cast<const PathNodeRect&>(*node);
+            point(n.x, n.y);
+            point(n.x + n.width, n.y + n.height);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return inside;
+}
+
+// The dots that filling the runs together touches, each run drawn as Render
+// draws a path.
+bool FilledDots(const std::vector<NodeRun>& runs, RECT& box) {
     // Only the path's geometry is asked for: a surface of one pixel serves.
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
@@ -113,7 +173,8 @@ bool PathInkBox(const PathLib::PathData& path, RECT& box) {
         Canvas canvas(cr);  // takes the context over
         // As Render draws it: whole path coordinates on pixel edges.
         cairo_translate(cr, 0.5, 0.5);
-        canvas.AddPath(path);
+        for (NodeRun run : runs)
+            canvas.AddPath(run);
         cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
             x2 = x1;
@@ -128,6 +189,43 @@ bool PathInkBox(const PathLib::PathData& path, RECT& box) {
     auto dot = [&](double v) { return static_cast<int>(std::clamp(v, -limit, limit)); };
     box = RECT{dot(std::floor(x1)), dot(std::floor(y1)), dot(std::ceil(x2)), dot(std::ceil(y2))};
     return true;
+}
+
+}  // namespace
+
+bool PathInkPast(const PathLib::PathData& path, const RECT& inside, RECT& box) {
+    using namespace PathLib;
+    // A dot past an edge is filled only where a contour crosses that edge:
+    // the winding of a closed contour is zero outside its points. So the
+    // contours that cross an edge give all the ink past it, and exactly
+    // the dots the whole path gives there.
+    const double edges[4] = {static_cast<double>(inside.left), static_cast<double>(inside.top),
+                             static_cast<double>(inside.right), static_cast<double>(inside.bottom)};
+    const auto& nodes = path.m_nodes;
+    std::vector<NodeRun> crossing;
+    // Runs of one contour, or of one rectangle: each starts afresh at its
+    // move or rectangle, as the nodes before it leave no trace in cairo.
+    try {
+        size_t first = 0;
+        while (first < nodes.size()) {
+            size_t last = first + 1;
+            while (last < nodes.size() && nodes[last]->m_nType != kMoveTo && nodes[last]->m_nType != kRect)
+                ++last;
+            const NodeRun run(nodes.data() + first, last - first);
+            if (!StaysInside(run, edges))
+                crossing.push_back(run);
+            first = last;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    RECT ink;
+    if (crossing.empty() || !FilledDots(crossing, ink))
+        return false;
+    box = RECT{ink.left < inside.left ? ink.left : inside.left, ink.top < inside.top ? ink.top : inside.top,
+               ink.right > inside.right ? ink.right : inside.right,
+               ink.bottom > inside.bottom ? ink.bottom : inside.bottom};
+    return ink.left < inside.left || ink.top < inside.top || ink.right > inside.right || ink.bottom > inside.bottom;
 }
 
 }  // namespace vantik

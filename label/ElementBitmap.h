@@ -28,9 +28,14 @@ std::unique_ptr<platform::Bitmap> RenderPathBitmap(const PathLib::PathData& path
                                                    POINT origin = {});
 
 // The whole dots that filling the path touches, a dot it only partly
-// covers included; false when it touches none. Curves count where they run,
-// not where their control points lie.
-bool PathInkBox(const PathLib::PathData& path, RECT& box);
+// covers included, where they lie past the edges of inside: each side of box
+// is that of the ink where the ink reaches past that edge of inside, and the
+// edge itself where it does not. False when no ink reaches past an edge.
+// Curves count where they run, not where their control points lie. An edge
+// at INT_MIN or INT_MAX asks nothing of its side. Only the contours whose
+// control points cross an edge are filled to find out: a text of glyphs
+// within its box costs no fill at all.
+bool PathInkPast(const PathLib::PathData& path, const RECT& inside, RECT& box);
 
 // A shape's coverage on a clear A8 grid: 0 clear to 255 covered, rows of
 // stride bytes. Filled black on white, the shape's greys are 255 minus these.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -179,16 +180,22 @@ bool KLabel::TextPictureBox(const PathLib::PathText& layout, RECT& box) const {
         bottom = m_bAutoSize ? std::max(bottom, h) : h;
     }
     // Glyphs reach past the font size below (descenders) and above
-    // (accents), and may start left of their place.
+    // (accents), and may start left of their place. Only ink past the box so
+    // far counts, and of a text the page cuts (any but an auto-sized one)
+    // none past the cut: left and top are cut at the box's own edges.
+    const bool cut = !m_bAutoSize;
+    auto edge = [](int64_t side, bool any, int none) { return any ? static_cast<int>(side) : none; };
+    const RECT inside{edge(left, !cut, INT_MIN), edge(top, !cut, INT_MIN), edge(right, !cut || right < w, INT_MAX),
+                      edge(bottom, !cut || bottom < h, INT_MAX)};
     RECT ink;
-    if (PathInkBox(layout.m_path, ink)) {
-        left = std::min<int64_t>(left, ink.left);
-        top = std::min<int64_t>(top, ink.top);
-        right = std::max<int64_t>(right, ink.right);
-        bottom = std::max<int64_t>(bottom, ink.bottom);
+    if (PathInkPast(layout.m_path, inside, ink)) {
+        left = ink.left < inside.left ? ink.left : left;
+        top = ink.top < inside.top ? ink.top : top;
+        right = ink.right > inside.right ? ink.right : right;
+        bottom = ink.bottom > inside.bottom ? ink.bottom : bottom;
     }
     // The page cuts a text to its box, except an auto-sized one.
-    if (!m_bAutoSize) {
+    if (cut) {
         left = std::max<int64_t>(left, 0);
         top = std::max<int64_t>(top, 0);
         right = std::min(right, w);

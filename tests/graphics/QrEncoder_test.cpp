@@ -286,3 +286,41 @@ TEST(QrEncoder, CapacityTablesAreConsistent)
 }
 
 }  // namespace
+
+TEST(QrEncoder, ASymbolAskedAgainIsTheOneAskedFor)
+{
+    // Each request in turn, on one thread, against an encoder that never saw
+    // another: the same text again, the same text with other settings, and
+    // another text of the same settings.
+    struct Request {
+        int level, version, mask;
+        const char* text;
+    };
+    const Request requests[] = {
+        {1, 0, -1, "SF1234567890123"}, {1, 0, -1, "SF1234567890123"}, {1, 0, 3, "SF1234567890123"},
+        {2, 0, 3, "SF1234567890123"},  {2, 5, 3, "SF1234567890123"},  {2, 5, 3, "SF1234567890124"},
+        {1, 0, -1, "SF1234567890123"},
+    };
+    for (const Request& r : requests) {
+        auto asked = std::make_unique<QrEncoder>();
+        ASSERT_TRUE(asked->Encode(r.level, r.version, false, r.mask, r.text));
+        // A failed request in between leaves the next one alone.
+        auto refused = std::make_unique<QrEncoder>();
+        EXPECT_FALSE(refused->Encode(r.level, r.version, false, r.mask, ""));
+        auto again = std::make_unique<QrEncoder>();
+        ASSERT_TRUE(again->Encode(r.level, r.version, false, r.mask, r.text));
+        auto reference = std::make_unique<QrEncoder>();
+        // Another text first, so that this encoding starts afresh.
+        ASSERT_TRUE(reference->Encode(0, 0, false, -1, "another text"));
+        reference = std::make_unique<QrEncoder>();
+        ASSERT_TRUE(reference->Encode(r.level, r.version, false, r.mask, r.text));
+        for (const QrEncoder* q : {asked.get(), again.get()}) {
+            ASSERT_EQ(q->m_nSize, reference->m_nSize) << r.text;
+            EXPECT_EQ(q->m_nVersion, reference->m_nVersion);
+            EXPECT_EQ(q->m_nMask, reference->m_nMask);
+            for (int x = 0; x < reference->m_nSize; ++x)
+                for (int y = 0; y < reference->m_nSize; ++y)
+                    ASSERT_EQ(q->IsDark(x, y), reference->IsDark(x, y)) << r.text << " at " << x << "," << y;
+        }
+    }
+}
