@@ -33,6 +33,28 @@ bool DrawMatrixBarcode(PathLib::PathData& path, BarcodeSize& size, const char* t
     return false;
 }
 
+bool MatrixBarcodeSize(BarcodeSize& size, const char* typeName, const char* text, int moduleWidth, int moduleHeight,
+                       int qrLevel, int qrVersion, bool qrAutoExtend, int qrMask)
+{
+    if (typeName != nullptr && std::strcmp(typeName, "QR Code") == 0) {
+        // Every symbol has its finder patterns dark.
+        std::unique_ptr<QrEncoder> qr(new QrEncoder);
+        if (!qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
+            return false;
+        size.width = qr->m_nSize * (moduleWidth > 1 ? static_cast<double>(moduleWidth) : 1.0);
+        size.height = qr->m_nSize * (moduleHeight > 1 ? static_cast<double>(moduleHeight) : 1.0);
+        return true;
+    }
+    PathLib::PathData path;
+    BarcodeSize drawn;
+    if (!DrawMatrixBarcode(path, drawn, typeName, text, moduleWidth, moduleHeight, qrLevel, qrVersion, qrAutoExtend,
+                           qrMask) ||
+        path.Empty())
+        return false;
+    size = drawn;
+    return true;
+}
+
 bool DrawQrCode(PathLib::PathData& path, BarcodeSize& size, const char* text, int moduleWidth, int moduleHeight,
                 int level, int version, bool autoExtend, int mask)
 {

@@ -84,8 +84,15 @@ std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBoxBitmap() const {
 }
 
 bool KBarcode2D::SymbolSize(BarcodeSize& size) const {
-    PathLib::PathData path;
-    return BuildSymbol(path, size, std::max(m_nModuleWidthDots, 1), std::max(m_nModuleHeightDots, 1));
+    // As BuildSymbol decides, without the modules' path.
+    BarcodeSize measured;
+    if (m_strText.empty() || m_strCodeType.empty() ||
+        !MatrixBarcodeSize(measured, m_strCodeType.c_str(), m_strText.c_str(), std::max(m_nModuleWidthDots, 1),
+                           std::max(m_nModuleHeightDots, 1), m_nCorrectLevel, m_nVersion, false, m_nMaskingNo) ||
+        !(measured.width > 0 && measured.height > 0))
+        return false;
+    size = measured;
+    return true;
 }
 
 bool KBarcode2D::SymbolModules(int& columns, int& rows) const {
