@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 extern "C" {
 #include <iec16022ecc200.h>
@@ -38,8 +39,8 @@ bool MatrixBarcodeSize(BarcodeSize& size, const char* typeName, const char* text
 {
     if (typeName != nullptr && std::strcmp(typeName, "QR Code") == 0) {
         // Every symbol has its finder patterns dark.
-        std::unique_ptr<QrEncoder> qr(new QrEncoder);
-        if (!qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
+        const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
+        if (!qr || !qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
             return false;
         size.width = qr->m_nSize * (moduleWidth > 1 ? static_cast<double>(moduleWidth) : 1.0);
         size.height = qr->m_nSize * (moduleHeight > 1 ? static_cast<double>(moduleHeight) : 1.0);
