@@ -1,5 +1,8 @@
 #include "graphics/Canvas.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "platform/Bitmap.h"
 
 bool Canvas::SetColor(uint8_t red, uint8_t green, uint8_t blue) {
@@ -49,12 +52,16 @@ bool Canvas::DrawImage(cairo_surface_t* image, int width, int height) {
 
 bool Canvas::AddPath(const PathLib::PathData& path) { return AddPath(path.m_nodes); }
 
-bool Canvas::AddPath(std::span<const std::unique_ptr<PathLib::PathNode>> nodes) {
+namespace {
+
+using NodeSpan = std::span<const std::unique_ptr<PathLib::PathNode>>;
+
+// The nodes from first on, each asking cairo for its current point where a
+// quadratic curve needs it.
+void AddNodes(cairo_t* cr, NodeSpan nodes, size_t first) {
     using namespace PathLib;
-    cairo_t* cr = m_pContext;
-    if (!cr)
-        return true;
-    for (const auto& node : nodes) {
+    for (size_t i = first; i < nodes.size(); ++i) {
+        const PathNode* node = nodes[i].get();
         switch (node->m_nType) {
         case kMoveTo: {
             const auto& n = static_cast<const PathNodeMoveTo&>(*node);
@@ -94,6 +101,172 @@ bool Canvas::AddPath(std::span<const std::unique_ptr<PathLib::PathNode>> nodes) 
             break;
         }
     }
+}
+
+// cairo's 24.8 fixed point of a device coordinate, rounded as cairo rounds it.
+inline int32_t Fixed(double d) {
+    const double shifted = d + 26388279066624.0;  // 1.5 * 2^44: the units in the low word
+    uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+bool Finite(double a, double b) {
+    return std::isfinite(a) && std::isfinite(b);
+}
+
+// Where the user space differs from the device's by a translation alone,
+// the nodes go to cairo in device coordinates under the identity matrix,
+// worked out as cairo works them out, and the current point a quadratic
+// curve starts from is kept here: the same fixed-point path as AddNodes
+// gives, without cairo transforming every point or being asked for its
+// current point. Returns how many nodes it added; the rest, from one with a
+// coordinate that is not finite, are left to AddNodes.
+size_t AddTranslatedNodes(cairo_t* cr, NodeSpan nodes) {
+    using namespace PathLib;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xx != 1 || ctm.yx != 0 || ctm.xy != 0 || ctm.yy != 1)
+        return 0;
+    // The inverse as cairo holds it, which it keeps apart from the matrix.
+    double ixx = 1, iyx = 0, ixy = 0, iyy = 1, ix0 = 0, iy0 = 0;
+    cairo_device_to_user_distance(cr, &ixx, &iyx);
+    cairo_device_to_user_distance(cr, &ixy, &iyy);
+    cairo_device_to_user(cr, &ix0, &iy0);
+    if (ixx != 1 || iyx != 0 || ixy != 0 || iyy != 1)
+        return 0;
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (ox != 0 || oy != 0 || sx != 1 || sy != 1)
+        return 0;
+
+    const double tx = ctm.x0, ty = ctm.y0;
+    bool has = cairo_has_current_point(cr);
+    // What is not known yet of a path begun before is asked of cairo.
+    bool curKnown = !has, moveKnown = !has;
+    int32_t curX = 0, curY = 0, moveX = 0, moveY = 0;
+
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    size_t i = 0;
+    for (; i < nodes.size(); ++i) {
+        const PathNode* node = nodes[i].get();
+        switch (node->m_nType) {
+        case kMoveTo: {
+            const auto& n = static_cast<const PathNodeMoveTo&>(*node);
+            if (!Finite(n.x, n.y))
+                goto rest;
+            const double dx = (n.x - 0.5) + tx, dy = (n.y - 0.5) + ty;
+            cairo_move_to(cr, dx, dy);
+            curX = moveX = Fixed(dx);
+            curY = moveY = Fixed(dy);
+            has = curKnown = moveKnown = true;
+            break;
+        }
+        case kLineTo: {
+            const auto& n = static_cast<const PathNodeLineTo&>(*node);
+            if (!Finite(n.x, n.y))
+                goto rest;
+            const double dx = (n.x - 0.5) + tx, dy = (n.y - 0.5) + ty;
+            cairo_line_to(cr, dx, dy);
+            curX = Fixed(dx);
+            curY = Fixed(dy);
+            if (!has) {  // cairo moves there instead
+                moveX = curX;
+                moveY = curY;
+                has = moveKnown = true;
+            }
+            curKnown = true;
+            break;
+        }
+        case kConicTo: {
+            const auto& n = static_cast<const PathNodeConicTo&>(*node);
+            if (!Finite(n.cx, n.cy) || !Finite(n.x, n.y))
+                goto rest;
+            const double cx = n.cx - 0.5, cy = n.cy - 0.5;
+            const double ex = n.x - 0.5, ey = n.y - 0.5;
+            double x0 = 0, y0 = 0;
+            if (has) {
+                if (!curKnown) {
+                    double px = 0, py = 0;
+                    cairo_get_current_point(cr, &px, &py);  // in device space here
+                    curX = Fixed(px);
+                    curY = Fixed(py);
+                    curKnown = true;
+                }
+                // As cairo gives it in user space.
+                x0 = curX / 256.0 + ix0;
+                y0 = curY / 256.0 + iy0;
+            }
+            const double c1x = (x0 + (cx - x0) * 2.0 / 3.0) + tx, c1y = (y0 + (cy - y0) * 2.0 / 3.0) + ty;
+            const double c2x = (ex + (cx - ex) * 2.0 / 3.0) + tx, c2y = (ey + (cy - ey) * 2.0 / 3.0) + ty;
+            const double dx = ex + tx, dy = ey + ty;
+            cairo_curve_to(cr, c1x, c1y, c2x, c2y, dx, dy);
+            if (!has) {  // cairo moves to the first control point first
+                moveX = Fixed(c1x);
+                moveY = Fixed(c1y);
+                has = moveKnown = true;
+            }
+            curX = Fixed(dx);
+            curY = Fixed(dy);
+            curKnown = true;
+            break;
+        }
+        case kCubicTo: {
+            const auto& n = static_cast<const PathNodeCubicTo&>(*node);
+            if (!Finite(n.cx1, n.cy1) || !Finite(n.cx2, n.cy2) || !Finite(n.x, n.y))
+                goto rest;
+            const double c1x = (n.cx1 - 0.5) + tx, c1y = (n.cy1 - 0.5) + ty;
+            const double dx = (n.x - 0.5) + tx, dy = (n.y - 0.5) + ty;
+            cairo_curve_to(cr, c1x, c1y, (n.cx2 - 0.5) + tx, (n.cy2 - 0.5) + ty, dx, dy);
+            if (!has) {
+                moveX = Fixed(c1x);
+                moveY = Fixed(c1y);
+                has = moveKnown = true;
+            }
+            curX = Fixed(dx);
+            curY = Fixed(dy);
+            curKnown = true;
+            break;
+        }
+        case kClose:
+            cairo_close_path(cr);
+            if (has) {
+                curX = moveX;
+                curY = moveY;
+                curKnown = moveKnown;
+            }
+            break;
+        case kRect: {
+            const auto& n = static_cast<const PathNodeRect&>(*node);
+            if (!Finite(n.x, n.y) || !Finite(n.width, n.height))
+                goto rest;
+            const double dx = (n.x - 0.5) + tx, dy = (n.y - 0.5) + ty;
+            cairo_rectangle(cr, dx, dy, n.width, n.height);
+            curX = moveX = Fixed(dx);
+            curY = moveY = Fixed(dy);
+            has = curKnown = moveKnown = true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+rest:
+    cairo_restore(cr);
+    return i;
+}
+
+}  // namespace
+
+bool Canvas::AddPath(std::span<const std::unique_ptr<PathLib::PathNode>> nodes) {
+    cairo_t* cr = m_pContext;
+    if (!cr)
+        return true;
+    const size_t added = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? AddTranslatedNodes(cr, nodes) : 0;
+    AddNodes(cr, nodes, added);
     return true;
 }
 

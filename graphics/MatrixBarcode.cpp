@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 extern "C" {
 #include <iec16022ecc200.h>
@@ -31,6 +32,28 @@ bool DrawMatrixBarcode(PathLib::PathData& path, BarcodeSize& size, const char* t
     if (std::strcmp(typeName, "Data Matrix") == 0)
         return DrawDataMatrix(path, size, text, moduleWidth, moduleHeight);
     return false;
+}
+
+bool MatrixBarcodeSize(BarcodeSize& size, const char* typeName, const char* text, int moduleWidth, int moduleHeight,
+                       int qrLevel, int qrVersion, bool qrAutoExtend, int qrMask)
+{
+    if (typeName != nullptr && std::strcmp(typeName, "QR Code") == 0) {
+        // Every symbol has its finder patterns dark.
+        const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
+        if (!qr || !qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
+            return false;
+        size.width = qr->m_nSize * (moduleWidth > 1 ? static_cast<double>(moduleWidth) : 1.0);
+        size.height = qr->m_nSize * (moduleHeight > 1 ? static_cast<double>(moduleHeight) : 1.0);
+        return true;
+    }
+    PathLib::PathData path;
+    BarcodeSize drawn;
+    if (!DrawMatrixBarcode(path, drawn, typeName, text, moduleWidth, moduleHeight, qrLevel, qrVersion, qrAutoExtend,
+                           qrMask) ||
+        path.Empty())
+        return false;
+    size = drawn;
+    return true;
 }
 
 bool DrawQrCode(PathLib::PathData& path, BarcodeSize& size, const char* text, int moduleWidth, int moduleHeight,

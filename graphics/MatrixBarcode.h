@@ -11,6 +11,12 @@
 bool DrawMatrixBarcode(PathLib::PathData& path, BarcodeSize& size, const char* typeName, const char* text,
                        int moduleWidth, int moduleHeight, int qrLevel, int qrVersion, bool qrAutoExtend, int qrMask);
 
+// The size DrawMatrixBarcode gives at these arguments; false where it draws
+// nothing (fails, or the symbol has no dark module). A QR Code is measured
+// without being encoded.
+bool MatrixBarcodeSize(BarcodeSize& size, const char* typeName, const char* text, int moduleWidth, int moduleHeight,
+                       int qrLevel, int qrVersion, bool qrAutoExtend, int qrMask);
+
 bool DrawQrCode(PathLib::PathData& path, BarcodeSize& size, const char* text, int moduleWidth, int moduleHeight,
                 int level, int version, bool autoExtend, int mask);
 

@@ -127,6 +127,11 @@ void PathData::AddRect(double x, double y, double width, double height) {
 void PathData::Append(PathData& other) {
     if (&other == this)
         return;
+    if (m_nodes.empty()) {  // takes the other's nodes whole
+        m_nodes.swap(other.m_nodes);
+        other.m_nodes.clear();
+        return;
+    }
     // Grown geometrically: a line appends glyph after glyph.
     const size_t needed = m_nodes.size() + other.m_nodes.size();
     if (needed > m_nodes.capacity())

@@ -232,7 +232,9 @@ void PathTextSingleLine::Layout(bool fitToText) {
         d = (m_dBoxWidth - textWidth) / 2;
     else if (m_nAlignHor == 2)
         d = m_dBoxWidth - textWidth;
-    line.m_path.Translate(d, 0);
+    // The glyphs' points are never -0, so adding zero would change none.
+    if (d != 0)
+        line.m_path.Translate(d, 0);
     m_path.Append(line.m_path);
     m_rcBounds = {std::max(d, 0.0), 0, std::min(textWidth, m_dBoxWidth), m_dBoxHeight};
 }

@@ -382,7 +382,13 @@ bool QrEncoder::Encode(int level, int version, bool autoExtend, int mask, const 
     return true;
 }
 
-bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text)
+bool QrEncoder::Measure(int level, int version, bool autoExtend, int mask, const char* text)
+{
+    int group = 0;
+    return WriteData(level, version, autoExtend, mask, text, group);
+}
+
+bool QrEncoder::WriteData(int level, int version, bool autoExtend, int mask, const char* text, int& group)
 {
     if (text == nullptr || level < 0 || level > 3 || version < 0 || version > kMaxVersion || mask < -1 || mask > 7)
         return false;
@@ -394,7 +400,7 @@ bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, 
     m_segments.reserve(length);
 
     int minimum = 0;
-    int group = GroupOf(version == 0 ? 1 : version);
+    group = GroupOf(version == 0 ? 1 : version);
     for (; group < 3 && minimum == 0; ++group) {
         Segmentate(bytes, static_cast<int>(length), group);
         const int bits = SegmentBits(group);
@@ -420,8 +426,15 @@ bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, 
     m_nSize = 4 * version + 17;
 
     WriteStream(bytes, group);
-    if (m_nDataBits < 0)
+    return m_nDataBits >= 0;
+}
+
+bool QrEncoder::EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text)
+{
+    int group = 0;
+    if (!WriteData(level, version, autoExtend, mask, text, group))
         return false;
+    version = m_nVersion;
     const int capacity = DataCodewords(version, level);
     const int terminator = capacity * 8 - m_nDataBits;
     if (terminator > 0)

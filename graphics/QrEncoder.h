@@ -23,6 +23,9 @@ public:
     // level 0 L, 1 M, 2 Q, 3 H; version 0 automatic or 1-40; mask -1 automatic or 0-7.
     // Builds the module matrix; false for an empty text, a text too long, or a bad argument.
     bool Encode(int level, int version, bool autoExtend, int mask, const char* text);
+    // What Encode would give without building the matrix: true and m_nVersion
+    // and m_nSize set exactly where Encode succeeds.
+    bool Measure(int level, int version, bool autoExtend, int mask, const char* text);
 
     // After a successful Encode: module (x, y) is dark.
     bool IsDark(int x, int y) const { return m_modules[x][y] != 0; }
@@ -50,6 +53,8 @@ public:
 
 private:
     bool EncodeSymbol(int level, int version, bool autoExtend, int mask, const char* text);
+    // Chooses the version and writes the data bits; the group of versions in group.
+    bool WriteData(int level, int version, bool autoExtend, int mask, const char* text, int& group);
     int SegmentBits(int group) const;
     void Segmentate(const uint8_t* text, int length, int group);
     void WriteStream(const uint8_t* text, int group);

@@ -83,15 +83,25 @@ std::unique_ptr<platform::Bitmap> KBarcode2D::RenderBoxBitmap() const {
     return RenderSymbolInBox(path, size, m_nWidthDots, m_nHeightDots);
 }
 
+bool KBarcode2D::MeasureSymbol(BarcodeSize& size, int moduleWidth, int moduleHeight) const {
+    // As BuildSymbol decides, without the modules' path.
+    BarcodeSize measured;
+    if (m_strText.empty() || m_strCodeType.empty() ||
+        !MatrixBarcodeSize(measured, m_strCodeType.c_str(), m_strText.c_str(), moduleWidth, moduleHeight,
+                           m_nCorrectLevel, m_nVersion, false, m_nMaskingNo) ||
+        !(measured.width > 0 && measured.height > 0))
+        return false;
+    size = measured;
+    return true;
+}
+
 bool KBarcode2D::SymbolSize(BarcodeSize& size) const {
-    PathLib::PathData path;
-    return BuildSymbol(path, size, std::max(m_nModuleWidthDots, 1), std::max(m_nModuleHeightDots, 1));
+    return MeasureSymbol(size, std::max(m_nModuleWidthDots, 1), std::max(m_nModuleHeightDots, 1));
 }
 
 bool KBarcode2D::SymbolModules(int& columns, int& rows) const {
-    PathLib::PathData path;
     BarcodeSize size;
-    if (!BuildSymbol(path, size, 1, 1))
+    if (!MeasureSymbol(size, 1, 1))
         return false;
     columns = static_cast<int>(size.width);
     rows = static_cast<int>(size.height);

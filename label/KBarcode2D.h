@@ -80,6 +80,8 @@ public:
 
 private:
     bool BuildSymbol(PathLib::PathData& path, BarcodeSize& size, int moduleWidth, int moduleHeight) const;
+    // The size BuildSymbol gives at these module sizes, without the path.
+    bool MeasureSymbol(BarcodeSize& size, int moduleWidth, int moduleHeight) const;
 };
 
 }  // namespace vantik

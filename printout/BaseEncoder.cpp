@@ -269,7 +269,7 @@ bool UpcADigits(const std::string& text, std::string& digits) {
 
 int QrModules(const std::string& text, int level) {
     const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
-    return qr && qr->Encode(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
+    return qr && qr->Measure(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
 }
 
 int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {

@@ -19,7 +19,24 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Repeat letters: G..Y stand for 1..19, g..z for 20, 40, .., 400.
+// Repeat letters: G..Y stand for 1..19, g..z for 20, 40, .., 400. Writes
+// the letters of a count of two or more at p (count / 400 + 2 at most) and
+// returns their end; nothing for less.
+char* PutZplRepeatCount(int64_t count, char* p) {
+    if (count < 2)
+        return p;
+    // Greedy from the largest letter: 400s, then one multiple of 20, then
+    // the rest below 20.
+    for (; count >= 400; count -= 400)
+        *p++ = 'z';
+    if (count >= 20) {
+        *p++ = static_cast<char>('g' + count / 20 - 1);
+        count %= 20;
+    }
+    if (count > 0)
+        *p++ = static_cast<char>('G' + count - 1);
+    return p;
+}
 
 // Run-length coder fed one hex character at a time, so a graphic never needs
 // its uncompressed hex text in memory.
@@ -259,16 +276,9 @@ void AppendHex(const uint8_t* bytes, size_t count, std::string& out) {
 void AppendZplRepeatCount(int64_t count, std::string& out) {
     if (count < 2)
         return;
-    // Greedy from the largest letter: 400s, then one multiple of 20, then
-    // the rest below 20.
-    for (; count >= 400; count -= 400)
-        out.push_back('z');
-    if (count >= 20) {
-        out.push_back(static_cast<char>('g' + count / 20 - 1));
-        count %= 20;
-    }
-    if (count > 0)
-        out.push_back(static_cast<char>('G' + count - 1));
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(count / 400) + 2);
+    out.resize(static_cast<size_t>(PutZplRepeatCount(count, out.data() + start) - out.data()));
 }
 
 void CompressZplHex(size_t count, const char* chars, std::string& out) {
@@ -317,24 +327,54 @@ bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out
     const size_t start = out.size();
     try {
         out += header;
-        ZplHexCompressor compressor(out);
+        // Written in place: the compressed text is never longer than the
+        // plain hex, two digits a byte.
+        const size_t at = out.size();
+        out.resize(at + 2 * static_cast<size_t>(total));
+        char* p = out.data() + at;
         const uint8_t* bytes = bitmap->Scan0();
+        // The run of one digit not written yet; none before the first.
+        char last = 0;
+        int64_t run = 0;
+        auto put = [&](char c, int64_t count) {
+            if (run > 0 && c == last) {
+                run += count;
+                return;
+            }
+            if (run > 0) {
+                p = PutZplRepeatCount(run, p);
+                *p++ = last;
+            }
+            last = c;
+            run = count;
+        };
         for (int64_t i = 0; i < total;) {
             const uint8_t b = bytes[i];
             if ((b >> 4) != (b & 0x0F)) {
-                compressor.Put(kHexDigits[b >> 4]);
-                compressor.Put(kHexDigits[b & 0x0F]);
+                put(kHexDigits[b >> 4], 1);
+                put(kHexDigits[b & 0x0F], 1);
                 ++i;
                 continue;
             }
-            // A run of bytes like 00 or FF is one run of a single digit.
+            // A run of bytes like 00 or FF is one run of a single digit;
+            // eight bytes are compared at a time.
             int64_t end = i + 1;
+            uint64_t eight = 0x0101010101010101u * b;
+            for (uint64_t word; end + 8 <= total; end += 8) {
+                std::memcpy(&word, bytes + end, sizeof word);
+                if (word != eight)
+                    break;
+            }
             while (end < total && bytes[end] == b)
                 ++end;
-            compressor.PutRun(kHexDigits[b & 0x0F], 2 * (end - i));
+            put(kHexDigits[b & 0x0F], 2 * (end - i));
             i = end;
         }
-        compressor.Finish();
+        if (run > 0) {
+            p = PutZplRepeatCount(run, p);
+            *p++ = last;
+        }
+        out.resize(static_cast<size_t>(p - out.data()));
     } catch (const std::bad_alloc&) {
         out.resize(start);
         return false;

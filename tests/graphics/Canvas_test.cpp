@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -124,6 +127,160 @@ TEST(Canvas, QuadraticAsFirstNodeRisesFromOrigin) {
     EXPECT_NEAR(points[1].second.y, 9.5 * 2 / 3, kFixed);
     EXPECT_NEAR(points[2].second.x, 19.5 - 10.0 * 2 / 3, kFixed);
     EXPECT_NEAR(points[3].second.x, 19.5, kFixed);
+}
+
+// Each quadratic curve raised from the point cairo itself holds, asked of
+// cairo: the path AddPath must give to the last bit.
+void AddRaisedFromCairosPoint(cairo_t* cr, const PathLib::PathData& path) {
+    using namespace PathLib;
+    for (const auto& node : path.m_nodes) {
+        switch (node->m_nType) {
+        case kMoveTo: {
+            const auto& n = static_cast<const PathNodeMoveTo&>(*node);
+            cairo_move_to(cr, n.x - 0.5, n.y - 0.5);
+            break;
+        }
+        case kLineTo: {
+            const auto& n = static_cast<const PathNodeLineTo&>(*node);
+            cairo_line_to(cr, n.x - 0.5, n.y - 0.5);
+            break;
+        }
+        case kConicTo: {
+            const auto& n = static_cast<const PathNodeConicTo&>(*node);
+            const double cx = n.cx - 0.5, cy = n.cy - 0.5, ex = n.x - 0.5, ey = n.y - 0.5;
+            double x0 = 0, y0 = 0;
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x0, &y0);
+            cairo_curve_to(cr, x0 + (cx - x0) * 2.0 / 3.0, y0 + (cy - y0) * 2.0 / 3.0, ex + (cx - ex) * 2.0 / 3.0,
+                           ey + (cy - ey) * 2.0 / 3.0, ex, ey);
+            break;
+        }
+        case kCubicTo: {
+            const auto& n = static_cast<const PathNodeCubicTo&>(*node);
+            cairo_curve_to(cr, n.cx1 - 0.5, n.cy1 - 0.5, n.cx2 - 0.5, n.cy2 - 0.5, n.x - 0.5, n.y - 0.5);
+            break;
+        }
+        case kClose:
+            cairo_close_path(cr);
+            break;
+        case kRect: {
+            const auto& n = static_cast<const PathNodeRect&>(*node);
+            cairo_rectangle(cr, n.x - 0.5, n.y - 0.5, n.width, n.height);
+            break;
+        }
+        }
+    }
+}
+
+TEST(Canvas, QuadraticCurvesRiseFromThePointCairoHolds) {
+    // Glyph-like contours at coordinates that fall between cairo's 1/256 steps.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % 40000) / 997.0;
+    };
+    auto contours = [&](PathLib::PathData& path) {
+        for (int c = 0; c < 6; ++c) {
+            path.MoveTo(next(), next());
+            path.ConicTo(next(), next(), next(), next());
+            path.LineTo(next(), next());
+            path.ConicTo(next(), next(), next(), next());
+            path.Close();
+            path.ConicTo(next(), next(), next(), next());  // from the contour's start
+        }
+        path.AddRect(next(), next(), next(), next());
+        path.ConicTo(next(), next(), next(), next());
+        path.CubicTo(next(), next(), next(), next(), next(), next());
+        path.ConicTo(next(), next(), next(), next());
+    };
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::function<void(cairo_t*)> setUp;
+        bool startsWithCurve = false;
+        double broken = 0;  // a coordinate put in the middle of the path, when not 0
+    };
+    const Case cases[] = {
+        {"untransformed", [](cairo_t*) {}},
+        {"coverage corner", [](cairo_t* cr) { cairo_translate(cr, 0.5 - 37, 0.5 - 11); }},
+        {"two thirds", [](cairo_t* cr) {
+             cairo_translate(cr, 0.5, 0.5);
+             cairo_translate(cr, 1.0 / 3, -2.0 / 7);
+         }},
+        {"scaled there and back", [](cairo_t* cr) {
+             cairo_scale(cr, 3, 7);
+             cairo_translate(cr, 0.1, 0.7);
+             cairo_scale(cr, 1.0 / 3, 1.0 / 7);
+         }},
+        {"turned", [](cairo_t* cr) {
+             cairo_translate(cr, 20.25, 3.5);
+             cairo_rotate(cr, 0.5);
+         }},
+        {"path begun before", [](cairo_t* cr) {
+             cairo_translate(cr, 0.3, 0.6);
+             cairo_move_to(cr, 1.0 / 3, 2.0 / 3);
+             cairo_line_to(cr, 5.0 / 7, 1.0 / 9);
+         }, true},
+        {"closed before", [](cairo_t* cr) {
+             cairo_translate(cr, 0.3, 0.6);
+             cairo_move_to(cr, 1.0 / 3, 2.0 / 3);
+             cairo_line_to(cr, 5.0 / 7, 1.0 / 9);
+             cairo_close_path(cr);
+         }, true},
+        {"curve first", [](cairo_t* cr) { cairo_translate(cr, 0.5 - 3, 0.5); }, true},
+        {"not a number", [](cairo_t* cr) { cairo_translate(cr, 0.5 - 3, 0.5); }, false, nan},
+        {"infinite", [](cairo_t* cr) { cairo_translate(cr, 0.5 - 3, 0.5); }, false, HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        PathLib::PathData path;
+        if (c.startsWithCurve)
+            path.ConicTo(next(), next(), next(), next());
+        contours(path);
+        if (c.broken != 0) {
+            path.ConicTo(next(), c.broken, next(), next());
+            path.LineTo(next(), next());
+        }
+        contours(path);
+        for (bool offset : {false, true}) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 64, 64);
+            if (offset)
+                cairo_surface_set_device_offset(surface, 3.25, -1.5);
+            cairo_t* ours = cairo_create(surface);
+            cairo_t* theirs = cairo_create(surface);
+            c.setUp(ours);
+            c.setUp(theirs);
+            Canvas canvas(cairo_reference(ours));
+            canvas.AddPath(path);
+            AddRaisedFromCairosPoint(theirs, path);
+            cairo_matrix_t ctmOurs, ctmTheirs;
+            cairo_get_matrix(ours, &ctmOurs);
+            cairo_get_matrix(theirs, &ctmTheirs);
+            EXPECT_EQ(std::memcmp(&ctmOurs, &ctmTheirs, sizeof ctmOurs), 0) << c.name;  // the matrix is left as it was
+            cairo_identity_matrix(ours);  // the paths as cairo holds them, in device space
+            cairo_identity_matrix(theirs);
+            cairo_path_t* a = cairo_copy_path(ours);
+            cairo_path_t* b = cairo_copy_path(theirs);
+            ASSERT_EQ(a->num_data, b->num_data) << c.name << " offset " << offset;
+            EXPECT_GT(a->num_data, 100) << c.name;
+            size_t differ = 0;
+            for (int i = 0; i < a->num_data; i += a->data[i].header.length) {
+                const cairo_path_data_t* p = &a->data[i];
+                const cairo_path_data_t* q = &b->data[i];
+                if (p->header.type != q->header.type || p->header.length != q->header.length) {
+                    ++differ;
+                    break;
+                }
+                for (int k = 1; k < p->header.length; ++k)
+                    differ += std::memcmp(&p[k].point, &q[k].point, sizeof p[k].point) != 0;
+            }
+            EXPECT_EQ(differ, 0u) << c.name << " offset " << offset;
+            cairo_path_destroy(a);
+            cairo_path_destroy(b);
+            cairo_destroy(ours);
+            cairo_destroy(theirs);
+            cairo_surface_destroy(surface);
+        }
+    }
 }
 
 TEST(Canvas, FilledPixelsFollowTheHalfPixelConvention) {

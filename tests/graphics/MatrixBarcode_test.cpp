@@ -82,6 +82,49 @@ TEST(MatrixBarcode, DispatchesByExactName)
     EXPECT_TRUE(path.Empty());
 }
 
+TEST(MatrixBarcode, SizeIsTheDrawnSymbols)
+{
+    struct Case {
+        const char* type;
+        std::string text;
+        int mw, mh, level, version;
+        bool autoExtend;
+        int mask;
+    };
+    const std::string digits(700, '7');
+    const Case cases[] = {
+        {"QR Code", "12345", 3, 2, 1, 0, false, -1},
+        {"QR Code", "HELLO WORLD 42", 1, 1, 3, 0, false, 4},
+        {"QR Code", kChineseText, 2, 2, 0, 0, false, -1},
+        {"QR Code", digits, 1, 1, 1, 0, false, -1},           // version chosen past the first group
+        {"QR Code", "https://velmora.example/abc", 1, 1, 2, 1, false, -1},  // version too small
+        {"QR Code", "https://velmora.example/abc", 1, 1, 2, 1, true, -1},   // raised to fit
+        {"QR Code", "https://velmora.example/abc", 1, 1, 2, 9, false, -1},  // larger than needed
+        {"QR Code", RepeatText("x", 3000), 1, 1, 3, 0, true, -1},            // too long for any version
+        {"QR Code", "", 1, 1, 1, 0, false, -1},
+        {"QR Code", "bad level", 1, 1, 4, 0, false, -1},
+        {"QR Code", "bad mask", 1, 1, 1, 0, false, 8},
+        {"Data Matrix", "Velmora 2D", 2, 2, 1, 0, false, -1},
+        {"PDF 417", "Velmora 2D", 2, 3, 1, 0, false, -1},
+        {"Aztec", "Velmora 2D", 1, 1, 1, 0, false, -1},
+    };
+    for (const Case& c : cases) {
+        PathLib::PathData path;
+        BarcodeSize drawn{-1, -1}, measured{-1, -1};
+        const bool draws = DrawMatrixBarcode(path, drawn, c.type, c.text.c_str(), c.mw, c.mh, c.level, c.version,
+                                             c.autoExtend, c.mask) &&
+                           !path.Empty();
+        EXPECT_EQ(MatrixBarcodeSize(measured, c.type, c.text.c_str(), c.mw, c.mh, c.level, c.version, c.autoExtend,
+                                    c.mask),
+                  draws)
+            << c.type << " " << c.text.substr(0, 30);
+        if (draws) {
+            EXPECT_EQ(measured.width, drawn.width) << c.type << " " << c.text.substr(0, 30);
+            EXPECT_EQ(measured.height, drawn.height) << c.type << " " << c.text.substr(0, 30);
+        }
+    }
+}
+
 TEST(MatrixBarcode, QrSizeAndModuleSizes)
 {
     struct Case {

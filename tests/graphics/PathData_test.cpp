@@ -79,6 +79,20 @@ TEST(PathData, AppendMovesCopyClones) {
     }
     ASSERT_EQ(a.m_nodes.size(), 3u);
     EXPECT_EQ(a.m_nodes[2]->m_nType, PathLib::kCubicTo);
+    {
+        // Into an empty path: the same nodes in order, the other left empty and usable.
+        PathData empty, b;
+        b.MoveTo(7, 8);
+        b.Close();
+        const PathLib::PathNode* first = b.m_nodes[0].get();
+        empty.Append(b);
+        ASSERT_EQ(empty.m_nodes.size(), 2u);
+        EXPECT_EQ(empty.m_nodes[0].get(), first);
+        EXPECT_EQ(empty.m_nodes[1]->m_nType, PathLib::kClose);
+        EXPECT_TRUE(b.Empty());
+        b.LineTo(1, 1);
+        EXPECT_EQ(b.m_nodes.size(), 1u);
+    }
 
     PathData c(a);
     c.Translate(1, 1);

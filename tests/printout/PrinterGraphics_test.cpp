@@ -122,13 +122,15 @@ TEST(PrinterGraphics, ZplDownloadDecodesToTheBitmap) {
 TEST(PrinterGraphics, ZplDownloadIsTheCompressedHexOfTheBytes) {
     std::mt19937 random(3);
     const uint8_t palette[] = {0x00, 0xFF, 0x11, 0x0F, 0xF0, 0x80, 0x01};
-    for (int round = 0; round < 40; ++round) {
-        BitmapPtr mono = Bitmap::Create(1 + static_cast<int>(random() % 90), 1 + static_cast<int>(random() % 6),
-                                        PixelFormat::Format1bppIndexed);
+    for (int round = 0; round < 60; ++round) {
+        // The last rounds run long: hundreds of bytes alike, past 400 digits.
+        const bool longRuns = round >= 40;
+        BitmapPtr mono = Bitmap::Create(1 + static_cast<int>(random() % (longRuns ? 2000 : 90)),
+                                        1 + static_cast<int>(random() % 6), PixelFormat::Format1bppIndexed);
         ASSERT_NE(mono, nullptr);
         for (size_t i = 0; i < mono->ByteCount();) {
             const uint8_t value = palette[random() % std::size(palette)];
-            for (size_t n = 1 + random() % 30; n > 0 && i < mono->ByteCount(); --n)
+            for (size_t n = 1 + random() % (longRuns ? 700 : 30); n > 0 && i < mono->ByteCount(); --n)
                 mono->Scan0()[i++] = value;
         }
         std::string hex;
