@@ -148,6 +148,19 @@ size_t AddTranslatedNodes(cairo_t* cr, NodeSpan nodes) {
     bool curKnown = !has, moveKnown = !has;
     int32_t curX = 0, curY = 0, moveX = 0, moveY = 0;
 
+    // A curve in device coordinates; cairo moves to its first control point
+    // first where no path has begun.
+    auto curveTo = [&](double c1x, double c1y, double c2x, double c2y, double dx, double dy) {
+        cairo_curve_to(cr, c1x, c1y, c2x, c2y, dx, dy);
+        if (!has) {
+            moveX = Fixed(c1x);
+            moveY = Fixed(c1y);
+            has = moveKnown = true;
+        }
+        curX = Fixed(dx);
+        curY = Fixed(dy);
+        curKnown = true;
+    };
     cairo_save(cr);
     cairo_identity_matrix(cr);
     size_t i = 0;
@@ -200,35 +213,16 @@ size_t AddTranslatedNodes(cairo_t* cr, NodeSpan nodes) {
                 x0 = curX / 256.0 + ix0;
                 y0 = curY / 256.0 + iy0;
             }
-            const double c1x = (x0 + (cx - x0) * 2.0 / 3.0) + tx, c1y = (y0 + (cy - y0) * 2.0 / 3.0) + ty;
-            const double c2x = (ex + (cx - ex) * 2.0 / 3.0) + tx, c2y = (ey + (cy - ey) * 2.0 / 3.0) + ty;
-            const double dx = ex + tx, dy = ey + ty;
-            cairo_curve_to(cr, c1x, c1y, c2x, c2y, dx, dy);
-            if (!has) {  // cairo moves to the first control point first
-                moveX = Fixed(c1x);
-                moveY = Fixed(c1y);
-                has = moveKnown = true;
-            }
-            curX = Fixed(dx);
-            curY = Fixed(dy);
-            curKnown = true;
+            curveTo((x0 + (cx - x0) * 2.0 / 3.0) + tx, (y0 + (cy - y0) * 2.0 / 3.0) + ty,
+                    (ex + (cx - ex) * 2.0 / 3.0) + tx, (ey + (cy - ey) * 2.0 / 3.0) + ty, ex + tx, ey + ty);
             break;
         }
         case kCubicTo: {
             const auto& n = static_cast<const PathNodeCubicTo&>(*node);
             if (!Finite(n.cx1, n.cy1) || !Finite(n.cx2, n.cy2) || !Finite(n.x, n.y))
                 goto rest;
-            const double c1x = (n.cx1 - 0.5) + tx, c1y = (n.cy1 - 0.5) + ty;
-            const double dx = (n.x - 0.5) + tx, dy = (n.y - 0.5) + ty;
-            cairo_curve_to(cr, c1x, c1y, (n.cx2 - 0.5) + tx, (n.cy2 - 0.5) + ty, dx, dy);
-            if (!has) {
-                moveX = Fixed(c1x);
-                moveY = Fixed(c1y);
-                has = moveKnown = true;
-            }
-            curX = Fixed(dx);
-            curY = Fixed(dy);
-            curKnown = true;
+            curveTo((n.cx1 - 0.5) + tx, (n.cy1 - 0.5) + ty, (n.cx2 - 0.5) + tx, (n.cy2 - 0.5) + ty,
+                    (n.x - 0.5) + tx, (n.y - 0.5) + ty);
             break;
         }
         case kClose:
