@@ -520,8 +520,10 @@ std::vector<Template> Templates() {
         // their lengths give the page's symbol.
         {
             std::string shortText, longer, longest;
-            for (int k = 0; k < 40; ++k) {
-                const std::string item = "Lot " + std::to_string(2026 + k) + "-12/a; qty 0" + std::to_string(k) + ". ";
+            for (int k = 0; k < 24; ++k) {
+                // Letters of both cases, punctuation, short and long digit runs.
+                const std::string item = "Lot " + std::to_string(2026 + k) + "-12/a; qty 0" + std::to_string(k) +
+                                         ", SN 6901234" + std::to_string(5678901 + k) + ". ";
                 if (k < 2)
                     shortText += item;
                 if (k < 8)
