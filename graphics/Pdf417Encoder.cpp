@@ -526,3 +526,18 @@ bool DrawPdf417(PathLib::PathData& path, BarcodeSize& size, const char* text, in
     }
     return true;
 }
+
+bool MeasurePdf417(const char* text, int& columns, int& rows, int& level)
+{
+    Pdf417Params params;
+    params.text = text;
+    params.lenText = -1;
+    Pdf417Encoder encoder;
+    encoder.Encode(params);
+    if (params.error != 0)
+        return false;
+    columns = params.codeColumns;
+    rows = params.codeRows;
+    level = params.errorLevel;
+    return true;
+}

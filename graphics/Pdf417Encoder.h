@@ -64,3 +64,6 @@ private:
 // Draws the text as a PDF417 symbol: one rectangle per bar module, no quiet zone.
 // False, with path and size untouched, when the text is empty or too big.
 bool DrawPdf417(PathLib::PathData& path, BarcodeSize& size, const char* text, int moduleWidth, int moduleHeight);
+// The data columns (1-30), rows (3-90) and error correction level (0-8) of
+// the symbol DrawPdf417 draws for the text; false where it draws none.
+bool MeasurePdf417(const char* text, int& columns, int& rows, int& level);

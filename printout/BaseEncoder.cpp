@@ -9,6 +9,7 @@
 
 #include "graphics/EanUpc.h"
 #include "graphics/LinearBarcode.h"
+#include "graphics/Pdf417Encoder.h"
 #include "graphics/QrEncoder.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
@@ -181,12 +182,6 @@ bool BaseEncoder::NativeSymbolFits(const KElement& element, int orient, int modu
     return TurnedOnLabel(bounds, orient, extent.width, extent.height);
 }
 
-NativeExtent BaseEncoder::BoxExtent(const KElement& element) {
-    RECT bounds;
-    element.GetBounds(bounds);
-    return NativeExtent{int64_t{bounds.right} - bounds.left, int64_t{bounds.bottom} - bounds.top};
-}
-
 bool BaseEncoder::NativeTextFitsBox(const KLabel& label, int orient, const NativeExtent& extent) const {
     return label.LineStartsAtCorner() && NativeSymbolFits(label, orient, kNativeTextTolerance, extent);
 }
@@ -281,6 +276,18 @@ int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
     if (modules == 0 || !barcode.SymbolModules(columns, rows) || columns != modules || rows != modules)
         return 0;
     return modules;
+}
+
+bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape) {
+    const std::string& text = barcode.m_strText;
+    const bool textBytes = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 32 && c <= 126) || c == '\r' || c == '\n' || c == '\t';
+    });
+    return textBytes && !text.empty() && MeasurePdf417(text.c_str(), shape.columns, shape.rows, shape.level);
+}
+
+NativeExtent Pdf417Extent(const Pdf417Shape& shape, int module, int rowHeight) {
+    return NativeExtent{(int64_t{17} * shape.columns + 69) * module, int64_t{shape.rows} * rowHeight};
 }
 
 std::string QrManualByteData(int level, const std::string& bytes) {

@@ -166,9 +166,6 @@ protected:
     // box, a module's tolerance, and on the label, and so does the box. The
     // page draws no symbol into a box without dots, and no printer either.
     bool NativeSymbolFits(const KElement& element, int orient, int module, const NativeExtent& extent) const;
-    // The extent of a symbol the printer fits into the element's box itself,
-    // choosing its rows and columns (PDF417): the box.
-    static NativeExtent BoxExtent(const KElement& element);
     // The one rule for every native text: the line the printer draws from
     // the element's corner starts where the page lays the text's line out,
     // and it (extent, turned with the element about its corner) lies within
@@ -231,6 +228,22 @@ int QrModules(const std::string& text, int level);
 // byte as it is. Its modules across; 0 where that symbol is not the size of
 // the element's (another level or a fixed version) or there is none.
 int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode);
+// A PDF417 by its data columns (1-30), rows (3-90) and error correction
+// level (0-8).
+struct Pdf417Shape {
+    int columns = 0;
+    int rows = 0;
+    int level = 0;
+};
+// The element's PDF417 as the page draws it, for a printer told its columns,
+// rows and level: text of printable ASCII, CR, LF and tab only, which a
+// printer compacts as the page does; false for other bytes, whose compaction
+// is the printer's choice, or where the page draws none.
+bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape);
+// That symbol in dots at the module width and row height: the start
+// pattern, the row indicators and the columns of 17 modules each, the stop
+// pattern of 18.
+NativeExtent Pdf417Extent(const Pdf417Shape& shape, int module, int rowHeight);
 // The manual input of QR Code data as one byte segment: the level's letter,
 // M, a comma, B and the count of bytes in four digits, then the bytes.
 std::string QrManualByteData(int level, const std::string& bytes);

@@ -358,6 +358,7 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const int m = barcode.m_nModuleWidthDots;
     NativeExtent extent;
     bool byteMode = false;
+    Pdf417Shape shape;
     const int level = barcode.m_nCorrectLevel >= 0 && barcode.m_nCorrectLevel <= 3 ? barcode.m_nCorrectLevel : 1;
     if (type == "QR Code") {
         // The element's level; the unit width is 1 to 32 dots.
@@ -365,8 +366,11 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
             return false;
         extent.width = extent.height = int64_t{NativeQrModules(barcode, level, byteMode)} * m;
     } else if (type == "PDF 417") {
-        // Rows and columns are the printer's choice: only the box is held.
-        extent = BoxExtent(barcode);
+        // The element's columns and level, from which the printer takes as
+        // many rows as the element's; units of 1 to 32 dots.
+        if (!NativePdf417Shape(barcode, shape) || m > kMaxQrUnit || barcode.m_nModuleHeightDots > kMaxQrUnit)
+            return false;
+        extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
     } else {
         return false;
     }
@@ -382,8 +386,8 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         Append(byteMode ? QrManualByteData(level, data) : std::string(1, "LMQH"[level]) + "A," + data);
         Append(std::string("\r\nENDQR\r\n"));
     } else {
-        Append(FormatCommand("PDF-417 %d %d XD %d YD %d\r\n", barcode.m_nXDots, barcode.m_nYDots, barcode.m_nModuleWidthDots,
-                      barcode.m_nModuleHeightDots));
+        Append(FormatCommand("PDF-417 %d %d XD %d YD %d C %d S %d\r\n", barcode.m_nXDots, barcode.m_nYDots,
+                             barcode.m_nModuleWidthDots, barcode.m_nModuleHeightDots, shape.columns, shape.level));
         Append(data);
         Append(std::string("\r\nENDPDF\r\n"));
     }

@@ -174,11 +174,15 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     TransformPoint(p);
     const int o = 0;
     const std::string& type = barcode.m_strCodeType;
+    // A PDF417 at the element's level, rows and columns.
+    Pdf417Shape shape;
+    if (type == "PDF 417" && !NativePdf417Shape(barcode, shape))
+        return false;
     if (type == "QR Code")
         Append(FormatCommand("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));
     else if (type == "PDF 417")
-        Append(FormatCommand("b%d,%d,P,00,00,s0,c0,x%d,y%d,r0,l0,t0,o%d,\"", p.x, p.y, barcode.m_nModuleWidthDots,
-                      barcode.m_nModuleHeightDots, o));
+        Append(FormatCommand("b%d,%d,P,00,00,s%d,c0,x%d,y%d,r%d,l%d,t0,o%d,\"", p.x, p.y, shape.level,
+                             barcode.m_nModuleWidthDots, barcode.m_nModuleHeightDots, shape.rows, shape.columns, o));
     else
         return false;
     EscapeText(data.data(), data.size());

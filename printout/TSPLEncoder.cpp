@@ -170,8 +170,13 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
         if (byteMode)
             return false;
     } else if (barcode.m_strCodeType == "PDF 417") {
-        // Rows and columns are the printer's choice: only the box is held.
-        extent = BoxExtent(barcode);
+        // The element's level, columns and rows as the most the printer
+        // takes; a module of 2 to 9 dots, rows 4 to 99 dots high.
+        Pdf417Shape shape;
+        if (!NativePdf417Shape(barcode, shape) || m < 2 || m > 9 || barcode.m_nModuleHeightDots < 4 ||
+            barcode.m_nModuleHeightDots > 99)
+            return false;
+        extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
     } else {
         BarcodeSize size;
         if (!barcode.SymbolSize(size))
@@ -420,8 +425,14 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     if (type == "QR Code") {
         Append(FormatCommand("QRCODE %d,%d,M,%d,A,%d,\"", p.x, p.y, barcode.m_nModuleWidthDots, angle));
     } else if (type == "PDF 417") {
-        // Width and height are the area the printer fits the symbol into.
-        Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots, barcode.m_nHeightDots, angle));
+        // Width and height are the area the printer fits the symbol into;
+        // the element's level, module, row height, rows and columns.
+        Pdf417Shape shape;
+        if (!NativePdf417Shape(barcode, shape))
+            return false;
+        Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,E%d,W%d,H%d,R%d,C%d,\"", p.x, p.y, barcode.m_nWidthDots,
+                             barcode.m_nHeightDots, angle, shape.level, barcode.m_nModuleWidthDots,
+                             barcode.m_nModuleHeightDots, shape.rows, shape.columns));
     } else if (type == "Data Matrix" && angle == 0) {
         // The command cannot turn the symbol; a turned one goes out as a
         // graphic. The element's rows and columns, which the printer would

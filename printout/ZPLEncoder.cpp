@@ -529,9 +529,14 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
             extent.width = extent.height = int64_t{columns} * m;
         }
     } else if (type == "PDF 417") {
-        // Rows and columns are the printer's choice: only the field is held.
-        head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d^FD", x, y, m, "N", barcode.m_nModuleHeightDots);
-        extent = BoxExtent(barcode);
+        // The element's security level, columns and rows, which the printer
+        // would otherwise choose; the module is 1 to 10 dots.
+        Pdf417Shape shape;
+        if (m > kMaxModule || !NativePdf417Shape(barcode, shape))
+            return false;
+        head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d,%d,%d,%d,N^FD", x, y, m, "N", barcode.m_nModuleHeightDots,
+                             shape.level, shape.columns, shape.rows);
+        extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
     } else {
         return false;
     }

@@ -191,6 +191,38 @@ TEST(Pdf417, ChoosesLevelAndShape)
     }
 }
 
+// The shape a printer is told: the drawn symbol's, and of text of printable
+// ASCII, CR, LF and tab that of the symbol Zint builds at those columns and
+// level, its own choice of text sub-modes aside.
+TEST(Pdf417, MeasuresTheShapeItDraws)
+{
+    const std::string texts[] = {
+        "A", "PDF417 TEST", "hello", "Lot 2026-12/a; qty 01, SN 69012345678901.\r\n\tNext line",
+        RepeatText("Mixed 12 text; ", 300), RepeatText("~{a|b}@[c]\\", 200), RepeatText("3141592653", 120),
+    };
+    for (const std::string& text : texts) {
+        int columns = 0, rows = 0, level = -1;
+        ASSERT_TRUE(MeasurePdf417(text.c_str(), columns, rows, level)) << text.size();
+        PathLib::PathData path;
+        BarcodeSize size;
+        ASSERT_TRUE(DrawPdf417(path, size, text.c_str(), 1, 1));
+        EXPECT_EQ(size.width, 17.0 * columns + 69) << text.size();
+        EXPECT_EQ(size.height, 1.0 * rows) << text.size();
+        std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
+        sym->symbology = BARCODE_PDF417;
+        sym->option_1 = level;
+        sym->option_2 = columns;
+        ASSERT_LT(ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size())),
+                  ZINT_ERROR);
+        EXPECT_EQ(sym->width, 17 * columns + 69) << text.substr(0, 20);
+        EXPECT_EQ(sym->rows, rows) << text.substr(0, 20);
+    }
+    int columns = 0, rows = 0, level = 0;
+    EXPECT_FALSE(MeasurePdf417("", columns, rows, level));
+    EXPECT_FALSE(MeasurePdf417(RepeatText("\x80", 1109).c_str(), columns, rows, level));
+}
+
 TEST(Pdf417, TextsBeyondTheSymbolFail)
 {
     struct Case {

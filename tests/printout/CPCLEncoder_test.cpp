@@ -286,10 +286,12 @@ TEST(CPCLEncoder, NativeCommandsWithTheirPositions) {
          R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "codeType": "QR Code", "correctLevel": 0, "text": "HELLO"})",
          0, "B QR 20 30 M 2 U 3\r\nLA,HELLO\r\nENDQR\r\n"},
+        // The element's columns and security level, from which the printer
+        // takes as many rows as the element's.
         {"PDF 417",
          R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
              "codeType": "PDF 417", "text": "PDF DATA"})",
-         0, "B PDF-417 20 30 XD 2 YD 6\r\nPDF DATA\r\nENDPDF\r\n"},
+         0, "B PDF-417 20 30 XD 2 YD 6 C 1 S 2\r\nPDF DATA\r\nENDPDF\r\n"},
         {"table grid, cell edges lengthened by the thickness",
          R"({"type": 5, "x": 100, "y": 100, "row": 1, "column": 2, "thickness": 20, "rows": [400],
              "columns": [500, 500], "cells": [{"rowspan": 1, "colspan": 1, "empty": false},

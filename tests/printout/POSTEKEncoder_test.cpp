@@ -139,7 +139,9 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         // with the start and stop characters and the wide bars the element draws
         {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B10,20,0,K,2,4,80,N,\"A1234B\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b10,20,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
-        {"PDF417", "", code2d + R"("codeType": "PDF 417"})", "b10,20,P,00,00,s0,c0,x3,y6,r0,l0,t0,o0,\"HELLO\""},
+        // The element's level, rows and columns.
+        {"PDF417", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
+         "b10,20,P,00,00,s2,c0,x3,y6,r12,l1,t0,o0,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

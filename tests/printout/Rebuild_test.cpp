@@ -516,6 +516,30 @@ std::vector<Template> Templates() {
             R"({"q": ")" + std::string(300, 'Q') + R"(", "d": ")" + std::string(120, 'D') + R"(", "p": ")" +
                 std::string(150, 'P') + R"("})",
             1000, 680);
+        // PDF417s of records longer than the sample, at the security levels
+        // their lengths give the page's symbol.
+        {
+            std::string shortText, longer, longest;
+            for (int k = 0; k < 24; ++k) {
+                // Letters of both cases, punctuation, short and long digit runs.
+                const std::string item = "Lot " + std::to_string(2026 + k) + "-12/a; qty 0" + std::to_string(k) +
+                                         ", SN 6901234" + std::to_string(5678901 + k) + ". ";
+                if (k < 2)
+                    shortText += item;
+                if (k < 8)
+                    longer += item;
+                longest += item;
+            }
+            auto pdf417 = [](int y, int h, int rowHeight, const std::string& source) {
+                return R"({"type": 10, )" + At(20, y, 960, h, 0) + R"(, "pixelWidth": 2, "pixelHeight": )" +
+                       std::to_string(rowHeight) + R"(, "codeType": "PDF 417", "text": "PDF417", "dataSource": ")" +
+                       source + R"("})";
+            };
+            add("long records, PDF417",
+                pdf417(20, 200, 6, "a") + "," + pdf417(240, 300, 4, "b") + "," + pdf417(560, 620, 6, "c"), "",
+                R"({"a": ")" + shortText + R"(", "b": ")" + longer + R"(", "c": ")" + longest + R"("})",
+                1000, 1200);
+        }
         add("numbers the element refuses", OddNumbers(), "", "", 1000, 570);
         add("lines on the label's edges", Edges(), "", "", 600, 400);
         add("symbols over the label's edges", SymbolsOverEdges(), "", "", 600, 400);
@@ -843,15 +867,18 @@ void CompareElement(const KElement& e, const KPaper& paper, const Json::Value& d
                     else
                         EXPECT_EQ(f.barsFrom, 0);
                 }
-                // A QR Code or a Data Matrix is the page's symbol: as many modules.
+                // A QR Code, a Data Matrix or a PDF417 is the page's symbol:
+                // as many modules, a PDF417's rows its row height high.
                 if (auto* m = dynamic_cast<const KBarcode2D*>(&e);
-                    m && (f.symbology == BARCODE_QRCODE || f.symbology == BARCODE_DATAMATRIX)) {
+                    m && (f.symbology == BARCODE_QRCODE || f.symbology == BARCODE_DATAMATRIX ||
+                          f.symbology == BARCODE_PDF417)) {
                     int columns = 0, rows = 0;
                     const int module = m->m_nModuleWidthDots;
+                    const int high = f.symbology == BARCODE_PDF417 ? m->m_nModuleHeightDots : module;
                     if (m->SymbolModules(columns, rows)) {
-                        EXPECT_TRUE(Near(f.along, columns * module, 1) && Near(f.across, rows * module, 1))
+                        EXPECT_TRUE(Near(f.along, columns * module, 1) && Near(f.across, rows * high, 1))
                             << "a symbol of " << f.along << " x " << f.across << " dots, the page's " << columns
-                            << " x " << rows << " modules of " << module;
+                            << " x " << rows << " modules of " << module << " x " << high;
                     }
                 }
                 if (f.barcode) {

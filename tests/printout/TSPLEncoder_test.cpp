@@ -158,8 +158,9 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "QRCODE 10,20,M,3,A,0,\"HELLO\""},
         {"QR Code turned 90", "", code2d + R"("codeType": "QR Code", "orient": 90, "x": 1500})",
          "QRCODE 150,20,M,3,A,90,\"HELLO\""},
-        {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417"})",
-         "PDF417 10,20,200,100,0,\"HELLO\""},
+        // The element's level, module, row height, rows and columns.
+        {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
+         "PDF417 10,20,300,100,0,E2,W3,H6,R12,C1,\"HELLO\""},
         {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
          "DMATRIX 10,20,200,100,x3,12,12,\"HELLO\""},
     };

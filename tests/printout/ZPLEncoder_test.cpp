@@ -476,7 +476,12 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         // The element's columns and rows, not the printer's choice.
         {symbol("Data Matrix"), "", "^FO10,20^BXN,4,200,12,12^FDhello^FS\r\n"},
         {symbol("Data Matrix", "", "中文标签"), "", "^FO10,20^BXN,4,200,22,22^FD中文标签^FS\r\n"},
-        {symbol("PDF 417"), "", "^FO10,20^BY4^B7N,6^FDhello^FS\r\n"},
+        // The element's security level, columns and rows, not the printer's
+        // choice; a symbol over its box, or of bytes the printer may compact
+        // otherwise, is drawn.
+        {symbol("PDF 417", R"(, "width": 3600)"), "", "^FO10,20^BY4^B7N,6,2,1,12,N^FDhello^FS\r\n"},
+        {symbol("PDF 417"), "", ""},
+        {symbol("PDF 417", R"(, "width": 3600)", "条码"), "", ""},
         {symbol("QR Code"), R"(, "rotate": 180)", ""},
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},
         {symbol("Data Matrix", R"(, "asimage": true)"), "", ""},

@@ -239,9 +239,20 @@ void Reader::Barcode(const std::vector<std::string>& w, const std::string& line,
             f.along = modules * unit;
             f.across = f.along;
         } else {
-            // Rows and columns are the printer's choice: only the corner is known.
+            // XD and YD the module and row height (2 and 6 dots when not
+            // given), C the data columns (3), S the security level (1); the
+            // rows are as many as the data takes.
             f.data = data;
             f.symbology = BARCODE_PDF417;
+            const int columns = options.count("C") ? options["C"] : 3;
+            const int level = options.count("S") ? options["S"] : 1;
+            if (columns < 1 || columns > 30 || level < 0 || level > 8)
+                return Error("PDF-417 of " + std::to_string(columns) + " columns, level " + std::to_string(level));
+            const int rows = Pdf417Rows(f.data, level, columns);
+            if (rows == 0)
+                Error("PDF-417 data no symbol of " + std::to_string(columns) + " columns holds");
+            f.along = Pdf417Modules(columns) * (options.count("XD") ? options["XD"] : 2);
+            f.across = rows * (options.count("YD") ? options["YD"] : 6);
         }
         f.barsTo = f.across;
         m_label.fields.push_back(f);

@@ -392,8 +392,23 @@ void Reader::Barcode2D(const std::vector<std::string>& p, const std::string& lin
         f.along = SymbolModules(BARCODE_DATAMATRIX, f.data) * module;
         f.across = f.along;
     } else if (p[2] == "P") {
-        // Rows and columns are the printer's choice: only the corner is known.
+        // s the security level, x the module, y the row height, r and l the
+        // most rows and columns: the data in l columns at level s, as many
+        // rows as it takes and no more than r. Rows or columns not given
+        // (or 0) are the printer's choice: only the corner is known.
         f.symbology = BARCODE_PDF417;
+        int level = 0, rowHeight = 0, rows = 0, columns = 0;
+        if (ReadInt(options['r'], rows) && ReadInt(options['l'], columns) && rows != 0 && columns != 0) {
+            if (!ReadInt(options['s'], level) || !ReadInt(options['x'], module) || !ReadInt(options['y'], rowHeight) ||
+                level < 0 || level > 8 || columns < 1 || columns > 30 || rows < 3 || rows > 90 || module < 1 ||
+                rowHeight < 1)
+                return Error("PDF417 of an unknown level, module or size: " + line.substr(0, 60));
+            const int needed = Pdf417Rows(f.data, level, columns);
+            if (needed == 0 || needed > rows)
+                Error("PDF417 data too large for its rows and columns: " + line.substr(0, 60));
+            f.along = Pdf417Modules(columns) * module;
+            f.across = needed * rowHeight;
+        }
     } else {
         return Error("unknown 2D barcode " + p[2] + ": " + line.substr(0, 60));
     }

@@ -385,6 +385,21 @@ int SquareDataMatrixModules(const std::string& data) {
     return width;
 }
 
+int Pdf417Rows(const std::string& data, int level, int columns) {
+    zint_symbol* symbol = ZBarcode_Create();
+    if (!symbol)
+        return 0;
+    symbol->symbology = BARCODE_PDF417;
+    symbol->option_1 = level;
+    symbol->option_2 = columns;
+    const int error =
+        ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    // Zint widens the symbol rather than go past 90 rows.
+    const int rows = error < ZINT_ERROR && symbol->width == Pdf417Modules(columns) ? symbol->rows : 0;
+    ZBarcode_Delete(symbol);
+    return rows;
+}
+
 int AutomaticQr(const std::string& data, int level, std::string& scanned) {
     auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEB); };
     auto trail = [](unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; };

@@ -204,6 +204,13 @@ int SymbolModules(int zintSymbology, const std::string& data, int option1 = -1, 
 // Modules across the smallest square Data Matrix that holds the data; 0
 // for none.
 int SquareDataMatrixModules(const std::string& data);
+// Rows of the PDF417 Zint builds of the data in its automatic compaction
+// at the error correction level (0 to 8) in that many data columns (1 to
+// 30); 0 where no symbol of those columns holds the data.
+int Pdf417Rows(const std::string& data, int level, int columns);
+// A PDF417's width in modules: start pattern, row indicators, the data
+// columns, stop pattern.
+inline int Pdf417Modules(int columns) { return 17 * columns + 69; }
 // A QR Code a printer builds from data in its automatic input mode at the
 // level (1 L to 4 H): byte pairs in the Shift JIS Kanji ranges (a first byte
 // 0x81 to 0x9F or 0xE0 to 0xEB, a second 0x40 to 0xFC but 0x7F) go in Kanji

@@ -266,6 +266,33 @@ void Reader::Run(const std::string& name, const std::string& line) {
         f.symbology = name == "PDF417" ? BARCODE_PDF417 : BARCODE_DATAMATRIX;
         f.along = v[2];
         f.across = v[3];
+        if (name == "PDF417") {
+            // Options between the rotation and the content: E the error
+            // correction level, W the module, H the row height, R and C the
+            // most rows and columns. Given all, the data in C columns at level
+            // E, as many rows as it takes and no more than R; otherwise the
+            // printer fits a symbol of its choice into width x height.
+            std::map<char, int> options;
+            for (size_t k = 5; k + 1 < p.size(); ++k) {
+                int value = 0;
+                if (p[k].size() < 2 || !ReadInt(p[k].substr(1), value))
+                    return Error("PDF417 option " + p[k] + ": " + line.substr(0, 60));
+                options[p[k][0]] = value;
+            }
+            if (options.count('E') && options.count('W') && options.count('H') && options.count('R') &&
+                options.count('C')) {
+                const int level = options['E'], module = options['W'], rowHeight = options['H'];
+                const int rows = options['R'], columns = options['C'];
+                if (level < 0 || level > 8 || module < 2 || module > 9 || rowHeight < 4 || rowHeight > 99 ||
+                    columns < 1 || columns > 30 || rows < 3 || rows > 90)
+                    return Error("PDF417 options out of range: " + line.substr(0, 60));
+                const int needed = Pdf417Rows(f.data, level, columns);
+                if (needed == 0 || needed > rows)
+                    Error("PDF417 data too large for its rows and columns: " + line.substr(0, 60));
+                f.along = Pdf417Modules(columns) * module;
+                f.across = needed * rowHeight;
+            }
+        }
         if (name == "DMATRIX" && p.size() >= 6 && p[4].size() > 1 && p[4][0] == 'x') {
             // A module size given: the symbol is its own size, or the rows and
             // columns given; data too large for them prints no symbol.

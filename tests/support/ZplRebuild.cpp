@@ -541,8 +541,8 @@ void Reader::AddBarcode() {
         m_fields.push_back(f);
         return;
     }
-    // Two-dimensional symbols print upright only.
-    int size = 0;
+    // Two-dimensional symbols print upright only; all square but a PDF417.
+    int size = 0, high = -1;
     if (n == "BQ") {
         f.symbology = BARCODE_QRCODE;
         int magnification = 1;
@@ -587,20 +587,43 @@ void Reader::AddBarcode() {
         }
         size = modules * module;
     } else if (n == "B7") {
+        // ^B7o,h,s,c,r,t: the row height (^BY's bar height when none),
+        // security level 0 to 8, data columns 1 to 30, rows 3 to 90, the
+        // truncation. Columns or rows not given are the printer's choice,
+        // its size unknown; data too large for those given prints no symbol.
         f.symbology = BARCODE_PDF417;
-        size = 0;  // rows and columns are the printer's choice
+        int rowHeight = m_barHeight, level = 0, columns = 0, rows = 0;
+        ReadInt(Param(p, 1), rowHeight);
+        ReadInt(Param(p, 2), level);
+        ReadInt(Param(p, 3), columns);
+        ReadInt(Param(p, 4), rows);
+        if (!Param(p, 5).empty() && Param(p, 5) != "N")
+            Error("^B7 truncated, which the element does not draw");
+        if (level < 0 || level > 8 || columns < 0 || columns > 30 || rows < 0 || (rows != 0 && rows < 3) ||
+            rows > 90)
+            Error("^B7 of security level " + Param(p, 2) + ", " + Param(p, 3) + " columns and " + Param(p, 4) +
+                  " rows");
+        else if (columns != 0 && rows != 0 && (Pdf417Rows(f.data, level, columns) == 0 ||
+                                               Pdf417Rows(f.data, level, columns) > rows))
+            Error("^B7 data too large for " + Param(p, 3) + " columns and " + Param(p, 4) + " rows");
+        if (columns != 0 && rows != 0) {
+            size = Pdf417Modules(columns) * m_module;
+            high = rows * rowHeight;
+        }
     } else {
         Error("unknown barcode command ^" + n);
         return;
     }
     if (f.turn != 0)
         Error(f.command + " turned, which the symbol does not take");
+    if (high < 0)
+        high = size;
     f.along = size;
-    f.across = size;
+    f.across = high;
     f.barsFrom = 0;
-    f.barsTo = size;
+    f.barsTo = high;
     f.startX = m_field.x;
-    f.startY = m_field.typeset ? m_field.y - size : m_field.y;
+    f.startY = m_field.typeset ? m_field.y - high : m_field.y;
     m_fields.push_back(f);
 }
 
