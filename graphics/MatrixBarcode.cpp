@@ -18,6 +18,11 @@ namespace {
 // iec16022 frees and rebuilds process-wide tables on every call.
 std::mutex g_dataMatrixLock;
 
+// The library allocates its grid with malloc.
+struct FreeGrid {
+    void operator()(unsigned char* grid) const { std::free(grid); }
+};
+
 }  // namespace
 
 bool DrawMatrixBarcode(PathLib::PathData& path, BarcodeSize& size, const char* typeName, const char* text,
@@ -25,12 +30,16 @@ bool DrawMatrixBarcode(PathLib::PathData& path, BarcodeSize& size, const char* t
 {
     if (typeName == nullptr || text == nullptr)
         return false;
-    if (std::strcmp(typeName, "QR Code") == 0)
-        return DrawQrCode(path, size, text, moduleWidth, moduleHeight, qrLevel, qrVersion, qrAutoExtend, qrMask);
-    if (std::strcmp(typeName, "PDF 417") == 0)
-        return DrawPdf417(path, size, text, moduleWidth, moduleHeight);
-    if (std::strcmp(typeName, "Data Matrix") == 0)
-        return DrawDataMatrix(path, size, text, moduleWidth, moduleHeight);
+    try {
+        if (std::strcmp(typeName, "QR Code") == 0)
+            return DrawQrCode(path, size, text, moduleWidth, moduleHeight, qrLevel, qrVersion, qrAutoExtend, qrMask);
+        if (std::strcmp(typeName, "PDF 417") == 0)
+            return DrawPdf417(path, size, text, moduleWidth, moduleHeight);
+        if (std::strcmp(typeName, "Data Matrix") == 0)
+            return DrawDataMatrix(path, size, text, moduleWidth, moduleHeight);
+    } catch (...) {
+        // Only memory exhaustion gets here; no exception leaves the drawing.
+    }
     return false;
 }
 
@@ -40,8 +49,12 @@ bool MatrixBarcodeSize(BarcodeSize& size, const char* typeName, const char* text
     if (typeName != nullptr && std::strcmp(typeName, "QR Code") == 0) {
         // Every symbol has its finder patterns dark.
         const std::unique_ptr<QrEncoder> qr(new (std::nothrow) QrEncoder);
-        if (!qr || !qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
-            return false;
+        try {
+            if (!qr || !qr->Measure(qrLevel, qrVersion, qrAutoExtend, qrMask, text))
+                return false;
+        } catch (...) {
+            return false;  // out of memory
+        }
         size.width = qr->m_nSize * (moduleWidth > 1 ? static_cast<double>(moduleWidth) : 1.0);
         size.height = qr->m_nSize * (moduleHeight > 1 ? static_cast<double>(moduleHeight) : 1.0);
         return true;
@@ -107,14 +120,14 @@ bool DrawDataMatrix(PathLib::PathData& path, BarcodeSize& size, const char* text
                               reinterpret_cast<unsigned char*>(const_cast<char*>(text)), &length, &maximum, &ecc);
     }
     std::free(encoding);
+    // Freed however the drawing ends.
+    const std::unique_ptr<unsigned char, FreeGrid> owned(grid);
     if (grid == nullptr)
         return false;
     // The library's 144 x 144 symbols interleave their blocks so that readers
     // cannot decode them; a text that needs that size fails like one too long.
-    if (width <= 0 || height <= 0 || (width == 144 && height == 144)) {
-        std::free(grid);
+    if (width <= 0 || height <= 0 || (width == 144 && height == 144))
         return false;
-    }
 
     path.Clear();
     size.width = width * mw;
@@ -126,6 +139,5 @@ bool DrawDataMatrix(PathLib::PathData& path, BarcodeSize& size, const char* text
             if (grid[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)] != 0)
                 path.m_nodes.push_back(std::make_unique<PathLib::PathNodeRect>(c * mw, y, mw, mh));
     }
-    std::free(grid);
     return true;
 }

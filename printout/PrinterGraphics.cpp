@@ -38,44 +38,43 @@ char* PutZplRepeatCount(int64_t count, char* p) {
     return p;
 }
 
-// Run-length coder fed one hex character at a time, so a graphic never needs
-// its uncompressed hex text in memory.
+// Run-length coder of hex digits, written at a cursor: the coded text is
+// never longer than the digits it is fed, so room for those serves.
 class ZplHexCompressor {
 public:
-    explicit ZplHexCompressor(std::string& out) : m_out(out) {}
-    void Put(char c) {
-        if (m_total++ > 0 && c == m_last) {
-            ++m_run;
-            return;
-        }
-        Flush();
-        m_last = c;
-        m_run = 1;
-    }
-    // Put(c) count times.
+    explicit ZplHexCompressor(char* out) : m_p(out) {}
+    // count digits c.
     void PutRun(char c, int64_t count) {
         if (count < 1)
             return;
-        Put(c);
-        m_run += count - 1;
-        m_total += count - 1;
+        if (m_total > 0 && c == m_last) {
+            m_run += count;
+        } else {
+            Flush();
+            m_last = c;
+            m_run = count;
+        }
+        m_total += count;
     }
-    // A text of fewer than two characters gives nothing.
-    void Finish() {
+    void Put(char c) { PutRun(c, 1); }
+    // Writes the last run and returns the end of the text; a text of fewer
+    // than two digits gives nothing.
+    char* Finish() {
         if (m_total >= 2)
             Flush();
         m_run = 0;
+        return m_p;
     }
 
 private:
     void Flush() {
         if (m_run == 0)
             return;
-        AppendZplRepeatCount(m_run, m_out);
-        m_out.push_back(m_last);
+        m_p = PutZplRepeatCount(m_run, m_p);
+        *m_p++ = m_last;
     }
 
-    std::string& m_out;
+    char* m_p;
     char m_last = 0;
     int64_t m_run = 0;
     int64_t m_total = 0;
@@ -284,10 +283,12 @@ void AppendZplRepeatCount(int64_t count, std::string& out) {
 void CompressZplHex(size_t count, const char* chars, std::string& out) {
     if (!chars)
         return;
-    ZplHexCompressor compressor(out);
+    const size_t start = out.size();
+    out.resize(start + count);
+    ZplHexCompressor compressor(out.data() + start);
     for (size_t i = 0; i < count; ++i)
         compressor.Put(chars[i]);
-    compressor.Finish();
+    out.resize(static_cast<size_t>(compressor.Finish() - out.data()));
 }
 
 size_t PcxEncodeLine(const PcxHeader* header, const uint8_t* line, uint8_t* out) {
@@ -331,28 +332,13 @@ bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out
         // plain hex, two digits a byte.
         const size_t at = out.size();
         out.resize(at + 2 * static_cast<size_t>(total));
-        char* p = out.data() + at;
+        ZplHexCompressor compressor(out.data() + at);
         const uint8_t* bytes = bitmap->Scan0();
-        // The run of one digit not written yet; none before the first.
-        char last = 0;
-        int64_t run = 0;
-        auto put = [&](char c, int64_t count) {
-            if (run > 0 && c == last) {
-                run += count;
-                return;
-            }
-            if (run > 0) {
-                p = PutZplRepeatCount(run, p);
-                *p++ = last;
-            }
-            last = c;
-            run = count;
-        };
         for (int64_t i = 0; i < total;) {
             const uint8_t b = bytes[i];
             if ((b >> 4) != (b & 0x0F)) {
-                put(kHexDigits[b >> 4], 1);
-                put(kHexDigits[b & 0x0F], 1);
+                compressor.Put(kHexDigits[b >> 4]);
+                compressor.Put(kHexDigits[b & 0x0F]);
                 ++i;
                 continue;
             }
@@ -367,14 +353,10 @@ bool WriteZplGraphic(BitmapPtr bitmap, const std::string& name, std::string& out
             }
             while (end < total && bytes[end] == b)
                 ++end;
-            put(kHexDigits[b & 0x0F], 2 * (end - i));
+            compressor.PutRun(kHexDigits[b & 0x0F], 2 * (end - i));
             i = end;
         }
-        if (run > 0) {
-            p = PutZplRepeatCount(run, p);
-            *p++ = last;
-        }
-        out.resize(static_cast<size_t>(p - out.data()));
+        out.resize(static_cast<size_t>(compressor.Finish() - out.data()));
     } catch (const std::bad_alloc&) {
         out.resize(start);
         return false;

@@ -4,11 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ModuleRaster.h"
+
+namespace {
+
+// Allocations on this thread through operator new fail once this many have
+// succeeded; -1 lets all through.
+thread_local long t_allocationsLeft = -1;
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (t_allocationsLeft > 0)
+        --t_allocationsLeft;
+    if (void* p = std::malloc(size > 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -123,6 +156,31 @@ TEST(MatrixBarcode, SizeIsTheDrawnSymbols)
             EXPECT_EQ(measured.height, drawn.height) << c.type << " " << c.text.substr(0, 30);
         }
     }
+}
+
+TEST(MatrixBarcode, RunningOutOfMemoryFailsWithoutThrowing)
+{
+    // Every allocation in turn fails, until drawing or measuring succeeds.
+    const char* const types[] = {"QR Code", "PDF 417", "Data Matrix"};
+    for (const char* type : types)
+        for (bool measure : {false, true}) {
+            bool done = false;
+            for (long n = 0; !done && n < 10000; ++n) {
+                PathLib::PathData path;
+                BarcodeSize size;
+                bool threw = false;
+                t_allocationsLeft = n;
+                try {
+                    done = measure ? MatrixBarcodeSize(size, type, "Velmora 2D 12345", 2, 2, 1, 0, false, -1)
+                                   : DrawMatrixBarcode(path, size, type, "Velmora 2D 12345", 2, 2, 1, 0, false, -1);
+                } catch (...) {
+                    threw = true;
+                }
+                t_allocationsLeft = -1;
+                ASSERT_FALSE(threw) << type << (measure ? " measured" : " drawn") << ", allocation " << n;
+            }
+            EXPECT_TRUE(done) << type;
+        }
 }
 
 TEST(MatrixBarcode, QrSizeAndModuleSizes)
