@@ -26,7 +26,6 @@
 #include "Sample.h"
 #include "ShippingLabel.h"
 #include "label/Encoding.h"
-#include "service/JsonText.h"
 #include "service/PrintParams.h"
 #include "service/PrintThread.h"
 #include "support/Base64.h"
@@ -88,12 +87,7 @@ __attribute__((noinline)) int RunCommand(const std::string& command, CPrintParam
     if (!ValidatePrintCommand(command, parsed, result))
         return -1;
     std::vector<uint8_t> package;
-    {
-        Json::Value label;
-        ParseJsonSpan(parsed.m_label, label);
-        const std::string& text = label.asString();
-        Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), package);
-    }
+    DecodeTemplatePackage(parsed, package);
     vantik::BTLContext context;
     if (context.Load(package.data(), package.size()) != vantik::kLoadOk)
         return -1;

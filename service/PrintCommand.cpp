@@ -170,6 +170,14 @@ bool GroupRecordsIntoPages(int perPage, const PrintCommand& command, PrintPages&
     return bRecords;
 }
 
+void DecodeTemplatePackage(const PrintCommand& command, std::vector<uint8_t>& package)
+{
+    Json::Value label;
+    ParseJsonSpan(command.m_label, label);
+    const std::string& text = label.asString();
+    Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), package);
+}
+
 bool ExecutePrintCommand(const std::string& command, PrintResult& result)
 {
     PrintCommand parsed;
@@ -180,12 +188,7 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     const int interval = PrintIntervalOf(head);
 
     std::vector<uint8_t> package;
-    {
-        Json::Value label;
-        ParseJsonSpan(parsed.m_label, label);
-        const std::string& text = label.asString();
-        Base64Decode(text.data(), static_cast<std::ptrdiff_t>(text.size()), package);
-    }
+    DecodeTemplatePackage(parsed, package);
     vantik::BTLContext context;
     if (const int loaded = context.Load(package.data(), package.size()); loaded != vantik::kLoadOk)
         return Reject(result, kCommandBadTemplate, vantik::LoadResultText(loaded));

@@ -123,6 +123,10 @@ bool GroupRecordsIntoPages(int perPage, const PrintCommand& command, PrintPages&
 // code and text in result. On success parsed holds the command.
 bool ValidatePrintCommand(const std::string& command, PrintCommand& parsed, PrintResult& result);
 
+// The template package a checked command carries: its "label" text, Base64
+// decoded into package.
+void DecodeTemplatePackage(const PrintCommand& command, std::vector<uint8_t>& package);
+
 // The print threads run this in place of ExecutePrintCommand; nullptr restores
 // ExecutePrintCommand. Safe to call while threads run.
 using PrintCommandExecutor = bool (*)(const std::string& command, PrintResult& result);
