@@ -603,9 +603,11 @@ void Reader::AddBarcode() {
             rows > 90)
             Error("^B7 of security level " + Param(p, 2) + ", " + Param(p, 3) + " columns and " + Param(p, 4) +
                   " rows");
-        else if (columns != 0 && rows != 0 && (Pdf417Rows(f.data, level, columns) == 0 ||
-                                               Pdf417Rows(f.data, level, columns) > rows))
-            Error("^B7 data too large for " + Param(p, 3) + " columns and " + Param(p, 4) + " rows");
+        else if (columns != 0 && rows != 0) {
+            const int needed = Pdf417Rows(f.data, level, columns);
+            if (needed == 0 || needed > rows)
+                Error("^B7 data too large for " + Param(p, 3) + " columns and " + Param(p, 4) + " rows");
+        }
         if (columns != 0 && rows != 0) {
             size = Pdf417Modules(columns) * m_module;
             high = rows * rowHeight;
