@@ -70,7 +70,8 @@ std::size_t OnSend(char* buffer, std::size_t size, std::size_t count, void* user
 {
     Transfer& t = *static_cast<Transfer*>(user);
     const std::size_t n = std::min(size * count, t.length - t.handed);
-    std::memcpy(buffer, t.body + t.handed, n);
+    if (n > 0)
+        std::memcpy(buffer, t.body + t.handed, n);
     t.handed += n;
     return n;
 }
