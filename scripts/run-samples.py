@@ -126,11 +126,14 @@ class Run:
             f.write(CONFIGURATION)
         os.replace(path + ".new", path)
 
-    def start_cloud(self):
+    def start_cloud(self, *options):
+        """Starts the cloud with these options besides the account and the
+        journal; the ports it got."""
         if os.path.exists(self.journal):
             os.remove(self.journal)
         cloud = self.start("the reference cloud service",
-                           [sys.executable, SERVE, "--account", f"{ACCOUNT}:{KEY}", "--journal", self.journal],
+                           [sys.executable, SERVE, "--account", f"{ACCOUNT}:{KEY}", "--journal", self.journal,
+                            *options],
                            stdout=subprocess.PIPE, text=True)
         try:
             return self.first_line("the reference cloud service", cloud,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -49,11 +50,44 @@ bool HasLineBreakingBytes(const std::string& text, bool allowSpace)
     return false;
 }
 
+// A connection kept open and idle for longer is not used again: servers
+// close idle ones after a few seconds, and a request that crosses that close
+// fails (it may have reached the server, so it is not sent again). curl
+// counts whole seconds, so a connection idle for up to about 3 s is used.
+constexpr long kKeptConnectionIdleSeconds = 2;
+
 struct Transfer {
     std::vector<char>* reply;
     CURL* curl;
+    const char* body;
+    std::size_t length;
+    std::size_t handed = 0;  // bytes of the body given to curl to send
+    int requests = 0;        // times curl began to send the request
     bool bTooLarge = false;
 };
+
+std::size_t OnSend(char* buffer, std::size_t size, std::size_t count, void* user)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    const std::size_t n = std::min(size * count, t.length - t.handed);
+    if (n > 0)
+        std::memcpy(buffer, t.body + t.handed, n);
+    t.handed += n;
+    return n;
+}
+
+// Called before the request goes out on a connection. curl sends a request
+// again, on a new connection, when a kept connection ended without a byte of
+// answer. That is safe only while none of the body was handed out: a server
+// does nothing with a request whose body it never got, and may have taken
+// one whose body it got.
+int OnRequest(void* user, char*, char*, int, int)
+{
+    Transfer& t = *static_cast<Transfer*>(user);
+    if (t.requests++ > 0 && (t.handed > 0 || t.length == 0))
+        return CURL_PREREQFUNC_ABORT;
+    return CURL_PREREQFUNC_OK;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -77,9 +111,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -192,22 +223,42 @@ bool DataService::MakeSignedUrl(const std::string& path, const std::string& body
     return MakeSignedUrl(path, body.data(), body.size(), out);
 }
 
+DataConnection::~DataConnection()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
                 std::vector<char>& reply, HttpPostOutcome* outcome, long connectTimeoutSeconds,
                 long timeoutSeconds)
+{
+    DataConnection once;
+    return once.Post(host, port, pathWithQuery, extraHeader, body, length, reply, outcome,
+                     connectTimeoutSeconds, timeoutSeconds);
+}
+
+int DataConnection::Post(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
+                         const std::string& extraHeader, const void* body, std::size_t length,
+                         std::vector<char>& reply, HttpPostOutcome* outcome,
+                         long connectTimeoutSeconds, long timeoutSeconds)
 {
     reply.clear();
     HttpPostOutcome ignored;
     HttpPostOutcome& ended = outcome ? *outcome : ignored;
     ended = HttpPostOutcome();
     GlobalInit();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    if (!m_curl)
         return -501;
-    CURL* c = curl.get();
+    CURL* c = static_cast<CURL*>(m_curl);
+    // Every request sets its options afresh; the open connection stays.
+    curl_easy_reset(c);
     if (curl_easy_setopt(c, CURLOPT_USERAGENT, "User-Agent") != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) != CURLE_OK)
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kKeptConnectionIdleSeconds) != CURLE_OK)
         return -501;
 
     const std::string hostText = WideToUtf8(host);
@@ -240,16 +291,21 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
             !AppendHeader(headers, line))
             return -504;
     }
+    const std::size_t sent = body ? length : 0;
     if (length > kDataServiceMaxRequestBytes ||
-        !AppendHeader(headers, "Content-Length: " + std::to_string(length)) ||
+        !AppendHeader(headers, "Content-Length: " + std::to_string(sent)) ||
         !AppendHeader(headers, "Expect:") ||  // no wait for a 100-continue
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK)
         return -505;
 
-    static const char kNothing = 0;
-    Transfer transfer {&reply, c};
-    if (curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body : &kNothing) != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length)) != CURLE_OK ||
+    // The body is handed to curl as it asks, never twice (no seek function):
+    // see OnRequest.
+    Transfer transfer {&reply, c, static_cast<const char*>(body), sent};
+    if (curl_easy_setopt(c, CURLOPT_READFUNCTION, OnSend) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_READDATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.length)) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnRequest) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer) != CURLE_OK)
         return -506;
@@ -276,10 +332,12 @@ int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pat
 
 int DataService::HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
                           const void* body, std::size_t length, std::vector<char>& reply,
-                          HttpPostOutcome* outcome)
+                          HttpPostOutcome* outcome, DataConnection* connection)
 {
-    int result = HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length, reply,
-                             outcome);
+    int result = connection ? connection->Post(m_strHost, m_nPort, pathWithQuery, extraHeader, body,
+                                               length, reply, outcome)
+                            : HttpPostRaw(m_strHost, m_nPort, pathWithQuery, extraHeader, body, length,
+                                          reply, outcome);
     m_strLastError = TransferErrorText(result);
     return result;
 }
@@ -287,7 +345,8 @@ int DataService::HttpPost(const std::wstring& pathWithQuery, const std::string& 
 int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dataId, int mode,
                             int copies, const std::wstring& primaryKey, int unique,
                             const char* flow, std::size_t flowLength, const char* page,
-                            std::size_t pageLength, std::string& outPage)
+                            std::size_t pageLength, std::string& outPage,
+                            DataConnection* connection)
 {
     const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -324,7 +383,7 @@ int DataService::PrintLabel(const std::wstring& labelId, const std::wstring& dat
     std::vector<char> reply;
     HttpPostOutcome ended;
     int result = HttpPost(target, "Content-Type: multipart/form-data; boundary=" + boundary,
-                          body.data(), body.size(), reply, &ended);
+                          body.data(), body.size(), reply, &ended, connection);
     if (result != 0)
         return result;
 

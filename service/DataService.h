@@ -16,6 +16,34 @@ struct HttpPostOutcome {
     bool timedOut = false;  // the exchange ran out of time
 };
 
+// Bounds of one transfer.
+constexpr std::size_t kDataServiceMaxRequestBytes = 64u << 20;
+constexpr std::size_t kDataServiceMaxReplyBytes = 16u << 20;
+constexpr long kDataServiceConnectTimeoutSeconds = 10;
+constexpr long kDataServiceTransferTimeoutSeconds = 60;
+
+// The connection of one command's uploads, kept from page to page while the
+// server keeps it open and used by the command's thread alone. A request
+// goes over it when it is still open, else over a new one; a request that
+// may have reached the server is never sent a second time.
+class DataConnection {
+public:
+    DataConnection() = default;
+    ~DataConnection();
+    DataConnection(const DataConnection&) = delete;
+    DataConnection& operator=(const DataConnection&) = delete;
+
+    // One POST as HttpPostRaw describes it.
+    int Post(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
+             const std::string& extraHeader, const void* body, std::size_t length,
+             std::vector<char>& reply, HttpPostOutcome* outcome = nullptr,
+             long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
+             long timeoutSeconds = kDataServiceTransferTimeoutSeconds);
+
+private:
+    void* m_curl = nullptr;  // the transfer handle, which holds the open connection
+};
+
 class DataService {
 public:
     // Settings made once at start-up, read-only afterwards.
@@ -44,11 +72,12 @@ public:
     // Ten characters of [0-9a-zA-Z], fixed for a given seed (the account test's).
     static std::string MakeNonce(int64_t seed);
 
-    // POST to the configured host and port; 0 or -501 to -507, with
-    // m_strLastError set from the result; *outcome as HttpPostRaw sets it.
+    // POST to the configured host and port, over *connection when given;
+    // 0 or -501 to -507, with m_strLastError set from the result; *outcome
+    // as HttpPostRaw sets it.
     static int HttpPost(const std::wstring& pathWithQuery, const std::string& extraHeader,
                         const void* body, std::size_t length, std::vector<char>& reply,
-                        HttpPostOutcome* outcome = nullptr);
+                        HttpPostOutcome* outcome = nullptr, DataConnection* connection = nullptr);
 
     // Uploads one page. 0: outPage holds the styled JSON text of the reply's
     // "data"; otherwise the server's non-zero "ret", -21 to -23, or -501 to
@@ -56,11 +85,13 @@ public:
     // also when the request cannot be signed for want of a nonce).
     // m_strLastError describes the outcome; a reply dropped as too large or
     // cut short fails with -21 as one that does not parse, and the log says
-    // which it was.
+    // which it was. The pages of one command go over one connection when
+    // given one.
     static int PrintLabel(const std::wstring& labelId, const std::wstring& dataId, int mode,
                           int copies, const std::wstring& primaryKey, int unique,
                           const char* flow, std::size_t flowLength, const char* page,
-                          std::size_t pageLength, std::string& outPage);
+                          std::size_t pageLength, std::string& outPage,
+                          DataConnection* connection = nullptr);
 
     // The outcome text of this thread's last call: print threads of different
     // ports upload at once, so each keeps its own.
@@ -77,18 +108,12 @@ public:
 // (about 100 bytes a node) to be uploaded, and again to be encoded.
 constexpr std::size_t kMaxPageJsonNodes = 1000000;
 
-// Bounds of one transfer.
-constexpr std::size_t kDataServiceMaxRequestBytes = 64u << 20;
-constexpr std::size_t kDataServiceMaxReplyBytes = 16u << 20;
-constexpr long kDataServiceConnectTimeoutSeconds = 10;
-constexpr long kDataServiceTransferTimeoutSeconds = 60;
-
-// One POST over HTTP/1.1; 0 with the reply body, or -501 to -507. The path
-// and query are sent as they are. A reply above kDataServiceMaxReplyBytes
-// is dropped (the result is 0 with an empty reply). A reply that a read
-// failure or the time-out cut after the status 200 keeps what came. The
-// whole exchange ends after timeoutSeconds. *outcome (when given) tells
-// which of these happened.
+// One POST over HTTP/1.1 on a connection of its own; 0 with the reply body,
+// or -501 to -507. The path and query are sent as they are. A reply above
+// kDataServiceMaxReplyBytes is dropped (the result is 0 with an empty
+// reply). A reply that a read failure or the time-out cut after the status
+// 200 keeps what came. The whole exchange ends after timeoutSeconds.
+// *outcome (when given) tells which of these happened.
 int HttpPostRaw(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
                 const std::string& extraHeader, const void* body, std::size_t length,
                 std::vector<char>& reply, HttpPostOutcome* outcome = nullptr,

@@ -239,6 +239,7 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     {
         PrintProgress progress(head["printer"].asString(), labelId, pages.Count());
         const CPortCommand held(*port);
+        vantik::DataConnection cloud;  // the command's pages go over one connection
         for (std::size_t i = 0; i < pages.Count(); ++i) {
             Json::Value item(Json::objectValue);
             item["index"] = Json::UInt(i);
@@ -253,7 +254,7 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
             std::string printData;
             const int uploaded = vantik::DataService::PrintLabel(
                 labelId, dataId, mode, copies, primaryKey, unique, flow.data(), flow.size(), page.data(),
-                page.size(), printData);
+                page.size(), printData, &cloud);
             if (uploaded != 0) {
                 ++failed;
                 item["ret"] = uploaded;

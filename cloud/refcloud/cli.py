@@ -39,7 +39,8 @@ def _serve(args):
     switches = Switches(
         close_after_login=args.close_after_login, upload_ret=args.upload_ret,
         upload_status=args.upload_status, upload_malformed=args.upload_malformed,
-        upload_fault_pages=args.upload_fault_pages, command_delay_ms=args.command_delay_ms,
+        upload_fault_pages=args.upload_fault_pages, upload_close=args.upload_close,
+        upload_drop=args.upload_drop, command_delay_ms=args.command_delay_ms,
         command_chunk_bytes=args.command_chunk_bytes, command_never=args.command_never,
         coalesce_notifications=args.coalesce_notifications)
     try:
@@ -168,6 +169,10 @@ def main(argv=None):
                           help="answer uploads with HTTP status N, e.g. 500 (0: 200)")
     switches.add_argument("--upload-malformed", action="store_true",
                           help="answer uploads with truncated JSON")
+    switches.add_argument("--upload-close", action="store_true",
+                          help="close the connection after answering an upload, without saying so")
+    switches.add_argument("--upload-drop", action="store_true",
+                          help="read an upload, then close the connection without an answer")
     switches.add_argument("--upload-fault-pages", type=_pages, default=[], metavar="0,2",
                           help="limit the upload faults to these uploads of a job, counted from 0 "
                                "(empty: all)")

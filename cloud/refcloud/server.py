@@ -12,6 +12,7 @@ import http.server
 import itertools
 import os
 import secrets
+import socket
 import threading
 import urllib.parse
 
@@ -66,6 +67,8 @@ class Switches:
     upload_status: int = 0
     upload_malformed: bool = False
     upload_fault_pages: list = dataclasses.field(default_factory=list)
+    upload_close: bool = False
+    upload_drop: bool = False
     command_delay_ms: int = 0
     command_chunk_bytes: int = 1024
     command_never: bool = False
@@ -180,6 +183,7 @@ class CloudServer:
         self.journal = Journal(config.journal_path)
         self._lock = threading.Lock()
         self._numbers = itertools.count(1)
+        self._http_connections = itertools.count(1)
         self._sessions = {}
         self._printers = {}  # announced printer name -> latest session
         self._jobs = {}
@@ -598,16 +602,29 @@ class CloudServer:
 
     # --- data interface and account test -------------------------------------
 
-    def handle_upload(self, query, content_type, body):
-        """Answers one page upload: (HTTP status, response body bytes)."""
-        record = {"query": query.decode("utf-8", "replace"), "body_bytes": len(body)}
+    def next_http_connection(self):
+        return next(self._http_connections)
+
+    def handle_upload(self, query, content_type, body, connection=None):
+        """Answers one page upload: (HTTP status, response body bytes, ending).
+
+        ending: None keeps the connection; "close" closes it after the
+        answer without saying so; "drop" closes it without an answer.
+        connection: the number of the HTTP connection, for the journal.
+        """
+        record = {"query": query.decode("utf-8", "replace"), "body_bytes": len(body),
+                  "connection": connection}
         ret, msg, data, job = self._check_upload(query, content_type, body, record)
         status, answer = 200, protocol.dumps({"ret": ret, "msg": msg, "data": data}
                                              if ret == RET_OK else {"ret": ret, "msg": msg})
+        ending = None
         switches = self.switches
         if job is not None and (not switches.upload_fault_pages
                                 or record["page"] in switches.upload_fault_pages):
-            if switches.upload_status:
+            if switches.upload_drop:
+                status, answer, ending = None, None, "drop"
+                record["misbehave"] = "upload_drop"
+            elif switches.upload_status:
                 status, answer = switches.upload_status, b"Internal Server Error"
                 record["misbehave"] = "upload_status"
             elif switches.upload_malformed:
@@ -616,9 +633,13 @@ class CloudServer:
             elif switches.upload_ret:
                 answer = protocol.dumps({"ret": switches.upload_ret, "msg": MSG_FAULT})
                 record["misbehave"] = "upload_ret"
-        record["response"] = {"status": status, "body": answer.decode("utf-8", "replace")}
+            elif switches.upload_close:
+                ending = "close"
+                record["misbehave"] = "upload_close"
+        record["response"] = None if answer is None else \
+            {"status": status, "body": answer.decode("utf-8", "replace")}
         self.journal.write("upload", **record)
-        return status, answer
+        return status, answer, ending
 
     def _check_upload(self, query, content_type, body, record):
         """(ret, msg, data, job) of an upload; fills record for the journal."""
@@ -752,12 +773,17 @@ async def _read_until_nul(reader, limit):
 # --- HTTP ---------------------------------------------------------------------
 
 class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+    protocol_version = "HTTP/1.1"  # connections are kept between requests
     server_version = "refcloud"
+    # The header and the body of an answer go out in two writes; with Nagle
+    # the body would wait for the peer's delayed acknowledgement of the
+    # header on a kept connection.
+    disable_nagle_algorithm = True
 
     def setup(self):
         self.timeout = self.server.cloud.config.timeouts.http
         super().setup()
+        self.connection_number = self.server.cloud.next_http_connection()
 
     def log_message(self, *args):
         pass
@@ -808,10 +834,23 @@ class _DataHandler(_Handler):
         if body is None:
             return
         content_type = self.headers.get("Content-Type")
+        ending = None
         if path == b"/DataService.ashx":
-            status, answer = cloud.handle_upload(query, content_type, body)
+            status, answer, ending = cloud.handle_upload(query, content_type, body,
+                                                         self.connection_number)
         else:
             status, answer = cloud.handle_login_test(content_type, body)
+        if ending == "drop":
+            self.close_connection = True
+            return
+        if ending == "close":
+            # The answer and the end of the connection leave together, so
+            # that the peer sees the end before it could send again.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+            self._answer(status, answer)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_WR)
+            return
         self._answer(status, answer)
 
 

@@ -1,5 +1,6 @@
 """Each misbehaviour switch, set through the admin endpoint."""
 
+import http.client
 import json
 import unittest
 
@@ -33,7 +34,7 @@ class Switches(CloudTestCase):
               (200, {"ret": 9, "msg": "上传被拒绝"})]),
         ]
         off = {"upload_ret": 0, "upload_status": 0, "upload_malformed": False,
-               "upload_fault_pages": []}
+               "upload_close": False, "upload_drop": False, "upload_fault_pages": []}
         for changes, pages, expected in cases:
             with self.subTest(changes):
                 self.switch(**dict(off, **changes))
@@ -46,6 +47,42 @@ class Switches(CloudTestCase):
                     else:
                         self.assertEqual(json.loads(answer), want)
         self.assertEqual(self.cloud.job(job["job"]).uploads, 5)
+
+    def test_uploads_over_one_kept_connection_and_its_endings(self):
+        service = self.login()
+        self.submit(id="L1")
+        self.open_channel(service.receive())
+        target = client.signed_target(b"acme", client.key_of("secret"), client.upload_body(b"{}"))
+        cases = [
+            # switches, then per upload on the connection: answered, connection closed after it
+            ({}, [(True, False), (True, False), (True, False)]),
+            ({"upload_close": True, "upload_fault_pages": [4]}, [(True, False), (True, True)]),
+            ({"upload_close": False, "upload_drop": True, "upload_fault_pages": [6]},
+             [(True, False), (False, True)]),
+        ]
+        for changes, uploads in cases:
+            with self.subTest(changes):
+                self.switch(**changes)
+                connection = http.client.HTTPConnection("127.0.0.1", self.cloud.http_port,
+                                                        timeout=client.TIMEOUT)
+                self.addCleanup(connection.close)
+                for answered, closed in uploads:
+                    connection.request("POST", target.decode(), client.upload_body(b"{}"),
+                                       {"Content-Type": "multipart/form-data; boundary="
+                                        + client.BOUNDARY.decode()})
+                    if answered:
+                        response = connection.getresponse()
+                        self.assertEqual(json.loads(response.read())["ret"], 0)
+                    else:
+                        with self.assertRaises(http.client.RemoteDisconnected):
+                            connection.getresponse()
+                    if closed and answered:
+                        self.assertEqual(connection.sock.recv(1), b"")
+                entries = self.events("upload")[-len(uploads):]
+                # One connection carried them all, and each was taken once.
+                self.assertEqual(len({e["connection"] for e in entries}), 1)
+                self.assertEqual(len(self.events("upload")), entries[-1]["page"] + 1)
+                self.assertEqual(entries[-1]["response"] is None, not uploads[-1][0])
 
     def test_command_sent_slowly_arrives_whole(self):
         self.switch(command_delay_ms=5, command_chunk_bytes=64)

@@ -221,6 +221,7 @@ protected:
         order["dataid"] = "D7";
         order["mode"] = 3;
         ASSERT_EQ(s_cloud->Submit(order, job), 200) << job.toStyledString();
+        s_job = job["job"].asString();
     }
     static void TearDownTestSuite()
     {
@@ -240,9 +241,18 @@ protected:
         return uploads.empty() ? Json::Value() : uploads.back();
     }
 
+    // Uploads the job has taken so far.
+    int JobUploads() const
+    {
+        Json::Value job;
+        return s_cloud->Admin("GET", "/jobs/" + s_job, nullptr, job) == 200 ? job["uploads"].asInt() : -1;
+    }
+
     static testsupport::RefCloud* s_cloud;
+    static std::string s_job;
 };
 testsupport::RefCloud* DataServiceCloud::s_cloud = nullptr;
+std::string DataServiceCloud::s_job;
 
 TEST_F(DataServiceCloud, UploadIsSignedAndEveryFieldArrives)
 {
@@ -349,6 +359,61 @@ TEST_F(DataServiceCloud, ServerFaultsBecomeCodesAndTexts)
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(DataService::m_strLastError, text);
     }
+}
+
+TEST_F(DataServiceCloud, PagesOfOneConnectionArriveOnceEachWhateverTheServerCloses)
+{
+    struct Case {
+        const char* fault;  // switch for the second page, or for every page; null: none
+        bool everyPage;
+        std::vector<int> results;
+        std::size_t connections;  // that the server saw
+    };
+    const Case cases[] = {
+        {nullptr, false, {0, 0, 0}, 1},
+        // Closed after each answer without notice: each page finds it closed
+        // before it sends, and opens another.
+        {"upload_close", true, {0, 0, 0}, 3},
+        // Read and left unanswered: the server may have taken the page, so
+        // it is not sent again; the next page opens another connection.
+        {"upload_drop", false, {0, -506, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "kept");
+        const int first = JobUploads();
+        if (c.fault) {
+            SetSwitch(c.fault, true);
+            Json::Value pages(Json::arrayValue);
+            if (!c.everyPage)
+                pages.append(first + 1);
+            SetSwitch("upload_fault_pages", pages);
+        }
+        vantik::DataConnection connection;
+        std::vector<int> results;
+        for (int page = 0; page < 3; ++page) {
+            const std::string text = "{\"n\":" + std::to_string(page) + "}";
+            std::string out;
+            results.push_back(DataService::PrintLabel(L"L1", L"D7", 3, 2, L"", 1, nullptr, 0, text.data(),
+                                                      text.size(), out, &connection));
+            if (results.back() == 0) {
+                EXPECT_EQ(out, "{\n   \"n\" : " + std::to_string(page) + "\n}\n");
+            }
+        }
+        if (c.fault)
+            SetSwitch(c.fault, false);
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(JobUploads(), first + 3);
+        std::vector<Json::Value> uploads = s_cloud->Events("upload");
+        ASSERT_GE(uploads.size(), 3u);
+        std::set<int> connections;
+        for (std::size_t i = uploads.size() - 3; i < uploads.size(); ++i) {
+            EXPECT_EQ(uploads[i]["print_data"]["n"].asInt(), static_cast<int>(i + 3 - uploads.size()));
+            EXPECT_TRUE(uploads[i]["signature_ok"].asBool());
+            connections.insert(uploads[i]["connection"].asInt());
+        }
+        EXPECT_EQ(connections.size(), c.connections);
+    }
+    SetSwitch("upload_fault_pages", Json::Value(Json::arrayValue));
 }
 
 TEST(DataServiceReply, ReplyHandlingByShape)

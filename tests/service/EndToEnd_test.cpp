@@ -451,6 +451,9 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
             EXPECT_EQ(upload["fields"]["FPrintDataID"], "batch-7");
             EXPECT_EQ(upload["fields"]["FPrintMode"], "3");
             EXPECT_EQ(upload["print_data"], order["data"][i]);
+            // The command's pages go over one connection.
+            EXPECT_TRUE(upload["connection"].isInt()) << upload;
+            EXPECT_EQ(upload["connection"], uploads[0]["connection"]);
             expected += PageZpl(package, order["data"][i], 2);
         }
         // The records really reach the symbols.
