@@ -605,6 +605,9 @@ TEST(ZPLEncoder, BindingFailures) {
         {nullptr, true, "^FO9,9^BY1^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
         {R"({"v": ""})", false, tail},
         {R"({"v": ""})", true, tail},
+        // The element draws its text up to a NUL, and so much is sent.
+        {R"({"v": "A1\u0000B2"})", false, "^FO9,9^BY1^BCN,30,N,,N,N^FDA1^FS\r\n" + tail},
+        {R"({"v": "\u0000B2"})", true, tail},
     };
     BTLContext context;
     Load(context, kiv);
