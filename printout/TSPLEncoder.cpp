@@ -216,7 +216,8 @@ bool TSPLEncoder::FitsNativeText(const std::string& text, size_t* bytes) const {
     std::vector<char> ansi;
     std::vector<wchar_t> back;
     if (!WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi) ||
-        !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back) || !StringCarries(ansi))
+        !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back) || !StringCarries(ansi) ||
+        !IsGbkText(ansi.data(), ansi.size()))
         return false;
     if (bytes)
         *bytes = ansi.size();
@@ -437,9 +438,10 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "Data Matrix" && angle == 0) {
         // The command cannot turn the symbol; a turned one goes out as a
         // graphic. The element's rows and columns, which the printer would
-        // otherwise choose for its own encodation.
+        // otherwise choose for its own encodation; the reference gives the
+        // square sizes only (a rectangle needs a flag of some firmware).
         int columns = 0, rows = 0;
-        if (!barcode.SymbolModules(columns, rows))
+        if (!barcode.SymbolModules(columns, rows) || columns != rows)
             return false;
         Append(FormatCommand("DMATRIX %d,%d,%d,%d,x%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots,
                              barcode.m_nHeightDots, barcode.m_nModuleWidthDots, rows, columns));

@@ -638,6 +638,20 @@ TEST(CPCLEncoder, DialectTextAsGraphic) {
          R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
              "bold": true, "text": "A\r\nPRINT"})",
          0},
+        // Control bytes a printer may take for its own, and the euro sign,
+        // which the code page makes a byte no GBK font holds.
+        {"tab before the text",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "\u0009AB"})",
+         0},
+        {"GS and ESC in the text",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "A\u001dB\u001b!R"})",
+         0},
+        {"euro sign",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "5\u20ac"})",
+         0},
     };
     for (Dialect dialect : {Dialect::kHprt, Dialect::kSprt, Dialect::kZicox, Dialect::kDascom}) {
         for (const auto& c : cases) {

@@ -117,8 +117,8 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         // Texts and symbols start where the page lays them out: from the
         // corner of the dot up and left of the element's corner at (10, 20)
         // that the turn takes to its top left.
-        {"quote, backslash and line break escaped", "", text + R"("fontSize": 240, "text": "a\"b\\c\r\nd"})",
-         "T9,19,0,a,1,1,N,\"a\\\"b\\\\c\\x0D\\x0Ad\""},
+        {"quote and backslash escaped", "", text + R"("fontSize": 240, "text": "a\"b\\cd"})",
+         "T9,19,0,a,1,1,N,\"a\\\"b\\\\cd\""},
         {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "T9,19,0,a,2,2,N,\"AB\""},
         // In a box, on a label, that hold the line: 576 dots square.
         {"text 600 dots: magnification at most 24", R"(, "width": 8000, "height": 8000)",
@@ -210,6 +210,16 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
         // printer reading the string byte by byte takes it for an escape.
         {"text of a character ending in a backslash", R"({"type": 7, "autoSize": false, "x": 100, "y": 200,
              "width": 2000, "height": 500, "fontSize": 240, "text": "A\u4e57B"})",
+         "GW9,19,"},
+        // A backslash makes the next character literal: no escape carries
+        // CR or LF, and a GBK font holds no single byte 0x80, which the code
+        // page makes of the euro sign.
+        {"text with a line break", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
+             "height": 500, "fontSize": 240, "text": "a\r\nd"})",
+         "GW9,19,"},
+        {"Code 128 A with a line break", code + R"("text": "A\r\nB", "codeType": "Code 128 A"})", "GW9,19,"},
+        {"text with the euro sign", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
+             "height": 500, "fontSize": 240, "text": "5\u20ac"})",
          "GW9,19,"},
         // The page lays the line out inside its box; the command starts it
         // at the corner.

@@ -200,6 +200,8 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"text drawn as an image", text + R"("text": "AB", "asimage": true})", "BITMAP 9,19,"},
         {"text outside the code page", text + R"("text": "A\u00e9\u0e01"})", "BITMAP 9,19,"},
         {"text with a line break", text + R"("text": "A\nB"})", "BITMAP 9,19,"},
+        // The code page makes the euro sign a byte no GBK font holds.
+        {"text with the euro sign", text + R"("text": "5\u20ac"})", "BITMAP 9,19,"},
         // Escapes of the form of \["] other than it are read on some
         // firmware and not on other; a character's code page bytes may end
         // in a backslash before a bracket too.
@@ -224,6 +226,10 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"QR Code of Chinese text", code2d + R"("text": "标签", "codeType": "QR Code"})", "BITMAP 9,19,"},
         {"Data Matrix turned 90", code2d + R"("text": "HELLO", "codeType": "Data Matrix", "orient": 90})",
          "BITMAP "},
+        // A rectangular symbol: 8 x 32 and 12 x 26 modules.
+        {"Data Matrix of 8 rows", code2d + R"("text": "AAAAAAAAAA", "codeType": "Data Matrix"})", "BITMAP 9,19,"},
+        {"Data Matrix of 12 rows", code2d + R"("text": "AAAAAAAAAAAAAA", "codeType": "Data Matrix"})",
+         "BITMAP 9,19,"},
         // A shape as the page draws it, a dot up and left of its corner with
         // half its outline round it.
         {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",
