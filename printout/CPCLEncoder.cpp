@@ -368,7 +368,7 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "PDF 417") {
         // The element's columns and level, from which the printer takes as
         // many rows as the element's; units of 1 to 32 dots.
-        if (!NativePdf417Shape(barcode, shape) || m > kMaxQrUnit || barcode.m_nModuleHeightDots > kMaxQrUnit)
+        if (!NativePdf417Shape(barcode, shape, false) || m > kMaxQrUnit || barcode.m_nModuleHeightDots > kMaxQrUnit)
             return false;
         extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
     } else {

@@ -158,7 +158,7 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const std::string& type = barcode.m_strCodeType;
     // A PDF417 at the element's level, rows and columns.
     Pdf417Shape shape;
-    if (type == "PDF 417" && !NativePdf417Shape(barcode, shape))
+    if (type == "PDF 417" && !NativePdf417Shape(barcode, shape, false))
         return false;
     if (type == "QR Code")
         Append(FormatCommand("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));

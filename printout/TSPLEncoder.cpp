@@ -191,7 +191,7 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
         // The element's level, columns and rows as the most the printer
         // takes; a module of 2 to 9 dots, rows 4 to 99 dots high.
         Pdf417Shape shape;
-        if (!NativePdf417Shape(barcode, shape) || m < 2 || m > 9 || barcode.m_nModuleHeightDots < 4 ||
+        if (!NativePdf417Shape(barcode, shape, false) || m < 2 || m > 9 || barcode.m_nModuleHeightDots < 4 ||
             barcode.m_nModuleHeightDots > 99)
             return false;
         extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
@@ -430,7 +430,7 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         // Width and height are the area the printer fits the symbol into;
         // the element's level, module, row height, rows and columns.
         Pdf417Shape shape;
-        if (!NativePdf417Shape(barcode, shape))
+        if (!NativePdf417Shape(barcode, shape, false))
             return false;
         Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,E%d,W%d,H%d,R%d,C%d,\"", p.x, p.y, barcode.m_nWidthDots,
                              barcode.m_nHeightDots, angle, shape.level, barcode.m_nModuleWidthDots,

@@ -147,9 +147,6 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         // with the start and stop characters and the wide bars the element draws
         {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B9,19,0,K,2,4,80,N,\"A1234B\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b9,19,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
-        // The element's level, rows and columns.
-        {"PDF417", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
-         "b9,19,P,00,00,s2,c0,x3,y6,r12,l1,t0,o0,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +186,16 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
          "GW8,18,7,32,"},
         {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",
          "GW8,18,7,32,"},
+        // The printer takes as many rows as its compaction needs, at most
+        // the element's: another than the page's makes fewer.
+        {"PDF417", R"({"type": 10, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 3,
+             "pixelHeight": 6, "text": "HELLO", "codeType": "PDF 417"})",
+         "GW9,19,"},
+        // Digits in a byte segment would take a larger version than in a
+        // numeric one.
+        {"QR Code of digits", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
+             "pixelWidth": 3, "pixelHeight": 3, "text": "12345678901234567890", "codeType": "QR Code"})",
+         "GW9,19,"},
         // No field pins a Data Matrix's rows and columns to the element's.
         {"Data Matrix", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000,
              "pixelWidth": 3, "pixelHeight": 3, "text": "HELLO", "codeType": "Data Matrix"})",

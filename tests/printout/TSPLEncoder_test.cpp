@@ -166,9 +166,6 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "QRCODE 9,19,M,3,A,0,\"HELLO\""},
         {"QR Code turned 90", "", code2d + R"("codeType": "QR Code", "orient": 90, "x": 1500})",
          "QRCODE 150,19,M,3,A,90,\"HELLO\""},
-        // The element's level, module, row height, rows and columns.
-        {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
-         "PDF417 9,19,300,100,0,E2,W3,H6,R12,C1,\"HELLO\""},
         {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
          "DMATRIX 9,19,200,100,x3,12,12,\"HELLO\""},
     };
@@ -224,6 +221,14 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"barcode right-aligned human-readable beyond the three fields",
          code + R"("text": "A1B2", "codeType": "Code 128", "interpretation": true, "align": 3})", "BITMAP 9,19,"},
         {"QR Code of Chinese text", code2d + R"("text": "标签", "codeType": "QR Code"})", "BITMAP 9,19,"},
+        // Digits in a byte segment would take a larger version than in a
+        // numeric one.
+        {"QR Code of digits", code2d + R"("text": "12345678901234567890", "codeType": "QR Code"})", "BITMAP 9,19,"},
+        // The printer takes as many rows as its compaction needs, at most
+        // the element's: another than the page's makes fewer.
+        {"PDF417", code2d + R"("text": "HELLO", "codeType": "PDF 417", "width": 3000, "height": 1000,)"
+                             R"( "pixelHeight": 6})",
+         "BITMAP 9,19,"},
         {"Data Matrix turned 90", code2d + R"("text": "HELLO", "codeType": "Data Matrix", "orient": 90})",
          "BITMAP "},
         // A rectangular symbol: 8 x 32 and 12 x 26 modules.
