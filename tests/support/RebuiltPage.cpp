@@ -88,7 +88,7 @@ DotRect PageTurn::MapRect(int left, int top, int right, int bottom) const {
     return DotRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data) {
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data, bool useDefault) {
     const PageTurn turn(context.m_paper);
     RebuiltPage page;
     page.SetSize(turn.Width(), turn.Height());
@@ -96,7 +96,7 @@ RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data) {
     {
         const int dpi = context.m_paper.m_nDpi;
         vantik::CairoPageTarget target(surface, page.width, page.height, dpi, dpi);
-        EXPECT_EQ(context.RenderPage(false, data, target, false, false), 0);
+        EXPECT_EQ(context.RenderPage(useDefault, data, target, false, false), 0);
     }
     cairo_surface_flush(surface);
     const uint8_t* pixels = cairo_image_surface_get_data(surface);

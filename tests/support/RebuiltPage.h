@@ -129,10 +129,10 @@ struct PageTurn {
     DotRect MapRect(int left, int top, int right, int bottom) const;
 };
 
-// The label's bitmap page (RenderPage with the print data) turned onto the
-// printer as its paper turns the sheet, its dark dots as ink: what every
-// reader's page is compared with.
-RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data = nullptr);
+// The label's bitmap page (RenderPage with the print data and useDefault)
+// turned onto the printer as its paper turns the sheet, its dark dots as
+// ink: what every reader's page is compared with.
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data = nullptr, bool useDefault = false);
 
 // Where an element lies on the printed page when its cell starts at
 // (cellX, cellY) of the upright sheet.
