@@ -28,8 +28,8 @@ bool SubstitutePlaceholders(const std::string& format, const std::string& dataSo
                             const Json::Value& record, std::string& out);
 
 // Record selection on one page's data: null or an object is the record of
-// index 0 only; an array gives its element at the index.
-// The record itself; null for an index that selects none.
+// index 0 only; an array gives its element at the index. RecordAt gives the
+// record itself, null for an index that selects none.
 const Json::Value* RecordAt(const Json::Value& pageData, int index);
 bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out);
 // The same with the key as wide text (the image element's data source).

@@ -346,7 +346,9 @@ bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape, bool exact
     const int64_t ecc = int64_t{2} << shape.level;
     if (exactRows)
         return most + ecc <= int64_t{shape.rows} * shape.columns;
-    auto rows = [&](int64_t codewords) { return std::max<int64_t>(3, (codewords + ecc + shape.columns - 1) / shape.columns); };
+    auto rows = [&](int64_t codewords) {
+        return std::max<int64_t>(3, (codewords + ecc + shape.columns - 1) / shape.columns);
+    };
     return rows(fewest) == shape.rows && rows(most) == shape.rows;
 }
 

@@ -564,7 +564,8 @@ std::string Records(const std::vector<std::string>& texts) {
 
 // A sheet of two columns of single-line texts bound to v, one a record.
 std::string TextSheet(size_t records) {
-    return R"(, "row": )" + std::to_string((records + 1) / 2) + R"(, "column": 2, "colspacing": 200, "rowspacing": 100)";
+    return R"(, "row": )" + std::to_string((records + 1) / 2) +
+           R"(, "column": 2, "colspacing": 200, "rowspacing": 100)";
 }
 
 // PDF417s of a column of data codewords and QR Codes whose data a printer

@@ -497,6 +497,7 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
             out += text;
         return out;
     };
+    const std::string large = R"(, "correctLevel": 0, "pixelWidth": 1, "width": 2000, "height": 2000)";
     auto symbol = [](const std::string& type, const std::string& extra = "", const std::string& text = "hello") {
         return R"({"type": 10, "x": 100, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 4, "pixelHeight": 6,)"
                R"( "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
@@ -543,9 +544,9 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},
         {symbol("Data Matrix", R"(, "asimage": true)"), "", ""},
         // ^FD holds 3072 bytes: a symbol whose field would hold more is drawn.
-        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 2000, "height": 2000)", std::string(1000, '^')), "",
+        {symbol("QR Code", large, std::string(1000, '^')), "",
          "^FO9,19^BQN,2,1,L^FH^FDLA," + Repeat("_5E", 1000) + "^FS\r\n"},
-        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 2000, "height": 2000)", std::string(1100, '^')), "", ""},
+        {symbol("QR Code", large, std::string(1100, '^')), "", ""},
     };
     for (const Case& c : cases) {
         const std::string zpl = EncodeText(Kiv(c.element, c.paper));
