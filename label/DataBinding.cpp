@@ -266,9 +266,7 @@ bool SubstitutePlaceholders(const std::string& format, const std::string& dataSo
     return true;
 }
 
-namespace {
-
-const Json::Value* SelectRecord(const Json::Value& pageData, int index) {
+const Json::Value* RecordAt(const Json::Value& pageData, int index) {
     if (pageData.isNull() || pageData.isObject())
         return index == 0 ? &pageData : nullptr;
     if (pageData.isArray()) {
@@ -279,10 +277,8 @@ const Json::Value* SelectRecord(const Json::Value& pageData, int index) {
     return nullptr;
 }
 
-}  // namespace
-
 bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out) {
-    const Json::Value* record = SelectRecord(pageData, index);
+    const Json::Value* record = RecordAt(pageData, index);
     return record != nullptr && JsonValueToText(*record, key, out);
 }
 
@@ -292,8 +288,32 @@ bool GetRecordValueTextW(const Json::Value& pageData, int index, const std::wstr
 
 bool SubstituteRecordPlaceholders(const std::string& format, const std::string& dataSource,
                                   const Json::Value& pageData, int index, std::string& out) {
-    const Json::Value* record = SelectRecord(pageData, index);
+    const Json::Value* record = RecordAt(pageData, index);
     return record != nullptr && SubstitutePlaceholders(format, dataSource, *record, out);
+}
+
+void CutAtNul(std::string& text) {
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+}
+
+bool BindElementText(std::string& text, const std::string& templateText, const std::string& dataSource,
+                     const std::string& format, const Json::Value* record, bool useDefault) {
+    if (dataSource.empty())
+        return true;
+    std::string bound;
+    const bool ok = record != nullptr && (!format.empty() ? SubstitutePlaceholders(format, dataSource, *record, bound)
+                                                          : JsonValueToText(*record, dataSource, bound));
+    if (ok) {
+        CutAtNul(bound);
+        text = std::move(bound);
+        return true;
+    }
+    if (!useDefault)
+        return false;
+    text = templateText;
+    return true;
 }
 
 int64_t FilledCells(const Json::Value& pageData, int64_t cellCount) {

@@ -28,12 +28,28 @@ bool SubstitutePlaceholders(const std::string& format, const std::string& dataSo
                             const Json::Value& record, std::string& out);
 
 // Record selection on one page's data: null or an object is the record of
-// index 0 only; an array gives its element at the index.
+// index 0 only; an array gives its element at the index. RecordAt gives the
+// record itself, null for an index that selects none.
+const Json::Value* RecordAt(const Json::Value& pageData, int index);
 bool GetRecordValueText(const Json::Value& pageData, int index, const std::string& key, std::string& out);
 // The same with the key as wide text (the image element's data source).
 bool GetRecordValueTextW(const Json::Value& pageData, int index, const std::wstring& key, std::string& out);
 bool SubstituteRecordPlaceholders(const std::string& format, const std::string& dataSource,
                                   const Json::Value& pageData, int index, std::string& out);
+
+// The printed text of a text, barcode or 2D barcode element for one record
+// (null where the cell has none), one rule for printers and pages: without a
+// data source the text stays; else the format's placeholders, or without a
+// format the member's value, become it, an empty value included, which
+// prints nothing. Elements draw their text up to a NUL, so the text ends
+// there. Where that fails (no record, no member, a null member) the template
+// text is taken with useDefault; false without it: the element is left out
+// of the cell.
+bool BindElementText(std::string& text, const std::string& templateText, const std::string& dataSource,
+                     const std::string& format, const Json::Value* record, bool useDefault);
+
+// A text as elements draw it: up to its first NUL.
+void CutAtNul(std::string& text);
 
 // How many cells of a sheet of cellCount cells, from the first, one page's
 // data fills: an array's records up to the count, an object's one record;

@@ -233,6 +233,20 @@ bool WideToAnsi(const wchar_t* text, std::ptrdiff_t length, std::vector<char>& o
                                  cps.size() * sizeof(wchar_t), sizeof(wchar_t), '?', out);
 }
 
+bool IsGbkText(const char* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80)
+            continue;
+        if (lead == 0x80 || lead == 0xFF || i + 1 == length)
+            return false;
+        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    return true;
+}
+
 bool AnsiToWide(const char* text, std::ptrdiff_t length, std::vector<wchar_t>& out) {
     out.clear();
     if (!ResolveLength(text, length, std::strlen)) {

@@ -27,6 +27,10 @@ bool WideToUtf8Bytes(const wchar_t* text, std::ptrdiff_t length, std::vector<cha
 
 // Wide text to the ANSI code page (936); '?' for what it cannot represent.
 bool WideToAnsi(const wchar_t* text, std::ptrdiff_t length, std::vector<char>& out);
+// Whether ANSI code page bytes are ASCII and GBK double-byte characters
+// only, as a printer's GBK font holds them: the code page's single byte 0x80
+// (the euro sign) is none.
+bool IsGbkText(const char* bytes, std::size_t length);
 // ANSI code page bytes to wide text; undecodable bytes become U+FFFD.
 bool AnsiToWide(const char* text, std::ptrdiff_t length, std::vector<wchar_t>& out);
 

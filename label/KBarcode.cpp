@@ -3,6 +3,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/LinearBarcode.h"
 #include "label/BarcodeElement.h"
+#include "label/DataBinding.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -52,7 +53,10 @@ KBarcode::KBarcode(const KPaperProps& paper, const KBarcodeProps& props)
       m_strDataSource(props.dataSource),
       m_strText(props.text),
       m_strCodeType(props.codeType),
-      m_strTemplateText(props.text) {}
+      m_strTemplateText(props.text) {
+    CutAtNul(m_strText);
+    CutAtNul(m_strTemplateText);
+}
 
 std::unique_ptr<KBarcode> KBarcode::Create(const KPaperProps& paper, const KBarcodeProps& props) {
     // The module width is a dot count already; it is held to the same limit.

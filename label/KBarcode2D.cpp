@@ -5,6 +5,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/MatrixBarcode.h"
 #include "label/BarcodeElement.h"
+#include "label/DataBinding.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -47,7 +48,10 @@ KBarcode2D::KBarcode2D(const KPaperProps& paper, const KBarcode2DProps& props)
       m_strFormat(props.format),
       m_strText(props.text),
       m_strCodeType(props.codeType),
-      m_strTemplateText(props.text) {}
+      m_strTemplateText(props.text) {
+    CutAtNul(m_strText);
+    CutAtNul(m_strTemplateText);
+}
 
 std::unique_ptr<KBarcode2D> KBarcode2D::Create(const KPaperProps& paper, const KBarcode2DProps& props) {
     // The module sizes are dot counts already; they are held to the same limit.

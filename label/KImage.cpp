@@ -66,6 +66,18 @@ void KImage::BindPicture(const char* base64, std::ptrdiff_t length, bool useDefa
     SetImage(useDefault ? m_pDefaultImage : nullptr);
 }
 
+void KImage::BindRecordPicture(const Json::Value* record, bool useDefault) {
+    if (m_strDataSource.empty())
+        return;
+    const std::string key = WideToUtf8(m_strDataSource);
+    const Json::Value* member = record && record->isObject() ? JsonMember(*record, key.c_str()) : nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!member || !member->isString() || !member->getString(&begin, &end))
+        begin = end = nullptr;
+    BindPicture(begin, end - begin, useDefault);
+}
+
 void KImage::Draw(Canvas& canvas) const {
     const DecodedImage* picture = m_pImage;
     if (canvas.Context() == nullptr || picture == nullptr || picture->m_nWidth <= 0 || picture->m_nHeight <= 0 ||

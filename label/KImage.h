@@ -48,6 +48,10 @@ public:
     // Binds a record's Base64 picture: it becomes the current picture when it
     // decodes; otherwise the template picture (useDefault) or none.
     void BindPicture(const char* base64, std::ptrdiff_t length, bool useDefault);
+    // Binds the picture of a record (null where the cell has none): its
+    // member named by the data source when that is a JSON string. Nothing
+    // changes without a data source.
+    void BindRecordPicture(const Json::Value* record, bool useDefault);
 
     int m_nOrient;
     std::wstring m_strDataSource;

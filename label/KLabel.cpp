@@ -12,6 +12,7 @@
 #include "graphics/GlyphCoverage.h"
 #include "graphics/PathText.h"
 #include "label/ElementBitmap.h"
+#include "label/DataBinding.h"
 #include "label/JsonRead.h"
 
 namespace vantik {
@@ -103,7 +104,10 @@ KLabel::KLabel(int kind, const KPaperProps& paper, const KLabelProps& props, Pat
       m_strFormat(props.format),
       m_strText(props.text),
       m_strTemplateText(props.text),
-      m_pFont(font) {}
+      m_pFont(font) {
+    CutAtNul(m_strText);
+    CutAtNul(m_strTemplateText);
+}
 
 bool KLabel::HasBackground() const {
     return m_bInverse || (m_nFill >= 0 && (m_nFill & 0xFFFFFF) != 0xFFFFFF);

@@ -15,8 +15,6 @@
 #include "graphics/BarcodeSize.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
-#include "label/Encoding.h"
-#include "label/JsonRead.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
 #include "label/KBox.h"
@@ -40,38 +38,6 @@ namespace {
 constexpr int64_t kMaxCellOffset = int64_t{kMaxUnits} * 32;
 
 const wchar_t kPageTooLong[] = L"打印指令超出一页的上限";
-
-// Binds the record into the element's printed text; false when the element
-// is to be left out of this cell.
-bool BindText(std::string& text, const std::string& templateText, const std::string& dataSource,
-              const std::string* format, const Json::Value& record, bool useDefault) {
-    if (dataSource.empty())
-        return true;
-    std::string bound;
-    const bool ok = (format && !format->empty()) ? SubstitutePlaceholders(*format, dataSource, record, bound)
-                                                 : JsonValueToText(record, dataSource, bound);
-    if (ok) {
-        text = std::move(bound);
-        return true;
-    }
-    if (!useDefault)
-        return false;
-    text = templateText;
-    return true;
-}
-
-// The picture of an image element for this cell.
-void BindImage(KImage& image, const Json::Value& record, bool useDefault) {
-    if (image.m_strDataSource.empty())
-        return;
-    const std::string key = WideToUtf8(image.m_strDataSource);
-    const Json::Value* member = record.isObject() ? JsonMember(record, key.c_str()) : nullptr;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (!member || !member->isString() || !member->getString(&begin, &end))
-        begin = end = nullptr;
-    image.BindPicture(begin, end - begin, useDefault);
-}
 
 // Whether what the element prints depends on the record.
 bool BindsRecord(const KElement& element) {
@@ -245,7 +211,7 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             break;
         case kKindImage:
             if (auto* image = dynamic_cast<KImage*>(element)) {
-                BindImage(*image, record, useDefault);
+                image->BindRecordPicture(&record, useDefault);
                 if (image->m_pImage)
                     encoder->EncodeImage(*image);
             }
@@ -254,8 +220,8 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         case kKindMultiLineText:
             if (auto* label = dynamic_cast<KLabel*>(element)) {
                 // A text the layout refuses draws nothing but its background.
-                if (BindText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                             &label->m_strFormat, record, useDefault) &&
+                if (BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
+                                    label->m_strFormat, &record, useDefault) &&
                     !label->m_strText.empty() && (label->TextLaysOut() || label->HasBackground()))
                     encoder->EncodeText(*label);
             }
@@ -276,8 +242,9 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             if (auto* barcode = dynamic_cast<KBarcode*>(element)) {
                 // What the element refuses to draw no language prints.
                 BarcodeSize size;
-                if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource, nullptr,
-                             record, useDefault) &&
+                // A linear barcode binds the plain value: it has no format.
+                if (BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                    std::string(), &record, useDefault) &&
                     !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode(*barcode);
             }
@@ -285,8 +252,8 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         case kKindBarcode2D:
             if (auto* barcode = dynamic_cast<KBarcode2D*>(element)) {
                 BarcodeSize size;
-                if (BindText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                             &barcode->m_strFormat, record, useDefault) &&
+                if (BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                    barcode->m_strFormat, &record, useDefault) &&
                     !barcode->m_strText.empty() && barcode->SymbolSize(size))
                     encoder->EncodeBarcode2D(*barcode);
             }

@@ -14,7 +14,6 @@
 #include "graphics/Canvas.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
-#include "label/Encoding.h"
 #include "label/KBarcode.h"
 #include "label/KBarcode2D.h"
 #include "label/KImage.h"
@@ -31,43 +30,6 @@ namespace {
 using platform::Bitmap;
 using platform::PixelFormat;
 
-// The printed text of a text-bearing element for the cell's record; false
-// when the element is left out of this cell. A format binds placeholders;
-// without one the member's text is taken, and an empty outcome falls back to
-// the template text when defaults are wanted.
-bool BindCellText(std::string& text, const std::string& templateText, const std::string& dataSource,
-                  const std::string& format, const Json::Value& pageData, int index, bool useDefault) {
-    if (dataSource.empty())
-        return true;
-    std::string bound;
-    if (format.empty()) {
-        if (!GetRecordValueText(pageData, index, dataSource, bound))
-            bound.clear();
-        text = std::move(bound);
-        if (useDefault && text.empty())
-            text = templateText;
-        return true;
-    }
-    if (SubstituteRecordPlaceholders(format, dataSource, pageData, index, bound)) {
-        text = std::move(bound);
-        return true;
-    }
-    if (!useDefault)
-        return false;
-    text = templateText;
-    return true;
-}
-
-// The current picture of an image element for the cell's record.
-void BindCellImage(KImage& image, const Json::Value& pageData, int index, bool useDefault) {
-    if (image.m_strDataSource.empty())
-        return;
-    std::string text;
-    if (!GetRecordValueTextW(pageData, index, image.m_strDataSource, text))
-        text.clear();
-    image.BindPicture(text.data(), static_cast<std::ptrdiff_t>(text.size()), useDefault);
-}
-
 // Whether the element is to be drawn in this cell, after binding the cell's
 // record into it.
 bool BindForCell(KElement& element, const Json::Value& pageData, int index, bool useDefault) {
@@ -81,27 +43,27 @@ bool BindForCell(KElement& element, const Json::Value& pageData, int index, bool
         return true;
     case kKindImage:
         if (auto* image = dynamic_cast<KImage*>(&element)) {
-            BindCellImage(*image, pageData, index, useDefault);
+            image->BindRecordPicture(RecordAt(pageData, index), useDefault);
             return image->m_pImage != nullptr;
         }
         return false;
     case kKindSingleLineText:
     case kKindMultiLineText:
         if (auto* label = dynamic_cast<KLabel*>(&element))
-            return BindCellText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                                label->m_strFormat, pageData, index, useDefault) &&
+            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
+                                   label->m_strFormat, RecordAt(pageData, index), useDefault) &&
                    !label->m_strText.empty();
         return false;
     case kKindBarcode:
         if (auto* barcode = dynamic_cast<KBarcode*>(&element))
-            return BindCellText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                std::string(), pageData, index, useDefault) &&
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   std::string(), RecordAt(pageData, index), useDefault) &&
                    !barcode->m_strText.empty();
         return false;
     case kKindBarcode2D:
         if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
-            return BindCellText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                barcode->m_strFormat, pageData, index, useDefault) &&
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   barcode->m_strFormat, RecordAt(pageData, index), useDefault) &&
                    !barcode->m_strText.empty();
         return false;
     default:

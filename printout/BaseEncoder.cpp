@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "graphics/EanUpc.h"
@@ -266,6 +267,59 @@ int QrModules(const std::string& text, int level) {
     return qr && qr->Measure(level, 0, false, -1, text.c_str()) ? qr->m_nSize : 0;
 }
 
+namespace {
+
+// The smallest QR Code version that holds a stream of bits(version) data
+// bits at the level (0 L to 3 H); 0 for none.
+template <class Bits>
+int QrVersionHolding(int level, Bits bits) {
+    for (int version = 1; version <= QrEncoder::kMaxVersion; ++version)
+        if (bits(version) <= int64_t{8} * QrEncoder::DataCodewords(version, level))
+            return version;
+    return 0;
+}
+
+// The versions from 1 to 9, 10 to 26 and 27 to 40 count a segment's
+// characters in fields of their own widths.
+int QrVersionGroup(int version) {
+    return version <= 9 ? 0 : version <= 26 ? 1 : 2;
+}
+
+// Whether every split of ASCII text into numeric, alphanumeric and byte
+// segments that a printer's automatic input could choose gives the QR Code
+// one version: from the fewest bits any split could take (each character
+// in its cheapest mode, one segment head of the narrowest count) to the
+// most a sensible one takes, the whole text as one byte segment.
+bool QrVersionFixed(const std::string& text, int level) {
+    static const char kAlphanumeric[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+    int64_t sixths = 0;  // of a bit: a digit takes 10 bits in 3, a letter 11 in 2
+    for (char c : text)
+        sixths += c >= '0' && c <= '9' ? 20 : c != '\0' && std::strchr(kAlphanumeric, c) ? 33 : 48;
+    const int64_t fewest = (sixths + 5) / 6;
+    const int64_t bytes = static_cast<int64_t>(text.size()) * 8;
+    static const int kNarrowestCount[] = {8, 11, 13};
+    static const int kByteCount[] = {8, 16, 16};
+    const int least = QrVersionHolding(level, [&](int v) { return 4 + kNarrowestCount[QrVersionGroup(v)] + fewest; });
+    const int most = QrVersionHolding(level, [&](int v) { return 4 + kByteCount[QrVersionGroup(v)] + bytes; });
+    return most != 0 && least == most;
+}
+
+// Data codewords a printer's compaction of PDF417 text of printable ASCII,
+// CR, LF and tab takes, the length codeword included: at least a codeword
+// for three digits (numeric compaction takes 15 for 44) or two other
+// characters; at most a latch and three text values (two to change sub-mode
+// and its own) for each character, more than byte compaction takes.
+void Pdf417CodewordRange(const std::string& text, int64_t& fewest, int64_t& most) {
+    const auto digits = static_cast<int64_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    }));
+    const auto others = static_cast<int64_t>(text.size()) - digits;
+    fewest = 1 + (30 * digits + 44 * others + 87) / 88;
+    most = 1 + 1 + (3 * static_cast<int64_t>(text.size()) + 1) / 2;
+}
+
+}  // namespace
+
 int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
     const std::string& text = barcode.m_strText;
     byteMode = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -274,17 +328,28 @@ int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
     int columns = 0, rows = 0;
     if (modules == 0 || !barcode.SymbolModules(columns, rows) || columns != modules || rows != modules)
         return 0;
+    if (!byteMode && !QrVersionFixed(text, level))
+        return 0;
     return modules;
 }
 
-bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape) {
+bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape, bool exactRows) {
     const std::string& text = barcode.m_strText;
     const bool textBytes = std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 32 && c <= 126) || c == '\r' || c == '\n' || c == '\t';
     });
-    // A run of punctuation a printer may compact into other rows than the page's.
-    return textBytes && !text.empty() && !Pdf417HasPunctuationRun(text.c_str()) &&
-           MeasurePdf417(text.c_str(), shape.columns, shape.rows, shape.level);
+    if (!textBytes || text.empty() || Pdf417HasPunctuationRun(text.c_str()) ||
+        !MeasurePdf417(text.c_str(), shape.columns, shape.rows, shape.level) || shape.columns < 1)
+        return false;
+    int64_t fewest = 0, most = 0;
+    Pdf417CodewordRange(text, fewest, most);
+    const int64_t ecc = int64_t{2} << shape.level;
+    if (exactRows)
+        return most + ecc <= int64_t{shape.rows} * shape.columns;
+    auto rows = [&](int64_t codewords) {
+        return std::max<int64_t>(3, (codewords + ecc + shape.columns - 1) / shape.columns);
+    };
+    return rows(fewest) == shape.rows && rows(most) == shape.rows;
 }
 
 NativeExtent Pdf417Extent(const Pdf417Shape& shape, int module, int rowHeight) {

@@ -247,9 +247,11 @@ bool UpcADigits(const std::string& text, std::string& digits);
 int QrModules(const std::string& text, int level);
 // How a printer builds the element's QR Code at the level (0 L to 3 H): text
 // of ASCII bytes in its automatic input mode, which never pairs them as
-// Kanji; other text in its manual byte mode (byteMode set), which takes each
-// byte as it is. Its modules across; 0 where that symbol is not the size of
-// the element's (another level or a fixed version) or there is none.
+// Kanji and splits them into modes as it chooses; other text in its manual
+// byte mode (byteMode set), which takes each byte as it is. Its modules
+// across; 0 where that symbol is not the size of the element's (another
+// level or a fixed version), where the modes chosen could change its
+// version, or where there is none.
 int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode);
 // A PDF417 by its data columns (1-30), rows (3-90) and error correction
 // level (0-8).
@@ -259,11 +261,13 @@ struct Pdf417Shape {
     int level = 0;
 };
 // The element's PDF417 as the page draws it, for a printer told its columns,
-// rows and level: text of printable ASCII, CR, LF and tab only, which a
-// printer compacts as the page does; false for other bytes and for runs of
-// punctuation, whose compaction is the printer's choice, or where the page
-// draws none.
-bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape);
+// rows and level: text of printable ASCII, CR, LF and tab only, whose
+// compaction is the printer's choice. False for other bytes, where the page
+// draws none, and where some compaction would not give the page's size: one
+// that takes more codewords than the rows hold (exactRows, a printer that
+// prints the rows it is told), or, where a printer takes as many rows as its
+// codewords need, one that takes another count of rows.
+bool NativePdf417Shape(const KBarcode2D& barcode, Pdf417Shape& shape, bool exactRows);
 // That symbol in dots at the module width and row height: the start
 // pattern, the row indicators and the columns of 17 modules each, the stop
 // pattern of 18.

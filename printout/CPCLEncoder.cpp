@@ -115,11 +115,15 @@ bool CPCLEncoder::NativeText(const std::string& utf8, std::vector<char>& ansi) {
     if (!Utf8ToWideChars(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size()), wide) ||
         !WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi))
         return false;
+    // A font prints no control byte, and a printer may take one (a tab, ESC,
+    // GS) for its own.
+    if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; }))
+        return false;
     // No trail byte of the code page is '?', so more of them than the text
     // had means a character was replaced.
     const auto asked = std::count(wide.begin(), wide.end(), L'?');
     const auto written = std::count(ansi.begin(), ansi.end(), '?');
-    if (written != asked)
+    if (written != asked || !IsGbkText(ansi.data(), ansi.size()))
         return false;
     return FitsDataLine(std::string_view(ansi.data(), ansi.size()));
 }
@@ -364,7 +368,7 @@ bool CPCLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "PDF 417") {
         // The element's columns and level, from which the printer takes as
         // many rows as the element's; units of 1 to 32 dots.
-        if (!NativePdf417Shape(barcode, shape) || m > kMaxQrUnit || barcode.m_nModuleHeightDots > kMaxQrUnit)
+        if (!NativePdf417Shape(barcode, shape, false) || m > kMaxQrUnit || barcode.m_nModuleHeightDots > kMaxQrUnit)
             return false;
         extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
     } else {

@@ -58,7 +58,8 @@ protected:
     void Append(const std::vector<char>& bytes);
     // The element's text in the ANSI code page for a native command; false
     // when the command could not carry it unchanged (a line break would end
-    // the command, a character without an ANSI form would print as '?').
+    // the command, a character without an ANSI form would print as '?') or
+    // a font prints it otherwise (a control byte, a byte of no GBK character).
     static bool NativeText(const std::string& utf8, std::vector<char>& ansi);
     // What every dialect checks before its text command: a single-line text
     // without a background at a right-angle orientation on an unturned page,

@@ -25,10 +25,6 @@ std::string POSTEKEncoder::GraphicHead(int x, int y, const SIZE& size) const {
     return FormatCommand("GW%d,%d,%d,%d,", x, y, size.cx, size.cy);
 }
 
-bool POSTEKEncoder::EscapesControl(wchar_t c) const {
-    return c == L'\r' || c == L'\n';
-}
-
 // A backslash is escaped, but a double-byte character that ends in the byte
 // of one is not: a printer that reads the string byte by byte would take
 // that byte for an escape.
@@ -69,15 +65,9 @@ void POSTEKEncoder::EscapeText(const char* text, size_t length) {
         case L'"':
             escaped += L"\\\"";
             break;
+        // A backslash makes the next character literal.
         case L'\\':
             escaped += L"\\\\";
-            break;
-        // A backslash makes the next character literal; \xhh is the byte hh.
-        case L'\r':
-            escaped += L"\\x0D";
-            break;
-        case L'\n':
-            escaped += L"\\x0A";
             break;
         default:
             escaped += c;
@@ -168,7 +158,7 @@ bool POSTEKEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     const std::string& type = barcode.m_strCodeType;
     // A PDF417 at the element's level, rows and columns.
     Pdf417Shape shape;
-    if (type == "PDF 417" && !NativePdf417Shape(barcode, shape))
+    if (type == "PDF 417" && !NativePdf417Shape(barcode, shape, false))
         return false;
     if (type == "QR Code")
         Append(FormatCommand("b%d,%d,QR,0,0,o%d,r%d,m4,g0,s0,\"", p.x, p.y, o, barcode.m_nModuleWidthDots));

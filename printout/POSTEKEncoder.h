@@ -31,7 +31,6 @@ protected:
     void WriteBar(const RECT& dots) override;
     void WriteFrame(const RECT& outer, int thickness) override;
     std::string GraphicHead(int x, int y, const SIZE& size) const override;
-    bool EscapesControl(wchar_t c) const override;
     bool StringCarries(const std::vector<char>& ansi) const override;
 
 private:

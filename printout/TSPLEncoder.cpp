@@ -191,7 +191,7 @@ bool TSPLEncoder::NativeSymbol2DFits(const KBarcode2D& barcode, int maxCell) con
         // The element's level, columns and rows as the most the printer
         // takes; a module of 2 to 9 dots, rows 4 to 99 dots high.
         Pdf417Shape shape;
-        if (!NativePdf417Shape(barcode, shape) || m < 2 || m > 9 || barcode.m_nModuleHeightDots < 4 ||
+        if (!NativePdf417Shape(barcode, shape, false) || m < 2 || m > 9 || barcode.m_nModuleHeightDots < 4 ||
             barcode.m_nModuleHeightDots > 99)
             return false;
         extent = Pdf417Extent(shape, m, barcode.m_nModuleHeightDots);
@@ -216,7 +216,8 @@ bool TSPLEncoder::FitsNativeText(const std::string& text, size_t* bytes) const {
     std::vector<char> ansi;
     std::vector<wchar_t> back;
     if (!WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi) ||
-        !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back) || !StringCarries(ansi))
+        !AnsiToWide(ansi.data(), static_cast<std::ptrdiff_t>(ansi.size()), back) || !StringCarries(ansi) ||
+        !IsGbkText(ansi.data(), ansi.size()))
         return false;
     if (bytes)
         *bytes = ansi.size();
@@ -429,7 +430,7 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         // Width and height are the area the printer fits the symbol into;
         // the element's level, module, row height, rows and columns.
         Pdf417Shape shape;
-        if (!NativePdf417Shape(barcode, shape))
+        if (!NativePdf417Shape(barcode, shape, false))
             return false;
         Append(FormatCommand("PDF417 %d,%d,%d,%d,%d,E%d,W%d,H%d,R%d,C%d,\"", p.x, p.y, barcode.m_nWidthDots,
                              barcode.m_nHeightDots, angle, shape.level, barcode.m_nModuleWidthDots,
@@ -437,9 +438,10 @@ bool TSPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
     } else if (type == "Data Matrix" && angle == 0) {
         // The command cannot turn the symbol; a turned one goes out as a
         // graphic. The element's rows and columns, which the printer would
-        // otherwise choose for its own encodation.
+        // otherwise choose for its own encodation; the reference gives the
+        // square sizes only (a rectangle needs a flag of some firmware).
         int columns = 0, rows = 0;
-        if (!barcode.SymbolModules(columns, rows))
+        if (!barcode.SymbolModules(columns, rows) || columns != rows)
             return false;
         Append(FormatCommand("DMATRIX %d,%d,%d,%d,x%d,%d,%d,\"", p.x, p.y, barcode.m_nWidthDots,
                              barcode.m_nHeightDots, barcode.m_nModuleWidthDots, rows, columns));

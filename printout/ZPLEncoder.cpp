@@ -505,7 +505,7 @@ bool ZPLEncoder::WriteNativeBarcode2D(const KBarcode2D& barcode) {
         // and the guides differ on what others stand for: such data go out
         // as drawn.
         Pdf417Shape shape;
-        if (m > kMaxModule || data.find('\\') != std::string::npos || !NativePdf417Shape(barcode, shape))
+        if (m > kMaxModule || data.find('\\') != std::string::npos || !NativePdf417Shape(barcode, shape, true))
             return false;
         head = FormatCommand("^FO%d,%d^BY%d^B7%s,%d,%d,%d,%d,N^FD", x, y, m, "N", barcode.m_nModuleHeightDots,
                              shape.level, shape.columns, shape.rows);

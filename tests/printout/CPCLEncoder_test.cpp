@@ -292,12 +292,6 @@ TEST(CPCLEncoder, NativeCommandsWithTheirPositions) {
          R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
              "codeType": "QR Code", "correctLevel": 0, "text": "HELLO"})",
          0, "B QR 19 29 M 2 U 3\r\nLA,HELLO\r\nENDQR\r\n"},
-        // The element's columns and security level, from which the printer
-        // takes as many rows as the element's.
-        {"PDF 417",
-         R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
-             "codeType": "PDF 417", "text": "PDF DATA"})",
-         0, "B PDF-417 19 29 XD 2 YD 6 C 1 S 2\r\nPDF DATA\r\nENDPDF\r\n"},
         // Each line along the edge a dot up and left of the grid's, from its
         // start to its end, as the page strokes it.
         {"table grid",
@@ -357,6 +351,18 @@ TEST(CPCLEncoder, GraphicInsteadOfNativeCommand) {
         {"PDF 417 holding a run of punctuation",
          R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
              "codeType": "PDF 417", "text": "AB12__"})",
+         0},
+        // The printer takes as many rows as its compaction needs, which
+        // another than the page's makes more or fewer.
+        {"PDF 417",
+         R"({"type": 10, "x": 200, "y": 300, "width": 2000, "height": 1000, "pixelWidth": 2, "pixelHeight": 6,
+             "codeType": "PDF 417", "text": "PDF DATA"})",
+         0},
+        // Digits in a byte segment would take a larger version than in a
+        // numeric one.
+        {"QR Code of digits",
+         R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
+             "codeType": "QR Code", "text": "12345678901234567890"})",
          0},
         {"QR Code on a turned page",
          R"({"type": 10, "x": 200, "y": 300, "width": 1000, "height": 1000, "pixelWidth": 3, "pixelHeight": 3,
@@ -637,6 +643,20 @@ TEST(CPCLEncoder, DialectTextAsGraphic) {
         {"line break in the text",
          R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
              "bold": true, "text": "A\r\nPRINT"})",
+         0},
+        // Control bytes a printer may take for its own, and the euro sign,
+        // which the code page makes a byte no GBK font holds.
+        {"tab before the text",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "\u0009AB"})",
+         0},
+        {"GS and ESC in the text",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "A\u001dB\u001b!R"})",
+         0},
+        {"euro sign",
+         R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 3000, "height": 600, "fontSize": 240,
+             "bold": true, "text": "5\u20ac"})",
          0},
     };
     for (Dialect dialect : {Dialect::kHprt, Dialect::kSprt, Dialect::kZicox, Dialect::kDascom}) {

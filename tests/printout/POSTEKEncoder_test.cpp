@@ -117,8 +117,8 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         // Texts and symbols start where the page lays them out: from the
         // corner of the dot up and left of the element's corner at (10, 20)
         // that the turn takes to its top left.
-        {"quote, backslash and line break escaped", "", text + R"("fontSize": 240, "text": "a\"b\\c\r\nd"})",
-         "T9,19,0,a,1,1,N,\"a\\\"b\\\\c\\x0D\\x0Ad\""},
+        {"quote and backslash escaped", "", text + R"("fontSize": 240, "text": "a\"b\\cd"})",
+         "T9,19,0,a,1,1,N,\"a\\\"b\\\\cd\""},
         {"text 36 dots", "", text + R"("fontSize": 360, "text": "AB"})", "T9,19,0,a,2,2,N,\"AB\""},
         // In a box, on a label, that hold the line: 576 dots square.
         {"text 600 dots: magnification at most 24", R"(, "width": 8000, "height": 8000)",
@@ -147,9 +147,6 @@ TEST(POSTEKEncoder, NativeCommandsCarryPositionsSizesAndEscapedText) {
         // with the start and stop characters and the wide bars the element draws
         {"Codabar", "", code + R"("text": "1234", "codeType": "Codabar"})", "B9,19,0,K,2,4,80,N,\"A1234B\""},
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "b9,19,QR,0,0,o0,r3,m4,g0,s0,\"HELLO\""},
-        // The element's level, rows and columns.
-        {"PDF417", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
-         "b9,19,P,00,00,s2,c0,x3,y6,r12,l1,t0,o0,\"HELLO\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +186,16 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
          "GW8,18,7,32,"},
         {"filled box", R"({"type": 3, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20, "fill": 0})",
          "GW8,18,7,32,"},
+        // The printer takes as many rows as its compaction needs, at most
+        // the element's: another than the page's makes fewer.
+        {"PDF417", R"({"type": 10, "x": 100, "y": 200, "width": 3000, "height": 1000, "pixelWidth": 3,
+             "pixelHeight": 6, "text": "HELLO", "codeType": "PDF 417"})",
+         "GW9,19,"},
+        // Digits in a byte segment would take a larger version than in a
+        // numeric one.
+        {"QR Code of digits", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 2000,
+             "pixelWidth": 3, "pixelHeight": 3, "text": "12345678901234567890", "codeType": "QR Code"})",
+         "GW9,19,"},
         // No field pins a Data Matrix's rows and columns to the element's.
         {"Data Matrix", R"({"type": 10, "x": 100, "y": 200, "width": 2000, "height": 1000,
              "pixelWidth": 3, "pixelHeight": 3, "text": "HELLO", "codeType": "Data Matrix"})",
@@ -210,6 +217,16 @@ TEST(POSTEKEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneGraphic) {
         // printer reading the string byte by byte takes it for an escape.
         {"text of a character ending in a backslash", R"({"type": 7, "autoSize": false, "x": 100, "y": 200,
              "width": 2000, "height": 500, "fontSize": 240, "text": "A\u4e57B"})",
+         "GW9,19,"},
+        // A backslash makes the next character literal: no escape carries
+        // CR or LF, and a GBK font holds no single byte 0x80, which the code
+        // page makes of the euro sign.
+        {"text with a line break", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
+             "height": 500, "fontSize": 240, "text": "a\r\nd"})",
+         "GW9,19,"},
+        {"Code 128 A with a line break", code + R"("text": "A\r\nB", "codeType": "Code 128 A"})", "GW9,19,"},
+        {"text with the euro sign", R"({"type": 7, "autoSize": false, "x": 100, "y": 200, "width": 2000,
+             "height": 500, "fontSize": 240, "text": "5\u20ac"})",
          "GW9,19,"},
         // The page lays the line out inside its box; the command starts it
         // at the corner.

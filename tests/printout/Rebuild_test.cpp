@@ -520,6 +520,67 @@ std::string LongSheetRecords() {
     return records + "]";
 }
 
+// Records whose members hold a NUL, bound to the linear symbologies whose
+// elements take what comes before it, to a QR Code, a Data Matrix and a
+// text: the page draws each up to the NUL. On a 1000 x 700 dot label.
+std::pair<std::string, std::string> NulRecords() {
+    auto [elements, record] = BoundRows({{"Code 128", "AB", "AB\\u0000CD", ""},
+                                         {"Code 128 A", "AB", "AB\\u0000CD", ""},
+                                         {"Code 128 B", "AB", "AB\\u0000CD", ""},
+                                         {"Code 128 C", "12", "12\\u000034", ""},
+                                         {"Code 39", "AB", "AB\\u0000CD", ""},
+                                         {"Code 93", "AB", "AB\\u0000CD", ""},
+                                         {"Codabar", "12", "12\\u000034", ""}});
+    elements += "," + Matrix("QR Code", "AB", 20, 580, 110, 0, R"(, "dataSource": "q")") + "," +
+                Matrix("Data Matrix", "AB", 200, 580, 100, 0, R"(, "dataSource": "d")") + "," +
+                Text(350, 600, 400, 50, 0, "AB", R"(, "dataSource": "t")");
+    record.pop_back();
+    record += R"(, "q": "AB\u0000CD", "d": "AB\u0000CD", "t": "AB\u0000CD"})";
+    return {elements, record};
+}
+
+// A text, a Code 128, a QR Code and a picture bound to the member v, with
+// the template's samples, on a 600 x 300 dot label.
+std::string BoundToOneMember() {
+    const std::string bound = R"(, "dataSource": "v")";
+    return Text(20, 20, 250, 50, 0, "SAMPLE-1", bound) + "," +
+           Linear("Code 128", "SAMPLE-1", 20, 100, 300, 90, 0, bound) + "," +
+           Matrix("QR Code", "SAMPLE-1", 350, 100, 120, 0, bound) + "," + R"({"type": 6, )" +
+           At(500, 20, 60, 60, 0) + R"(, "src": 1, "dataSource": "v"})";
+}
+
+// Records of the texts as a JSON array of objects with the member "v".
+std::string Records(const std::vector<std::string>& texts) {
+    Json::Value records(Json::arrayValue);
+    for (const std::string& text : texts) {
+        Json::Value record(Json::objectValue);
+        record["v"] = text;
+        records.append(record);
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, records);
+}
+
+// A sheet of two columns of single-line texts bound to v, one a record.
+std::string TextSheet(size_t records) {
+    return R"(, "row": )" + std::to_string((records + 1) / 2) +
+           R"(, "column": 2, "colspacing": 200, "rowspacing": 100)";
+}
+
+// PDF417s of a column of data codewords and QR Codes whose data a printer
+// may compact, or split into modes, otherwise than the page does: into
+// other rows or another version. On a 1000 x 300 dot label.
+std::string OtherCompactions() {
+    auto pdf417 = [](int x, const std::string& text) {
+        return R"({"type": 10, )" + At(x, 20, 300, 130, 0) +
+               R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": ")" + text + "\"}";
+    };
+    return pdf417(20, "5X+<") + "," + pdf417(340, "+%i{e") + "," + pdf417(660, "_") + "," +
+           Matrix("QR Code", "+.DVaOD573PQNH/P", 20, 160, 130, 0, R"(, "correctLevel": 1)") + "," +
+           Matrix("QR Code", "12345678901234567890", 200, 160, 130, 0, R"(, "correctLevel": 1)");
+}
+
 struct Template {
     std::string name;
     std::string elements;
@@ -533,6 +594,8 @@ struct Template {
     // The wide-to-narrow ratio every linear barcode draws with, where not 0:
     // the template holds one for Code 39 only, 2 or 3.
     float wideRatio = 0;
+    // Whether elements whose record lacks their member print the template's value.
+    bool useDefault = false;
 };
 
 void PrintTo(const Template& t, std::ostream* os) { *os << t.name; }
@@ -746,6 +809,46 @@ std::vector<Template> Templates() {
         t.push_back({"a sheet of 47 labels" + at, Matrix("QR Code", "LOT", 20, 20, 120, 0, R"(, "dataSource": "q")", 3),
                      R"(, "row": 47, "column": 1)", LongSheetRecords(), 200, 166, dpi});
     }
+    // A record's NUL, where the page stops reading its text.
+    {
+        const auto [elements, record] = NulRecords();
+        t.push_back({"records holding a NUL", elements, "", record, 1000, 700});
+    }
+    // A member empty, null and missing, in the cells of a sheet, printed
+    // with the template's values for what is missing and without.
+    for (bool useDefault : {false, true}) {
+        t.push_back({std::string("an empty, a null and a missing member") + (useDefault ? ", defaults" : ""),
+                     BoundToOneMember(), R"(, "row": 1, "column": 3, "colspacing": 100)",
+                     R"([{"v": ""}, {"v": null}, {}])", 600, 300});
+        t.back().useDefault = useDefault;
+    }
+    // Texts a printer's font prints otherwise than the page: characters
+    // outside GBK (the euro sign, which the code page makes a single byte,
+    // a combining mark, one beyond the BMP), and control bytes; beside them
+    // characters it holds.
+    {
+        const std::vector<std::string> outside = {"5\u20ac", "\u20ac", "A\u20acB", "e\u0301",
+                                                  "\xF0\x9F\x98\x80 AB", "\u00ff", "\u00e9", "\u03a9"};
+        t.push_back({"characters outside GBK in texts", Text(10, 10, 400, 50, 0, "AB12", R"(, "dataSource": "v")"),
+                     TextSheet(outside.size()), Records(outside), 420, 70});
+        const std::vector<std::string> control = {"\tAB", "AB\t", "A\x1d" "B", "\x1b!R AB", "A\x7f", "\x01" "AB"};
+        t.push_back({"control bytes in texts", Text(10, 10, 400, 50, 0, "AB12", R"(, "dataSource": "v")"),
+                     TextSheet(control.size()), Records(control), 420, 70});
+    }
+    // A line break in a text, a Code 128 of subset A, which holds it, and
+    // a QR Code.
+    t.push_back({"line breaks in records",
+                 Text(20, 20, 400, 50, 0, "AB", R"(, "dataSource": "t")") + "," +
+                     Linear("Code 128 A", "AB", 20, 100, 400, 90, 0, R"(, "dataSource": "a")") + "," +
+                     Matrix("QR Code", "AB", 20, 220, 150, 0, R"(, "dataSource": "q")"),
+                 "", R"({"t": "AB\r\nCD", "a": "AB\r\nCD", "q": "AB\r\nCD"})", 600, 400});
+    // Data Matrix symbols of 8 x 32, 12 x 26 and 12 x 12 modules.
+    t.push_back({"rectangular Data Matrix symbols",
+                 Matrix("Data Matrix", "AAAAAAAAAA", 20, 20, 140, 0) + "," +
+                     Matrix("Data Matrix", "AAAAAAAAAAAAAA", 200, 20, 140, 0) + "," +
+                     Matrix("Data Matrix", "AAAAA", 380, 20, 140, 0),
+                 "", "", 600, 200});
+    t.push_back({"data a printer may compact otherwise", OtherCompactions(), "", "", 1000, 300});
     return t;
 }
 
@@ -813,8 +916,11 @@ std::string Show(const DotRect& r) {
            std::to_string(r.bottom) + ")";
 }
 
-// The text a barcode or text element shows in the cell of this record.
-std::string BoundText(const KElement& e, const Json::Value& record) {
+// The text a barcode or text element shows in the cell of this record: a
+// member's string, the empty one included, up to a NUL, where the drawing
+// stops reading it; the template's text where the member is missing or null
+// and defaults are printed.
+std::string BoundText(const KElement& e, const Json::Value& record, bool useDefault) {
     const std::string* source = nullptr;
     const std::string* text = nullptr;
     if (auto* b = dynamic_cast<const KBarcode*>(&e))
@@ -825,9 +931,13 @@ std::string BoundText(const KElement& e, const Json::Value& record) {
         source = &l->m_strDataSource, text = &l->m_strTemplateText;
     if (!source)
         return "";
+    auto upToNul = [](std::string t) { return t.substr(0, t.find('\0')); };
     if (source->empty())
-        return *text;
-    return record.isObject() && record[*source].isString() ? record[*source].asString() : "";
+        return upToNul(*text);
+    if (record.isObject() && record[*source].isString())
+        return upToNul(record[*source].asString());
+    const bool missing = !record.isObject() || !record.isMember(*source) || record[*source].isNull();
+    return missing && useDefault ? upToNul(*text) : "";
 }
 
 // The number an EAN or UPC element shows for its text, check digit last;
@@ -1072,8 +1182,8 @@ bool WithinPlacement(const KElement& e, const testsupport::PageTurn& turn, int d
 }
 
 // Compares one element's rebuilt output with its bitmap page, cell by cell.
-void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, const RebuiltPage& rebuilt,
-                    const RebuiltPage& page) {
+void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, bool useDefault,
+                    const RebuiltPage& rebuilt, const RebuiltPage& page) {
     const testsupport::PageTurn turn(paper);
     const int tolerance = std::max(ThicknessOf(e), 3);
     const int columns = std::max(paper.m_nColumns, 1), rows = std::max(paper.m_nRows, 1);
@@ -1147,7 +1257,7 @@ void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, c
                 // page the languages with native texts take.
                 if (auto* l = dynamic_cast<const KLabel*>(&e); l && !f.barcode && l->m_strFormat.empty()) {
                     std::vector<char> ansi;
-                    const std::wstring wide = Utf8ToWide(BoundText(e, record));
+                    const std::wstring wide = Utf8ToWide(BoundText(e, record, useDefault));
                     EXPECT_TRUE(WideToAnsi(wide.data(), static_cast<std::ptrdiff_t>(wide.size()), ansi) &&
                                 f.data == std::string(ansi.begin(), ansi.end()))
                         << "prints other text than the element";
@@ -1171,7 +1281,7 @@ void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, c
                     int columns = 0, rows = 0;
                     const int module = m->m_nModuleWidthDots;
                     const int high = f.symbology == BARCODE_PDF417 ? m->m_nModuleHeightDots : module;
-                    if (CellSymbolModules(*m, BoundText(e, record), columns, rows)) {
+                    if (CellSymbolModules(*m, BoundText(e, record, useDefault), columns, rows)) {
                         EXPECT_TRUE(Near(f.along, columns * module, 1) && Near(f.across, rows * high, 1))
                             << "a symbol of " << f.along << " x " << f.across << " dots, the page's " << columns
                             << " x " << rows << " modules of " << module << " x " << high;
@@ -1183,7 +1293,7 @@ void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, c
                         << "another symbology than " << codeType;
                     // The symbol holds the element's text, with at most a check digit it draws too;
                     // Codabar between the start A and the stop B the element draws.
-                    std::string text = BoundText(e, record);
+                    std::string text = BoundText(e, record, useDefault);
                     if (codeType == "Codabar")
                         text = "A" + text + "B";
                     const std::string number = ShownNumber(codeType, text);
@@ -1197,7 +1307,7 @@ void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, c
                     int narrow = 0, wide = 0;
                     if (auto* b = dynamic_cast<const KBarcode*>(&e);
                         b && testsupport::TwoWidths(f.symbology) &&
-                        DrawnElements(*b, BoundText(e, record), narrow, wide)) {
+                        DrawnElements(*b, BoundText(e, record, useDefault), narrow, wide)) {
                         EXPECT_EQ(f.narrow, narrow) << "narrow elements of " << f.narrow << " dots, the page's "
                                                     << narrow;
                         EXPECT_EQ(f.wide, wide) << "wide elements of " << f.wide << " dots, the page's " << wide;
@@ -1274,7 +1384,7 @@ void CompareElement(KElement& e, const KPaper& paper, const Json::Value& data, c
             // long record squeezes the page's symbol past reading, the page
             // is no reference for it.
             if (!format.empty() && whole) {
-                const std::string text = BoundText(e, record);
+                const std::string text = BoundText(e, record, useDefault);
                 const std::string shownRead = ReadRebuilt(page, shown, format, options);
                 const std::string read = ReadRebuilt(rebuilt, printed, format, options);
                 if (shownRead.find(text) != std::string::npos) {
@@ -1313,7 +1423,8 @@ void PrintOnly(BTLContext& context, size_t i) {
 // page's does, with what the label prints around it: a frame that takes a
 // QR Code's quiet zone on the page must take no more of it printed. Only
 // symbols that another element comes near are read again.
-void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, const std::vector<const KElement*>& elements,
+void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, bool useDefault,
+                        const std::vector<const KElement*>& elements,
                         const std::vector<RebuiltPage>& pages, const std::vector<bool>& pictured,
                         const RebuiltPage& whole) {
     const int quiet = 20;  // the border ReadRebuilt reads round a symbol
@@ -1343,7 +1454,7 @@ void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, const std:
                         for (size_t k = 0; k < shown.ink.size() && k < page.ink.size(); ++k)
                             shown.ink[k] |= page.ink[k];
                 }
-                const std::string text = BoundText(*elements[i], record);
+                const std::string text = BoundText(*elements[i], record, useDefault);
                 if (ReadRebuilt(shown, box, format, options).find(text) != std::string::npos) {
                     const std::string read = ReadRebuilt(whole, box, format, options);
                     EXPECT_NE(read.find(text), std::string::npos)
@@ -1368,7 +1479,7 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
         SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
         PrintOnly(*context, i);
         std::vector<uint8_t> out;
-        ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+        ASSERT_EQ(context->Encode(t.useDefault, 1, printData, &out), 0);
         RebuiltPage rebuilt = language.read(out, t.dpi);
         for (const std::string& error : rebuilt.errors)
             ADD_FAILURE() << error;
@@ -1378,7 +1489,7 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
         ASSERT_LE(std::abs(rebuilt.height - pages[i].height), slack)
             << "the label is " << rebuilt.height << " dots long, the paper " << pages[i].height;
         rebuilt.Resize(pages[i].width, pages[i].height);
-        CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
+        CompareElement(*context->m_elements[i], context->m_paper, data, t.useDefault, rebuilt, pages[i]);
         pictured[i] = rebuilt.fields.empty();
         // Eight dots at a time: the pages are large.
         words.assign((rebuilt.ink.size() + 7) / 8, 0);
@@ -1392,7 +1503,7 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
     // The whole label prints what its elements print one by one.
     PrintOnly(*context, pages.size());
     std::vector<uint8_t> out;
-    ASSERT_EQ(context->Encode(false, 1, printData, &out), 0);
+    ASSERT_EQ(context->Encode(t.useDefault, 1, printData, &out), 0);
     RebuiltPage whole = language.read(out, t.dpi);
     for (const std::string& error : whole.errors)
         ADD_FAILURE() << "the whole label: " << error;
@@ -1406,7 +1517,7 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
     std::vector<const KElement*> elements;
     for (const std::unique_ptr<KElement>& e : context->m_elements)
         elements.push_back(e.get());
-    ReadAmidNeighbours(context->m_paper, data, elements, pages, pictured, whole);
+    ReadAmidNeighbours(context->m_paper, data, t.useDefault, elements, pages, pictured, whole);
 }
 
 class Rebuild : public testing::TestWithParam<Template> {};
@@ -1425,7 +1536,7 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
         const std::unique_ptr<BTLContext> context = LoadLabel(t, kLanguages[0].name);
         for (size_t i = 0; i < context->m_elements.size(); ++i) {
             PrintOnly(*context, i);
-            pages.push_back(testsupport::DrawnPage(*context, printData));
+            pages.push_back(testsupport::DrawnPage(*context, printData, t.useDefault));
         }
     }
     for (const Language& language : kLanguages)

@@ -135,7 +135,9 @@ TEST(RenderPage, CellsTakeTheirRecords) {
         {"three records, defaults", three, true, 3, {"A-0", "A-1", "A-2", ""}, {kGreen, kBlue, kBlue, kWhite}},
         {"one object", r0, false, 1, {"A-0", "", "", ""}, {kGreen, kWhite, kWhite, kWhite}},
         {"no data, defaults", "", true, 0, {"", "", "", ""}, {kWhite, kWhite, kWhite, kWhite}},
-        {"empty member, defaults", R"([{"sku": ""}, {"sku": null}])", true, 2, {"TPL", "TPL", "", ""},
+        // An empty member binds the empty text, which prints nothing, as the
+        // printer languages print it; a null one falls back.
+        {"empty member, defaults", R"([{"sku": ""}, {"sku": null}])", true, 2, {"", "TPL", "", ""},
          {kBlue, kBlue, kWhite, kWhite}},
         {"empty member", R"([{"sku": ""}, {"sku": "B"}])", false, 2, {"", "B", "", ""},
          {kWhite, kWhite, kWhite, kWhite}},

@@ -166,9 +166,6 @@ TEST(TSPLEncoder, NativeCommandsCarryPositionsSizesAndText) {
         {"QR Code", "", code2d + R"("codeType": "QR Code"})", "QRCODE 9,19,M,3,A,0,\"HELLO\""},
         {"QR Code turned 90", "", code2d + R"("codeType": "QR Code", "orient": 90, "x": 1500})",
          "QRCODE 150,19,M,3,A,90,\"HELLO\""},
-        // The element's level, module, row height, rows and columns.
-        {"PDF417 in the element's area", "", code2d + R"("codeType": "PDF 417", "width": 3000})",
-         "PDF417 9,19,300,100,0,E2,W3,H6,R12,C1,\"HELLO\""},
         {"Data Matrix in the element's area", "", code2d + R"("codeType": "Data Matrix"})",
          "DMATRIX 9,19,200,100,x3,12,12,\"HELLO\""},
     };
@@ -200,6 +197,8 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"text drawn as an image", text + R"("text": "AB", "asimage": true})", "BITMAP 9,19,"},
         {"text outside the code page", text + R"("text": "A\u00e9\u0e01"})", "BITMAP 9,19,"},
         {"text with a line break", text + R"("text": "A\nB"})", "BITMAP 9,19,"},
+        // The code page makes the euro sign a byte no GBK font holds.
+        {"text with the euro sign", text + R"("text": "5\u20ac"})", "BITMAP 9,19,"},
         // Escapes of the form of \["] other than it are read on some
         // firmware and not on other; a character's code page bytes may end
         // in a backslash before a bracket too.
@@ -222,8 +221,20 @@ TEST(TSPLEncoder, WhatNoNativeCommandPrintsAsDrawnGoesOutAsOneBitmap) {
         {"barcode right-aligned human-readable beyond the three fields",
          code + R"("text": "A1B2", "codeType": "Code 128", "interpretation": true, "align": 3})", "BITMAP 9,19,"},
         {"QR Code of Chinese text", code2d + R"("text": "标签", "codeType": "QR Code"})", "BITMAP 9,19,"},
+        // Digits in a byte segment would take a larger version than in a
+        // numeric one.
+        {"QR Code of digits", code2d + R"("text": "12345678901234567890", "codeType": "QR Code"})", "BITMAP 9,19,"},
+        // The printer takes as many rows as its compaction needs, at most
+        // the element's: another than the page's makes fewer.
+        {"PDF417", code2d + R"("text": "HELLO", "codeType": "PDF 417", "width": 3000, "height": 1000,)"
+                             R"( "pixelHeight": 6})",
+         "BITMAP 9,19,"},
         {"Data Matrix turned 90", code2d + R"("text": "HELLO", "codeType": "Data Matrix", "orient": 90})",
          "BITMAP "},
+        // A rectangular symbol: 8 x 32 and 12 x 26 modules.
+        {"Data Matrix of 8 rows", code2d + R"("text": "AAAAAAAAAA", "codeType": "Data Matrix"})", "BITMAP 9,19,"},
+        {"Data Matrix of 12 rows", code2d + R"("text": "AAAAAAAAAAAAAA", "codeType": "Data Matrix"})",
+         "BITMAP 9,19,"},
         // A shape as the page draws it, a dot up and left of its corner with
         // half its outline round it.
         {"ellipse", R"({"type": 2, "x": 100, "y": 200, "width": 500, "height": 300, "thickness": 20})",

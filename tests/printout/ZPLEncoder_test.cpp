@@ -491,6 +491,13 @@ TEST(ZPLEncoder, LinearBarcodeCommands) {
 }
 
 TEST(ZPLEncoder, TwoDimensionalCommands) {
+    auto Repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    const std::string large = R"(, "correctLevel": 0, "pixelWidth": 1, "width": 2000, "height": 2000)";
     auto symbol = [](const std::string& type, const std::string& extra = "", const std::string& text = "hello") {
         return R"({"type": 10, "x": 100, "y": 200, "width": 1000, "height": 1000, "pixelWidth": 4, "pixelHeight": 6,)"
                R"( "codeType": ")" + type + R"(", "text": ")" + text + "\"" + extra + "}";
@@ -513,6 +520,9 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code", "", "标签 A-1"), "", "^FO9,19^BQN,2,4,M^FDMM,B0010标签 A-1^FS\r\n"},
         // The printer picks the smallest version: a fixed larger one is drawn.
         {symbol("QR Code", R"(, "correctLevel": 1, "version": 5)"), "", ""},
+        // The printer splits the data into modes as it chooses: digits in a
+        // byte segment would take a larger version than in a numeric one.
+        {symbol("QR Code", "", "12345678901234567890"), "", ""},
         // The element's columns and rows, not the printer's choice.
         {symbol("Data Matrix"), "", "^FO9,19^BXN,4,200,12,12^FDhello^FS\r\n"},
         {symbol("Data Matrix", "", "中文标签"), "", "^FO9,19^BXN,4,200,22,22^FD中文标签^FS\r\n"},
@@ -522,10 +532,10 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("Data Matrix", "", "_d065"), "", "^FO9,19^BXN,4,200,12,12,,`^FD_d065^FS\r\n"},
         {symbol("Data Matrix", "", "A~`_"), "", "^FO9,19^BXN,4,200,12,12,,|^FH^FDA_7E`_5F^FS\r\n"},
         {symbol("Data Matrix", "", "~`|#@!$%&*+;=?{}[]<>"), "", ""},
-        // The element's security level, columns and rows, not the printer's
-        // choice; a symbol over its box, or of bytes the printer may compact
-        // otherwise, is drawn.
-        {symbol("PDF 417", R"(, "width": 3600)"), "", "^FO9,19^BY4^B7N,6,2,1,12,N^FDhello^FS\r\n"},
+        // The element's rows hold the page's compaction and no other that a
+        // printer may choose; a symbol over its box, or of bytes the printer
+        // may compact otherwise, is drawn.
+        {symbol("PDF 417", R"(, "width": 3600)"), "", ""},
         {symbol("PDF 417"), "", ""},
         {symbol("PDF 417", R"(, "width": 3600)", "条码"), "", ""},
         // In its data a backslash starts a sequence.
@@ -534,9 +544,9 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         {symbol("QR Code", R"(, "orient": 90)"), "", ""},
         {symbol("Data Matrix", R"(, "asimage": true)"), "", ""},
         // ^FD holds 3072 bytes: a symbol whose field would hold more is drawn.
-        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 1500, "height": 1500)", std::string(3000, '7')), "",
-         "^FO9,19^BQN,2,1,L^FDLA," + std::string(3000, '7') + "^FS\r\n"},
-        {symbol("QR Code", R"(, "correctLevel": 0, "pixelWidth": 1, "width": 1500, "height": 1500)", std::string(3100, '7')), "", ""},
+        {symbol("QR Code", large, std::string(1000, '^')), "",
+         "^FO9,19^BQN,2,1,L^FH^FDLA," + Repeat("_5E", 1000) + "^FS\r\n"},
+        {symbol("QR Code", large, std::string(1100, '^')), "", ""},
     };
     for (const Case& c : cases) {
         const std::string zpl = EncodeText(Kiv(c.element, c.paper));
@@ -605,6 +615,9 @@ TEST(ZPLEncoder, BindingFailures) {
         {nullptr, true, "^FO9,9^BY1^BCN,30,N,,N,N^FDTPL^FS\r\n" + tail},
         {R"({"v": ""})", false, tail},
         {R"({"v": ""})", true, tail},
+        // The element draws its text up to a NUL, and so much is sent.
+        {R"({"v": "A1\u0000B2"})", false, "^FO9,9^BY1^BCN,30,N,,N,N^FDA1^FS\r\n" + tail},
+        {R"({"v": "\u0000B2"})", true, tail},
     };
     BTLContext context;
     Load(context, kiv);

@@ -187,6 +187,8 @@ void Reader::Text(const std::vector<std::string>& w, const std::string& line, in
     f.command = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4];
     f.data = After(line, 5);
     FieldData(f.data, line);
+    if (std::string why; !GbkFontPrints(f.data, why))
+        Error("text with " + why + ": " + line.substr(0, 60));
     // A byte of the text takes a cell half as wide as the font is high, a
     // double-byte character a square.
     int across = 1, down = 1;

@@ -118,16 +118,11 @@ private:
 };
 
 bool Reader::Params(const std::string& text, std::vector<std::string>& params, std::vector<bool>& quoted) {
-    // A backslash makes the next character literal; POSTEK's \xhh is the byte hh.
-    const bool postek = m_language.postek;
-    return SplitQuoted(text, params, quoted, [postek](const std::string& t, size_t k, std::string& out) -> size_t {
+    // A backslash makes the next character literal, in both languages; no
+    // escape stands for a byte by its value.
+    return SplitQuoted(text, params, quoted, [](const std::string& t, size_t k, std::string& out) -> size_t {
         if (t[k] != '\\' || k + 1 >= t.size())
             return 0;
-        if (postek && t[k + 1] == 'x' && k + 3 < t.size() && std::isxdigit(static_cast<unsigned char>(t[k + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(t[k + 3]))) {
-            out += static_cast<char>(std::strtol(t.substr(k + 2, 2).c_str(), nullptr, 16));
-            return 4;
-        }
         out += t[k + 1];
         return 2;
     });
@@ -298,6 +293,8 @@ void Reader::Text(const std::vector<std::string>& p, const std::string& line) {
     f.barcode = false;
     f.command = line.substr(0, line.find('"'));
     f.data = p[7];
+    if (std::string why; !GbkFontPrints(f.data, why))
+        Error("text with " + why + ": " + line.substr(0, 60));
     f.along = static_cast<int>(f.data.size()) * cell * m[0];
     f.across = height * m[1];
     f.barsTo = f.across;

@@ -88,7 +88,7 @@ DotRect PageTurn::MapRect(int left, int top, int right, int bottom) const {
     return DotRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data) {
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data, bool useDefault) {
     const PageTurn turn(context.m_paper);
     RebuiltPage page;
     page.SetSize(turn.Width(), turn.Height());
@@ -96,7 +96,7 @@ RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data) {
     {
         const int dpi = context.m_paper.m_nDpi;
         vantik::CairoPageTarget target(surface, page.width, page.height, dpi, dpi);
-        EXPECT_EQ(context.RenderPage(false, data, target, false, false), 0);
+        EXPECT_EQ(context.RenderPage(useDefault, data, target, false, false), 0);
     }
     cairo_surface_flush(surface);
     const uint8_t* pixels = cairo_image_surface_get_data(surface);
@@ -383,6 +383,43 @@ int SquareDataMatrixModules(const std::string& data) {
     const int width = error < ZINT_ERROR ? symbol->width : 0;
     ZBarcode_Delete(symbol);
     return width;
+}
+
+bool GbkFontPrints(const std::string& text, std::string& why) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            why = "a control byte " + std::to_string(c) + " in a text";
+            return false;
+        }
+        if (c < 0x80)
+            continue;
+        const auto trail = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0x80 || c == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+            why = "a byte " + std::to_string(c) + " of no GBK character in a text";
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+bool DataMatrixHolds(const std::string& data, int rows, int columns) {
+    // Zint's sizes 1 to 30: the 24 squares, then the 6 rectangles.
+    for (int size = 1; size <= 30; ++size) {
+        zint_symbol* symbol = ZBarcode_Create();
+        if (!symbol)
+            return false;
+        symbol->symbology = BARCODE_DATAMATRIX;
+        symbol->option_2 = size;
+        const int error =
+            ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        const bool fits = error < ZINT_ERROR && symbol->rows == rows && symbol->width == columns;
+        ZBarcode_Delete(symbol);
+        if (fits)
+            return true;
+    }
+    return false;
 }
 
 int Pdf417Rows(const std::string& data, int level, int columns) {

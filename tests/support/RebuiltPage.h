@@ -129,10 +129,10 @@ struct PageTurn {
     DotRect MapRect(int left, int top, int right, int bottom) const;
 };
 
-// The label's bitmap page (RenderPage with the print data) turned onto the
-// printer as its paper turns the sheet, its dark dots as ink: what every
-// reader's page is compared with.
-RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data = nullptr);
+// The label's bitmap page (RenderPage with the print data and useDefault)
+// turned onto the printer as its paper turns the sheet, its dark dots as
+// ink: what every reader's page is compared with.
+RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data = nullptr, bool useDefault = false);
 
 // Where an element lies on the printed page when its cell starts at
 // (cellX, cellY) of the upright sheet.
@@ -183,6 +183,12 @@ bool SplitQuoted(const std::string& text, std::vector<std::string>& params, std:
 std::string NextLine(const std::vector<uint8_t>& output, size_t& at, const std::string& binaryHead = "",
                      int commas = 0, bool* binary = nullptr);
 
+// Whether a printer's text font, whose characters are ASCII and GBK
+// double-byte ones, prints each byte of a native text as a character:
+// false, with why, for a control byte or a byte of no GBK character (the
+// single byte 0x80 a code page makes of the euro sign).
+bool GbkFontPrints(const std::string& text, std::string& why);
+
 // A language's name of a linear symbology.
 struct SymbolCode {
     const char* name;
@@ -204,6 +210,9 @@ int SymbolModules(int zintSymbology, const std::string& data, int option1 = -1, 
 // Modules across the smallest square Data Matrix that holds the data; 0
 // for none.
 int SquareDataMatrixModules(const std::string& data);
+// Whether the Data Matrix of rows x columns modules, an ECC 200 size, holds
+// the data; false for a size ECC 200 has not.
+bool DataMatrixHolds(const std::string& data, int rows, int columns);
 // Rows of the PDF417 Zint builds of the data in its automatic compaction
 // at the error correction level (0 to 8) in that many data columns (1 to
 // 30); 0 where no symbol of those columns holds the data.

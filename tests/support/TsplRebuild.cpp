@@ -184,6 +184,8 @@ void Reader::Run(const std::string& name, const std::string& line) {
         f.barcode = false;
         f.command = line.substr(0, line.rfind(',') + 1);
         f.data = p.back();
+        if (std::string why; !GbkFontPrints(f.data, why))
+            Error("TEXT with " + why + ": " + line.substr(0, 60));
         f.along = static_cast<int>(f.data.size()) * font.width * m[0];
         f.across = font.height * m[1];
         f.barsTo = f.across;
@@ -306,10 +308,11 @@ void Reader::Run(const std::string& name, const std::string& line) {
                 const int modules = SymbolModules(BARCODE_DATAMATRIX, f.data);
                 f.along = f.across = modules * module;
                 if (p.size() >= 8 && ReadInt(p[5], rows) && ReadInt(p[6], columns) && (rows != 0 || columns != 0)) {
-                    if (rows < 8 || columns < 10 || rows > 144 || columns > 144 || rows % 2 || columns % 2)
+                    // The reference gives rows and columns of 10 to 144.
+                    if (rows < 10 || columns < 10 || rows > 144 || columns > 144 || rows % 2 || columns % 2)
                         Error("DMATRIX of " + p[5] + " rows and " + p[6] + " columns: " + line.substr(0, 60));
-                    else if (SquareDataMatrixModules(f.data) > std::min(rows, columns))
-                        Error("DMATRIX data too large for its columns: " + line.substr(0, 60));
+                    else if (!DataMatrixHolds(f.data, rows, columns))
+                        Error("DMATRIX data no symbol of its rows and columns holds: " + line.substr(0, 60));
                     f.along = columns * module;
                     f.across = rows * module;
                 }

@@ -131,7 +131,8 @@ bool Code128Data(const std::string& data, std::string& text, int& symbols, std::
         }
         if (subset == 'B') {
             const unsigned char c = static_cast<unsigned char>(data[k++]);
-            if (c < 32 || c > 126)
+            // Subset B holds 32 to 127, DEL its value 95.
+            if (c < 32 || c > 127)
                 fail("with a byte subset B does not hold: " + std::to_string(c));
             // The guide has them written as invocation codes only.
             else if (c == '^' || c == '~')
