@@ -3,6 +3,7 @@
 #include "graphics/EmbeddedFont.h"
 #include "graphics/FontFace.h"
 #include "label/Encoding.h"
+#include "platform/FolderLock.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramPath.h"
 #include "platform/ServiceControl.h"
@@ -120,6 +121,35 @@ bool RequiredSetting(const platform::IniDocument& config, const std::wstring& sh
     return false;
 }
 
+// One service per program folder: two would log in with the same machine id,
+// write the same daily log and print the same commands. False, with the error
+// log saying which process runs, when another holds the folder.
+bool TakeFolder(const std::wstring& exeDir)
+{
+    pid_t holder = 0;
+    const std::wstring shown = LogSafeText(exeDir);
+    switch (platform::LockFolderForLife(WideToUtf8(exeDir), holder)) {
+    case platform::FolderLockResult::Taken:
+        return true;
+    case platform::FolderLockResult::Held:
+        if (holder > 0)
+            WriteErrorLog(L"错误: 服务已在运行: 文件夹 %s 中的 Velmorad 已由进程 %d 运行，同一文件夹只能运行一个服务\r\n",
+                          shown.c_str(), static_cast<int>(holder));
+        else
+            WriteErrorLog(L"错误: 服务已在运行: 文件夹 %s 中的 Velmorad 已由另一个进程运行，同一文件夹只能运行一个服务\r\n",
+                          shown.c_str());
+        return false;
+    case platform::FolderLockResult::Failed:
+        break;
+    }
+    // A folder that cannot be locked (a file system without locks) does not
+    // keep the service from running, but the operator learns of it.
+    const int why = errno;
+    WriteErrorLog(L"警告: 无法锁定文件夹 %s: %s，不能确保同一文件夹只运行一个服务\r\n", shown.c_str(),
+                  Utf8ToWide(std::strerror(why)).c_str());
+    return true;
+}
+
 }  // namespace
 
 std::wstring ConfigurationFaultText(const platform::IniFileCheck& check)
@@ -213,6 +243,8 @@ bool RunService(const std::wstring& exeDir, uint16_t dataPort)
 {
     // The error log lies beside the program, so its directory comes first.
     g_strExeDir = exeDir;
+    if (!TakeFolder(exeDir))
+        return false;
     if (!LoadFontResource()) {
         WriteErrorLog(L"错误：加载字体失败\r\n");
         return false;

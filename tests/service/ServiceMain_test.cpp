@@ -406,8 +406,9 @@ protected:
         std::error_code ec;
         ASSERT_TRUE(std::filesystem::copy_file(built, m_strProgram, ec)) << built << ": " << ec.message();
     }
-    // Standard error goes to the file "console" in the program's folder.
-    pid_t Start(std::vector<std::string> args, const std::string& notifySocket) {
+    // Standard error goes to the file console ("console") in the program's folder.
+    pid_t Start(std::vector<std::string> args, const std::string& notifySocket,
+                const std::string& console = "console") {
         std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
         if (!notifySocket.empty()) env.push_back("NOTIFY_SOCKET=" + notifySocket);
         std::vector<char*> envp;
@@ -419,7 +420,7 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.File("console").c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.File(console).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         if (posix_spawn(&pid, m_strProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -494,4 +495,44 @@ TEST_F(ServiceProgramTest, UnderSystemdAFailedStartUpExitsNonZero) {
     EXPECT_EQ(Wait(pid), kExitStartFailed);
     EXPECT_EQ(notify.Next(0), "");
     EXPECT_EQ(Console(), "Velmorad: 错误: 配置文件不存在: " + m_dir.File("Velmorad.ini") + "\n");
+}
+
+// One service per program folder, however it is started: a second one says
+// which process runs and exits; once the first has ended, the folder is free.
+TEST_F(ServiceProgramTest, ASecondServiceInTheSameFolderSaysWhichRunsAndExits) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                            "[Server]\nServiceName=Desk\nAccount=a\nPassword=p\n"));
+    NotifySocket notify(m_dir.File("notify"));
+    ASSERT_TRUE(notify.Bound());
+    const pid_t first = Start({}, m_dir.File("notify"), "first");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(notify.Next(60000), "READY=1");
+    const std::string line = "错误: 服务已在运行: 文件夹 " + m_dir.Path() + " 中的 Velmorad 已由进程 " +
+                             std::to_string(first) + " 运行，同一文件夹只能运行一个服务";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string notifySocket;
+    } seconds[] = {
+        {"console", {"/run"}, ""},
+        {"systemd", {}, m_dir.File("notify")},
+    };
+    for (const auto& second : seconds) {
+        SCOPED_TRACE(second.name);
+        const std::string before = ErrorLog();
+        const pid_t pid = Start(second.args, second.notifySocket);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitChild(pid), kExitStartFailed);
+        EXPECT_EQ(Console(), "Velmorad: " + line + "\n");
+        EXPECT_NE(ErrorLog().substr(before.size()).find("] " + line + "\r\n"), std::string::npos) << ErrorLog();
+        EXPECT_EQ(notify.Next(0), "");
+    }
+    kill(first, SIGTERM);
+    EXPECT_EQ(notify.Next(60000), "STOPPING=1");
+    EXPECT_EQ(Wait(first), 0);
+    const pid_t next = Start({}, m_dir.File("notify"));
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(notify.Next(60000), "READY=1") << Console();
+    kill(next, SIGTERM);
+    EXPECT_EQ(Wait(next), 0);
 }
