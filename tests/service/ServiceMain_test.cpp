@@ -265,33 +265,36 @@ TEST_F(ServiceEntryTest, ControlFailuresExitNonZeroAndSayWhy) {
         g_strUnitDir = m_strUnits;
     }
     // No service manager: neither command touches the unit file.
+    const std::string rootToo = geteuid() == 0 ? "" : " and root";
     const std::string bus = "unix:path=" + m_dir.File("no-bus");
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
     const std::string before = testsupport::ReadFileText(unit);
     expectTold({"/uninstall"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
-                                   ": No such file or directory; Velmorad /uninstall needs systemd");
+                                   ": No such file or directory; Velmorad /uninstall needs systemd" + rootToo);
     EXPECT_EQ(testsupport::ReadFileText(unit), before);
     ASSERT_EQ(unlink(unit.c_str()), 0);
     expectTold({"/install"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
-                                 ": No such file or directory; Velmorad /install needs systemd");
+                                 ": No such file or directory; Velmorad /install needs systemd" + rootToo);
     EXPECT_FALSE(UnitInstalled());
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // A user who is not root can neither write nor remove the unit, and is told
-// that root is needed.
+// that root is needed, also where systemd cannot be reached.
 TEST_F(ServiceEntryTest, AnOrdinaryUserIsToldThatRootIsNeeded) {
     testsupport::SystemdMock mock;
     ASSERT_TRUE(mock.Started());
     // The folders stay readable for the ordinary user, the units' folder not writable.
     ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
     const std::string unit = platform::ServiceUnitPath(m_strUnits);
-    const auto asOrdinaryUser = [&](const char* option) {
+    const std::string noBus = "unix:path=" + m_dir.File("no-bus");
+    const auto asOrdinaryUser = [&](const char* option, bool busReached) {
         const std::string console = m_dir.File("console");
         const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(fd, STDERR_FILENO);
+            if (!busReached) setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
             _exit(Entry({option}));
         }
@@ -299,23 +302,36 @@ TEST_F(ServiceEntryTest, AnOrdinaryUserIsToldThatRootIsNeeded) {
         EXPECT_EQ(WaitChild(pid), kExitControlFailed) << option;
         return testsupport::ReadFileText(console);
     };
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
-    std::string told = asOrdinaryUser("/install");
-    EXPECT_NE(told.find("Velmorad: Couldn't create service: cannot write " + unit +
-                        ": Permission denied; Velmorad /install needs root\n"),
-              std::string::npos)
-        << told;
-    EXPECT_FALSE(UnitInstalled());
-
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
-    ASSERT_EQ(Entry({"/install"}), kExitOk);
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
-    told = asOrdinaryUser("/uninstall");
-    EXPECT_NE(told.find("Velmorad: Service could not be deleted: cannot remove " + unit +
-                        ": Permission denied; Velmorad /uninstall needs root\n"),
-              std::string::npos)
-        << told;
-    EXPECT_TRUE(UnitInstalled());
+    const struct {
+        const char* option;
+        bool installedBefore;
+        bool busReached;
+        std::string told;
+    } cases[] = {
+        {"/install", false, true,
+         "Couldn't create service: cannot write " + unit + ": Permission denied; Velmorad /install needs root"},
+        {"/uninstall", true, true,
+         "Service could not be deleted: cannot remove " + unit + ": Permission denied; Velmorad /uninstall needs root"},
+        {"/install", false, false,
+         "Couldn't open service manager: cannot connect to the system bus at " + noBus +
+             ": No such file or directory; Velmorad /install needs systemd and root"},
+        {"/uninstall", true, false,
+         "Couldn't open service manager: cannot connect to the system bus at " + noBus +
+             ": No such file or directory; Velmorad /uninstall needs systemd and root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
+        if (c.installedBefore) {
+            ASSERT_EQ(Entry({"/install"}), kExitOk);
+        } else {
+            ASSERT_EQ(Entry({"/uninstall"}), kExitOk);
+        }
+        ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
+        const std::string told = asOrdinaryUser(c.option, c.busReached);
+        EXPECT_NE(told.find("Velmorad: " + c.told + "\n"), std::string::npos) << told;
+        EXPECT_EQ(UnitInstalled(), c.installedBefore);
+    }
     ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
 }
 
