@@ -384,6 +384,7 @@ int IniCheckFile(const std::string& path, IniFileCheck& check) {
 
 int IniDocument::Load(const std::string& path, IniFileCheck* check) {
     *this = IniDocument();
+    m_strPath = path;
     IniText text;
     const int rc = LoadChecked(path, text, check);
     if (rc != kIniOk) return rc;
@@ -440,6 +441,21 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
     std::string value;
     if (IniReadString(path, section, key, value) != kIniOk) return def;
     return ParseInt(value);
+}
+
+bool IniIsWholeNumber(std::string_view value) {
+    std::string_view digits = value;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const int64_t magnitude = [&] {
+        int64_t n = 0;
+        for (char c : digits) {
+            n = n * 10 + (c - '0');
+            if (n > int64_t{INT_MAX} + 1) return n;
+        }
+        return n;
+    }();
+    return magnitude <= (value.front() == '-' ? int64_t{INT_MAX} + 1 : int64_t{INT_MAX});
 }
 
 int IniReadSectionNames(const std::string& path, std::vector<std::string>& names) {

@@ -77,11 +77,14 @@ public:
     int ReadInt(std::string_view section, std::string_view key, int def) const;
     // Names of all sections in file order, each once.
     const std::vector<std::string>& SectionNames() const { return m_names; }
+    // The file it was loaded from.
+    const std::string& Path() const { return m_strPath; }
 
 private:
     // Lines [first, end) of the first section of that name; first is its header.
     bool FindSection(std::string_view section, std::size_t& first, std::size_t& end) const;
 
+    std::string m_strPath;
     std::vector<std::string> m_lines;
     std::vector<std::string> m_names;
     // Lower-case name -> header line of the section's first occurrence.
@@ -97,6 +100,11 @@ int IniReadString(const std::string& path, std::string_view section, std::string
 // digits up to the first other character (clamped to the int range); a
 // value without digits gives 0, a missing key or file gives def.
 int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int def);
+
+// Whether a value as read is a whole number in the int range: an optional
+// sign and decimal digits, nothing else. The integer reads above take other
+// values too, as far as they go ("9e9" as 9, "abc" as 0).
+bool IniIsWholeNumber(std::string_view value);
 
 // Names of all sections in file order, each once (names is emptied first).
 // A missing file gives kIniNotFound and no names.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -51,12 +52,75 @@ std::string IniText(const platform::IniDocument& config, const std::string& sect
     return value;
 }
 
+// The whole numbers an integer setting is meant to hold, and what the
+// service makes of the value it reads.
+struct IntSetting {
+    const char* m_szKey;
+    int m_nDefault;
+    int m_nMin = INT_MIN;
+    int m_nMax = INT_MAX;
+    std::span<const uint32_t> m_values = {};  // when given, the only values meant
+    int (*m_pfnUsed)(int read) = nullptr;     // what is used of the value read; itself when null
+};
+
+std::wstring RangeText(const IntSetting& setting)
+{
+    if (!setting.m_values.empty()) {
+        std::wstring text = L"不是";
+        for (std::size_t i = 0; i < setting.m_values.size(); ++i)
+            text += (i ? L"、" : L"") + std::to_wstring(setting.m_values[i]);
+        return text + L"之一";
+    }
+    if (setting.m_nMin == INT_MIN && setting.m_nMax == INT_MAX)
+        return L"不是整数";
+    return L"不是" + std::to_wstring(setting.m_nMin) + L"到" + std::to_wstring(setting.m_nMax) + L"的整数";
+}
+
+bool Meant(const IntSetting& setting, int value)
+{
+    if (!setting.m_values.empty())
+        return std::find(setting.m_values.begin(), setting.m_values.end(), static_cast<uint32_t>(value))
+               != setting.m_values.end();
+    return value >= setting.m_nMin && value <= setting.m_nMax;
+}
+
+// Reads the setting as integers have always been read, and says at start-up
+// when the file holds something else than a whole number it is meant to
+// hold, with what is used: "abc" read as 0 is no level anyone chose.
+int ReadIntSetting(const platform::IniDocument& config, const std::string& section, const IntSetting& setting)
+{
+    const int read = config.ReadInt(section, setting.m_szKey, setting.m_nDefault);
+    std::string value;
+    if (config.ReadString(section, setting.m_szKey, value) != platform::kIniOk
+        || (platform::IniIsWholeNumber(value) && Meant(setting, read)))
+        return read;
+    WriteErrorLog(L"警告: 配置文件 %s 的 [%s] 节中 %s=%s %s，按 %d 使用\r\n",
+                  LogSafeText(Utf8ToWide(config.Path())).c_str(), LogSafeText(Utf8ToWide(section)).c_str(),
+                  Utf8ToWide(setting.m_szKey).c_str(), LogSafeText(Utf8ToWide(value)).c_str(),
+                  RangeText(setting).c_str(), setting.m_pfnUsed ? setting.m_pfnUsed(read) : read);
+    return read;
+}
+
+int AsByte(int read) { return static_cast<uint8_t>(read); }
+int AsInterval(int read) { return std::clamp(read, 0, kMaxPrintIntervalMs); }
+
+const IntSetting kLogLevel{"LogLevel", 5};
+const IntSetting kInterval{"Interval", 10, 0, kMaxPrintIntervalMs, {}, AsInterval};
+const IntSetting kEnable{"Enable", 0, 0, 1};
+const IntSetting kRate{"Rate", 9600, INT_MIN, INT_MAX, kComRates};
+const IntSetting kByteSize{"ByteSize", 8, 5, 8, {}, AsByte};
+const IntSetting kParity{"Parity", 0, 0, 4, {}, AsByte};
+const IntSetting kStopBits{"StopBits", 0, 0, 2, {}, AsByte};
+const IntSetting kLangSet{"LangSet", 0, 0, 1};
+const IntSetting kAutoAdaptive{"AutoAdaptive", 0, 0, 1};
+const IntSetting kSingleColor{"SingleColor", 0, 0, 1};
+
 // The port object a section describes, with its "printers" entry type; null
 // for a section that is not enabled or whose type is none of the four.
 std::unique_ptr<CPrintParams> MakePort(const platform::IniDocument& config, const std::string& section,
                                        std::string& type)
 {
-    if (config.ReadInt(section, "Enable", 0) != 1)
+    if (ReadIntSetting(config, section, kEnable) != 1)
         return nullptr;
     const std::string configured = IniText(config, section, "Type");
     static const char* const kTypes[] = {"LPT", "USB", "COM", "LOCAL"};
@@ -71,21 +135,26 @@ std::unique_ptr<CPrintParams> MakePort(const platform::IniDocument& config, cons
         }
     }
     const std::wstring name = Utf8ToWide(section);
-    auto integer = [&](const char* key, int def) {
-        return static_cast<uint32_t>(config.ReadInt(section, key, def));
+    auto integer = [&](const IntSetting& setting) {
+        return static_cast<uint32_t>(ReadIntSetting(config, section, setting));
     };
     if (type == "LPT")
         return std::make_unique<CParamLPT>(name);
     if (type == "USB")
         return std::make_unique<CParamUSB>(Utf8ToWide(IniText(config, section, "Path")));
-    if (type == "COM")
-        return std::make_unique<CParamCOM>(name, integer("Rate", 9600),
-                                           static_cast<uint8_t>(integer("ByteSize", 8)),
-                                           static_cast<uint8_t>(integer("Parity", 0)),
-                                           static_cast<uint8_t>(integer("StopBits", 0)));
-    if (type == "LOCAL")
-        return std::make_unique<CParamPrinter>(name, integer("LangSet", 0), integer("AutoAdaptive", 0),
-                                               integer("SingleColor", 0));
+    if (type == "COM") {
+        const uint32_t rate = integer(kRate);
+        const auto byteSize = static_cast<uint8_t>(integer(kByteSize));
+        const auto parity = static_cast<uint8_t>(integer(kParity));
+        const auto stopBits = static_cast<uint8_t>(integer(kStopBits));
+        return std::make_unique<CParamCOM>(name, rate, byteSize, parity, stopBits);
+    }
+    if (type == "LOCAL") {
+        const uint32_t langSet = integer(kLangSet);
+        const uint32_t autoAdaptive = integer(kAutoAdaptive);
+        const uint32_t singleColor = integer(kSingleColor);
+        return std::make_unique<CParamPrinter>(name, langSet, autoAdaptive, singleColor);
+    }
     return nullptr;
 }
 
@@ -195,8 +264,8 @@ bool ReadConfiguration(const std::wstring& iniPath, platform::IniDocument& confi
         WriteErrorLog(L"错误: 配置文件无法读取: %s: %s\r\n", shown.c_str(), ConfigurationFaultText(check).c_str());
         return false;
     }
-    settings.m_nLogLevel = config.ReadInt(kServerSection, "LogLevel", 5);
-    settings.m_nInterval = config.ReadInt(kServerSection, "Interval", 10);
+    settings.m_nLogLevel = ReadIntSetting(config, kServerSection, kLogLevel);
+    settings.m_nInterval = ReadIntSetting(config, kServerSection, kInterval);
     return RequiredSetting(config, shown, L"ServiceName", L"错误: 本地服务名称不能为空", settings.m_strServiceName)
            && RequiredSetting(config, shown, L"Account", L"错误: 登录账号不能为空", settings.m_strAccount)
            && RequiredSetting(config, shown, L"Password", L"错误: 登录密码不能为空", settings.m_strPassword);

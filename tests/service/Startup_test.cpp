@@ -1,8 +1,10 @@
 #include "service/Startup.h"
 
 #include "service/Log.h"
+#include "service/PrintParams.h"
 
 #include "support/Fixtures.h"
+#include "support/StderrCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 
 namespace {
@@ -106,6 +109,92 @@ TEST(Startup, WhatIsNotAFileIsRefusedAtOnceWithItsKind)
         ASSERT_GT(log.size(), 11u) << log;
         EXPECT_EQ(log.substr(11), expected);
     }
+}
+
+// The ports of a table with the integers start-up read for them.
+std::string PortsRead(const CPrintParamsMap& table)
+{
+    std::string text;
+    for (const auto& [name, port] : table.m_map) {
+        text += name;
+        if (const auto* com = dynamic_cast<const CParamCOM*>(port.get()))
+            text += " " + std::to_string(com->m_nRate) + "," + std::to_string(com->m_byByteSize) + "," +
+                    std::to_string(com->m_byParity) + "," + std::to_string(com->m_byStopBits);
+        if (const auto* printer = dynamic_cast<const CParamPrinter*>(port.get()))
+            text += " " + std::to_string(printer->m_nLangSet) + "," + std::to_string(printer->m_nAutoAdaptive) +
+                    "," + std::to_string(printer->m_nSingleColor);
+        text += ";";
+    }
+    return text;
+}
+
+// Settings that are not whole numbers in their range are read as they always
+// were, and start-up says so once each: the key, its section, the value and
+// what is used. Keys the service does not read are not looked at.
+TEST(Startup, SettingsThatAreNotWholeNumbersAreReadAsBeforeAndTold)
+{
+    const std::string server = "[Server]\nServiceName=Desk\nAccount=a\nPassword=p\n";
+    const std::string rates = "不是1200、2400、4800、9600、14400、19200、38400之一";
+    const struct {
+        const char* m_szName;
+        std::string m_strIni;
+        std::vector<std::string> m_told;  // after "警告: 配置文件 {ini} 的 "
+        int m_nLogLevel;
+        int m_nInterval;
+        std::string m_strPorts;
+    } cases[] = {
+        {"whole numbers", server + "LogLevel=-1\nInterval= +20 \n[COM1]\nEnable=1\nType=COM\nRate=19200\nByteSize=7\n"
+                                   "Parity=2\nStopBits=\"2\"\n[Shelf]\nEnable=1\nType=LOCAL\nLangSet=1\n",
+         {}, -1, 20, "COM1 19200,7,2,2;Shelf 1,0,0;"},
+        {"letters", server + "LogLevel=abc\n", {"[Server] 节中 LogLevel=abc 不是整数，按 0 使用"}, 0, 10, ""},
+        {"past int", server + "LogLevel=99999999999\n", {"[Server] 节中 LogLevel=99999999999 不是整数，按 2147483647 使用"},
+         2147483647, 10, ""},
+        {"exponent", server + "Interval=9e9\n", {"[Server] 节中 Interval=9e9 不是0到10000的整数，按 9 使用"}, 5, 9, ""},
+        {"negative", server + "Interval=-5\n", {"[Server] 节中 Interval=-5 不是0到10000的整数，按 0 使用"}, 5, -5, ""},
+        {"too long", server + "Interval=20000\n", {"[Server] 节中 Interval=20000 不是0到10000的整数，按 10000 使用"}, 5,
+         20000, ""},
+        {"ports", server + "[COM1]\nEnable=1\nType=COM\nRate=96OO\nByteSize=9\n[Shelf]\nEnable=yes\nType=LOCAL\n"
+                           "[Desk]\nEnable=1\nType=LOCAL\nLangSet=on\nSingleColor=2\n",
+         {"[COM1] 节中 Rate=96OO " + rates + "，按 96 使用", "[COM1] 节中 ByteSize=9 不是5到8的整数，按 9 使用",
+          "[Shelf] 节中 Enable=yes 不是0到1的整数，按 0 使用", "[Desk] 节中 LangSet=on 不是0到1的整数，按 0 使用",
+          "[Desk] 节中 SingleColor=2 不是0到1的整数，按 2 使用"},
+         5, 10, "COM1 96,9,0,0;Desk 0,0,2;"},
+        {"not read", server + "[LPT1]\nEnable=1\nType=LPT\nRate=x\nLangSet=y\n[COM2]\nEnable=0\nType=COM\nRate=z\n",
+         {}, 5, 10, "LPT1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        testsupport::TempDir dir;
+        g_strExeDir = std::wstring(dir.Path().begin(), dir.Path().end());
+        const std::string ini = dir.File("Velmorad.ini");
+        ASSERT_TRUE(testsupport::WriteFileBytes(ini, c.m_strIni));
+        platform::IniDocument config;
+        ServerSettings settings;
+        CPrintParamsMap table;
+        testsupport::StderrCapture console(dir.File("console"));
+        ASSERT_TRUE(ReadConfiguration(std::wstring(ini.begin(), ini.end()), config, settings));
+        BuildPrinterTable(config, table);
+        const std::string shown = console.Take();
+        EXPECT_EQ(settings.m_nLogLevel, c.m_nLogLevel);
+        EXPECT_EQ(settings.m_nInterval, c.m_nInterval);
+        EXPECT_EQ(PortsRead(table), c.m_strPorts);
+        std::string expectedLog, expectedShown;
+        for (const std::string& told : c.m_told) {
+            expectedLog += "警告: 配置文件 " + ini + " 的 " + told + "\r\n";
+            expectedShown += "Velmorad: 警告: 配置文件 " + ini + " 的 " + told + "\n";
+        }
+        std::string logged;
+        const std::string log = testsupport::ReadFileText(dir.File("Log/error.log"));
+        for (std::size_t at = 0; at < log.size();) {
+            const std::size_t end = log.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            logged += log.substr(at + 11, end + 1 - at - 11);
+            at = end + 1;
+        }
+        EXPECT_EQ(logged, expectedLog);
+        EXPECT_EQ(shown, expectedShown);
+    }
+    g_strExeDir.clear();
 }
 
 TEST(Startup, FontLoadsAgainFromTheSameBytes)
