@@ -162,7 +162,7 @@ const wchar_t* FileKindText(unsigned kind)
 {
     switch (kind) {
     case S_IFIFO:
-        return L"命名管道(FIFO)";
+        return L"命名管道（FIFO）";
     case S_IFSOCK:
         return L"套接字";
     case S_IFCHR:
@@ -174,19 +174,46 @@ const wchar_t* FileKindText(unsigned kind)
     }
 }
 
+// "1、6": the lines of a section's headers.
+std::wstring LineList(const std::vector<std::size_t>& lines)
+{
+    std::wstring text;
+    for (std::size_t line : lines)
+        text += (text.empty() ? L"" : L"、") + std::to_wstring(line);
+    return text;
+}
+
+// A section whose name stands more than once is read from its first place
+// only; what the others hold would be lost without a word.
+void TellDuplicateSections(const platform::IniDocument& config, const std::wstring& shownPath)
+{
+    for (const std::string& section : config.SectionNames()) {
+        const std::vector<std::size_t> lines = config.SectionLines(section);
+        if (lines.size() > 1)
+            WriteErrorLog(L"警告: 配置文件 %s 中有%d个 [%s] 节（第%s行），只读第一个\r\n", shownPath.c_str(),
+                          static_cast<int>(lines.size()), LogSafeText(Utf8ToWide(section)).c_str(),
+                          LineList(lines).c_str());
+    }
+}
+
 // A [Server] value that start-up cannot do without; when it is missing or
-// empty the error log says so with the file, the section and the key.
+// empty the error log says so with the file, the section and the key, and
+// with the [Server] sections that are not read.
 bool RequiredSetting(const platform::IniDocument& config, const std::wstring& shownPath, const wchar_t* key,
                      const wchar_t* missing, std::string& value)
 {
     const int read = config.ReadString(kServerSection, WideToUtf8(key), value);
     if (read == platform::kIniOk && !value.empty())
         return true;
-    const wchar_t* format = !config.HasSection(kServerSection)
-                                ? L"%s: 配置文件 %s 中没有 [Server] 节（须在其中设置 %s）\r\n"
-                            : read == platform::kIniOk ? L"%s: 配置文件 %s 的 [Server] 节中 %s 为空\r\n"
-                                                       : L"%s: 配置文件 %s 的 [Server] 节中没有 %s\r\n";
-    WriteErrorLog(format, missing, shownPath.c_str(), key);
+    const std::vector<std::size_t> lines = config.SectionLines(kServerSection);
+    std::wstring unread;
+    if (lines.size() > 1)
+        unread = L"（第" + LineList(std::vector<std::size_t>(lines.begin() + 1, lines.end()))
+                 + L"行的 [Server] 节是重复的，不读）";
+    const wchar_t* format = lines.empty()             ? L"%s: 配置文件 %s 中没有 [Server] 节（须在其中设置 %s）%s\r\n"
+                            : read == platform::kIniOk ? L"%s: 配置文件 %s 的 [Server] 节中 %s 为空%s\r\n"
+                                                       : L"%s: 配置文件 %s 的 [Server] 节中没有 %s%s\r\n";
+    WriteErrorLog(format, missing, shownPath.c_str(), key, unread.c_str());
     return false;
 }
 
@@ -223,7 +250,7 @@ bool TakeFolder(const std::wstring& exeDir)
 
 std::wstring ConfigurationFaultText(const platform::IniFileCheck& check)
 {
-    const std::wstring saveAs = L"，请存为UTF-8或带字节序标记的UTF-16LE";
+    const std::wstring saveAs = L"，请将文件另存为UTF-8编码";
     const std::wstring line = L"第" + std::to_wstring(check.line) + L"行";
     switch (check.fault) {
     case platform::IniFault::TooLarge:
@@ -231,15 +258,23 @@ std::wstring ConfigurationFaultText(const platform::IniFileCheck& check)
     case platform::IniFault::NotRegular:
         return std::wstring(L"不是普通文件，而是") + FileKindText(check.kind);
     case platform::IniFault::Utf16BigEndian:
-        return L"UTF-16大端序的文件不能读取" + saveAs;
+        return L"文件是UTF-16BE编码，不能读取" + saveAs;
     case platform::IniFault::Utf16WithoutBom:
-        return L"没有字节序标记的UTF-16文件不能读取" + saveAs;
+        return L"文件是没有BOM的UTF-16编码，不能读取" + saveAs;
+    case platform::IniFault::Utf32:
+        return L"文件是UTF-32编码，不能读取" + saveAs;
     case platform::IniFault::NotText:
         return L"文件含有NUL字节，不是文本";
+    case platform::IniFault::NulCharacter:
+        return line + L"含有NUL字符，不是文本";
     case platform::IniFault::BadUtf16:
-        return L"文件有UTF-16LE的字节序标记，" + line + L"却不是UTF-16LE";
+        return L"文件开头标明是UTF-16LE编码，" + line + L"却不是UTF-16LE文字" + saveAs;
     case platform::IniFault::BadUtf8:
-        return line + L"不是UTF-8文本（可能是GBK等其他编码）" + saveAs;
+        return line + L"不是UTF-8文字，可能是GBK等编码" + saveAs;
+    case platform::IniFault::LoneCr:
+        return line + L"有单独的CR字符：只用CR的行尾（旧式Mac格式）会把多行读成一行，请将文件另存为CRLF或LF行尾";
+    case platform::IniFault::DanglingLink:
+        return L"它是指向 " + LogSafeText(Utf8ToWide(check.target)) + L" 的符号链接，而链接的目标不存在";
     case platform::IniFault::None:
     case platform::IniFault::System:
         break;
@@ -260,10 +295,15 @@ bool ReadConfiguration(const std::wstring& iniPath, platform::IniDocument& confi
         WriteErrorLog(L"错误: 配置文件不存在: %s 是文件夹\r\n", shown.c_str());
         return false;
     }
+    if (loaded != platform::kIniOk && check.fault == platform::IniFault::DanglingLink) {
+        WriteErrorLog(L"错误: 配置文件不存在: %s: %s\r\n", shown.c_str(), ConfigurationFaultText(check).c_str());
+        return false;
+    }
     if (loaded != platform::kIniOk) {
         WriteErrorLog(L"错误: 配置文件无法读取: %s: %s\r\n", shown.c_str(), ConfigurationFaultText(check).c_str());
         return false;
     }
+    TellDuplicateSections(config, shown);
     settings.m_nLogLevel = ReadIntSetting(config, kServerSection, kLogLevel);
     settings.m_nInterval = ReadIntSetting(config, kServerSection, kInterval);
     return RequiredSetting(config, shown, L"ServiceName", L"错误: 本地服务名称不能为空", settings.m_strServiceName)

@@ -41,7 +41,10 @@ std::string ConfigFilePath() {
 
 bool ConfigFileExists(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    // A link to nothing is there all the same: defaults written in its place
+    // would cut the link the user made.
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check) {

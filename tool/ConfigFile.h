@@ -16,7 +16,8 @@ inline constexpr char kConfigServiceName[] = "Velmorad";
 std::string ConfigFilePathIn(const std::string& folder);
 std::string ConfigFilePath();
 
-// The file counts as present when the path exists and is not a folder.
+// The file counts as present when the path exists and is not a folder (a
+// link to nothing is present, and unreadable).
 bool ConfigFileExists(const std::string& path);
 
 // Whether the tool can read the file, or there is none to read (absent, or a

@@ -468,12 +468,12 @@ TEST_F(ServiceProgramTest, ConsoleRunEndsWhenStartUpFailsAndSaysWhy) {
     } cases[] = {
         {"no file", [] {}, "错误: 配置文件不存在: " + ini},
         {"FIFO", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
-         "错误: 配置文件无法读取: " + ini + ": 不是普通文件，而是命名管道(FIFO)"},
+         "错误: 配置文件无法读取: " + ini + ": 不是普通文件，而是命名管道（FIFO）"},
         // "前台打印" as a Chinese editor saves it ("ANSI").
         {"GBK",
          [&] { ASSERT_TRUE(testsupport::WriteFileBytes(ini, "[Server]\r\nServiceName=\xC7\xB0\xCC\xA8\xB4\xF2\xD3\xA1\r\n")); },
          "错误: 配置文件无法读取: " + ini +
-             ": 第2行不是UTF-8文本（可能是GBK等其他编码），请存为UTF-8或带字节序标记的UTF-16LE"},
+             ": 第2行不是UTF-8文字，可能是GBK等编码，请将文件另存为UTF-8编码"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ std::string Utf16(const std::string& ascii, bool bigEndian, bool bom)
 }
 
 const char kComplete[] = "[Server]\r\nServiceName=Desk\r\nAccount=a\r\nPassword=p\r\n";
+const char kNulInName[] = "[Server]\r\nServiceName=De\0sk\r\nAccount=a\r\nPassword=p\r\n";
+
+// The error log's lines without their time stamps.
+std::string LoggedLines(const std::string& path)
+{
+    std::istringstream log(testsupport::ReadFileText(path));
+    std::string lines, line;
+    while (std::getline(log, line))
+        lines += (line.size() > 11 ? line.substr(11) : line) + "\n";
+    return lines;
+}
 
 // Each start-up failure is one line that says what is wrong; "{ini}" stands
 // for the configuration file's path.
@@ -41,7 +53,10 @@ TEST(Startup, StopsWithOneErrorLineThatSaysWhatIsWrong)
         std::optional<std::string> m_ini;  // none: no file
         std::string m_strError;
     };
-    const std::string saveAs = "，请存为UTF-8或带字节序标记的UTF-16LE";
+    const std::string saveAs = "，请将文件另存为UTF-8编码";
+    std::string crOnly = kComplete;
+    for (std::size_t at = crOnly.find("\r\n"); at != std::string::npos; at = crOnly.find("\r\n", at))
+        crOnly.erase(at + 1, 1);
     const Case cases[] = {
         {"no file", std::nullopt, "错误: 配置文件不存在: {ini}\r\n"},
         // What the tool writes on its first start: ports, no [Server].
@@ -57,16 +72,27 @@ TEST(Startup, StopsWithOneErrorLineThatSaysWhatIsWrong)
          "错误: 登录密码不能为空: 配置文件 {ini} 的 [Server] 节中没有 Password\r\n"},
         // Files that cannot be read are not taken for empty ones.
         {"over 4 MB", kComplete + std::string(4u << 20, ';'), "错误: 配置文件无法读取: {ini}: 文件超过4 MB\r\n"},
-        {"UTF-16BE", Utf16(kComplete, true, true), "错误: 配置文件无法读取: {ini}: UTF-16大端序的文件不能读取" + saveAs + "\r\n"},
+        {"UTF-16BE", Utf16(kComplete, true, true), "错误: 配置文件无法读取: {ini}: 文件是UTF-16BE编码，不能读取" + saveAs + "\r\n"},
         {"UTF-16LE without BOM", Utf16(kComplete, false, false),
-         "错误: 配置文件无法读取: {ini}: 没有字节序标记的UTF-16文件不能读取" + saveAs + "\r\n"},
+         "错误: 配置文件无法读取: {ini}: 文件是没有BOM的UTF-16编码，不能读取" + saveAs + "\r\n"},
         {"UTF-16BE without BOM", Utf16(kComplete, true, false),
-         "错误: 配置文件无法读取: {ini}: 没有字节序标记的UTF-16文件不能读取" + saveAs + "\r\n"},
+         "错误: 配置文件无法读取: {ini}: 文件是没有BOM的UTF-16编码，不能读取" + saveAs + "\r\n"},
         // As a Chinese editor saves it ("ANSI"): the name would reach the cloud garbled.
         {"GBK", "[Server]\r\nServiceName=\xC7\xB0\xCC\xA8\xB4\xF2\xD3\xA1\r\nAccount=a\r\nPassword=p\r\n",
-         "错误: 配置文件无法读取: {ini}: 第2行不是UTF-8文本（可能是GBK等其他编码）" + saveAs + "\r\n"},
+         "错误: 配置文件无法读取: {ini}: 第2行不是UTF-8文字，可能是GBK等编码" + saveAs + "\r\n"},
         {"unpaired surrogate in UTF-16LE", Utf16(kComplete, false, true) + std::string("\x00\xDC", 2),
-         "错误: 配置文件无法读取: {ini}: 文件有UTF-16LE的字节序标记，第5行却不是UTF-16LE\r\n"},
+         "错误: 配置文件无法读取: {ini}: 文件开头标明是UTF-16LE编码，第5行却不是UTF-16LE文字" + saveAs + "\r\n"},
+        // Files that would read as something else say what they are.
+        {"CR line ends", crOnly,
+         "错误: 配置文件无法读取: {ini}: 第1行有单独的CR字符：只用CR的行尾（旧式Mac格式）会把多行读成一行，"
+         "请将文件另存为CRLF或LF行尾\r\n"},
+        {"NUL in UTF-16LE", Utf16(std::string(kNulInName, sizeof kNulInName - 1), false, true),
+         "错误: 配置文件无法读取: {ini}: 第2行含有NUL字符，不是文本\r\n"},
+        {"UTF-32LE", std::string("\xFF\xFE\0\0", 4) + Utf16(kComplete, false, false),
+         "错误: 配置文件无法读取: {ini}: 文件是UTF-32编码，不能读取" + saveAs + "\r\n"},
+        {"second [Server]", "[Server]\nServiceName=Desk\nPassword=p\n[LPT1]\nEnable=0\n[server]\nAccount=a\n",
+         "警告: 配置文件 {ini} 中有2个 [Server] 节（第1、6行），只读第一个\r\n"
+         "错误: 登录账号不能为空: 配置文件 {ini} 的 [Server] 节中没有 Account（第6行的 [Server] 节是重复的，不读）\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szName);
@@ -77,11 +103,9 @@ TEST(Startup, StopsWithOneErrorLineThatSaysWhatIsWrong)
         EXPECT_FALSE(RunService(std::wstring(dir.Path().begin(), dir.Path().end())));
         EXPECT_FALSE(g_bRunning);
         std::string expected = c.m_strError;
-        if (const size_t at = expected.find("{ini}"); at != std::string::npos)
+        for (size_t at = expected.find("{ini}"); at != std::string::npos; at = expected.find("{ini}"))
             expected.replace(at, 5, dir.File("Velmorad.ini"));
-        const std::string log = testsupport::ReadFileText(dir.File("Log/error.log"));
-        ASSERT_GT(log.size(), 11u) << log;
-        EXPECT_EQ(log.substr(11), expected);
+        EXPECT_EQ(LoggedLines(dir.File("Log/error.log")), expected);
     }
 }
 
@@ -96,7 +120,9 @@ TEST(Startup, WhatIsNotAFileIsRefusedAtOnceWithItsKind)
     } cases[] = {
         {"folder", [](const char* path) { return ::mkdir(path, 0755); }, "错误: 配置文件不存在: {ini} 是文件夹\r\n"},
         {"FIFO", [](const char* path) { return ::mkfifo(path, 0600); },
-         "错误: 配置文件无法读取: {ini}: 不是普通文件，而是命名管道(FIFO)\r\n"},
+         "错误: 配置文件无法读取: {ini}: 不是普通文件，而是命名管道（FIFO）\r\n"},
+        {"link to nothing", [](const char* path) { return ::symlink((std::string(path) + "-gone").c_str(), path); },
+         "错误: 配置文件不存在: {ini}: 它是指向 {ini}-gone 的符号链接，而链接的目标不存在\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_szName);
@@ -104,10 +130,9 @@ TEST(Startup, WhatIsNotAFileIsRefusedAtOnceWithItsKind)
         ASSERT_EQ(c.m_pfnMake(dir.File("Velmorad.ini").c_str()), 0);
         EXPECT_FALSE(RunService(std::wstring(dir.Path().begin(), dir.Path().end())));
         std::string expected = c.m_szError;
-        expected.replace(expected.find("{ini}"), 5, dir.File("Velmorad.ini"));
-        const std::string log = testsupport::ReadFileText(dir.File("Log/error.log"));
-        ASSERT_GT(log.size(), 11u) << log;
-        EXPECT_EQ(log.substr(11), expected);
+        for (size_t at = expected.find("{ini}"); at != std::string::npos; at = expected.find("{ini}"))
+            expected.replace(at, 5, dir.File("Velmorad.ini"));
+        EXPECT_EQ(LoggedLines(dir.File("Log/error.log")), expected);
     }
 }
 
@@ -183,15 +208,7 @@ TEST(Startup, SettingsThatAreNotWholeNumbersAreReadAsBeforeAndTold)
             expectedLog += "警告: 配置文件 " + ini + " 的 " + told + "\r\n";
             expectedShown += "Velmorad: 警告: 配置文件 " + ini + " 的 " + told + "\n";
         }
-        std::string logged;
-        const std::string log = testsupport::ReadFileText(dir.File("Log/error.log"));
-        for (std::size_t at = 0; at < log.size();) {
-            const std::size_t end = log.find('\n', at);
-            ASSERT_NE(end, std::string::npos);
-            logged += log.substr(at + 11, end + 1 - at - 11);
-            at = end + 1;
-        }
-        EXPECT_EQ(logged, expectedLog);
+        EXPECT_EQ(LoggedLines(dir.File("Log/error.log")), expectedLog);
         EXPECT_EQ(shown, expectedShown);
     }
     g_strExeDir.clear();

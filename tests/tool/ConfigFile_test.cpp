@@ -43,6 +43,16 @@ TEST(ConfigFile, PathBesideTheExecutable) {
     EXPECT_FALSE(ConfigFileExists(path));  // a folder is not the file
     EXPECT_NE(WriteDefaultConfigFile(path), 0);
     EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // A link to nothing is there, as the user sees it: no file of defaults
+    // takes its place.
+    TempDir linked;
+    const std::string link = ConfigFilePathIn(linked.Path());
+    ASSERT_EQ(symlink(linked.File("gone.ini").c_str(), link.c_str()), 0);
+    EXPECT_TRUE(ConfigFileExists(link));
+    EXPECT_EQ(WriteDefaultConfigFile(link), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(linked.File("gone.ini")));
 }
 
 TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
