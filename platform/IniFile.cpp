@@ -359,8 +359,18 @@ int Save(const std::string& path, const IniText& text) {
         }
     }
 
+    // A file reached through a link is replaced where it lies, beside itself:
+    // a rename over the link would cut it, and whoever reads through it would
+    // no longer see what is written here.
+    std::string target = path;
+    if (text.exists) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) return kIniWriteFailed;
+        target = real;
+        free(real);
+    }
     const FileOwner owner{text.uid, text.gid};
-    if (!ReplaceFileAtomically(path, bytes, text.mode, text.exists ? &owner : nullptr))
+    if (!ReplaceFileAtomically(target, bytes, text.mode, text.exists ? &owner : nullptr))
         return kIniWriteFailed;
     return kIniOk;
 }

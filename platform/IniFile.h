@@ -12,8 +12,9 @@
 //
 // Writing: the file is rewritten in UTF-8, keeping its line ends and its mode
 // (0600 for a new file, since it may hold secrets), through a temporary file
-// beside it that replaces it in one rename. A failed write leaves the file as
-// it was.
+// beside it that replaces it in one rename; a file reached through a symbolic
+// link is replaced where it lies, and the link stays. A failed write leaves
+// the file as it was.
 #pragma once
 
 #include <cstddef>

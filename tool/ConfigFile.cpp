@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +60,13 @@ bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check) 
 }
 
 bool ConfigFileWritable(const std::string& path, int& error) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // A file reached through a link is replaced where it lies.
+    std::string where = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        where = real;
+        free(real);
+    }
+    const std::string folder = std::filesystem::path(where).parent_path().string();
     const bool writable = faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
                           (!ConfigFileExists(path) || faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0);
     error = writable ? 0 : errno;

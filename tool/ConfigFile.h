@@ -25,7 +25,8 @@ bool ConfigFileExists(const std::string& path);
 bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check);
 
 // Whether the tool can write the file: its folder takes new files (every
-// write replaces the file) and a file that is there can be read and written.
+// write replaces the file; through a link, the folder where the file lies)
+// and a file that is there can be read and written.
 // When not, error is the system's reason (errno).
 bool ConfigFileWritable(const std::string& path, int& error);
 

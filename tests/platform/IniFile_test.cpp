@@ -413,3 +413,44 @@ TEST(IniFile, KeepsModeAndReplacesAtomically) {
     EXPECT_EQ(seen, before);
     EXPECT_EQ(ReadFileText(path), "[A]\nk=new\n");
 }
+
+// A file reached through a link is written where it lies: the link stays, and
+// what reads through it sees the write; the target keeps its mode, and its
+// folder is left with nothing else in it.
+TEST(IniFile, WritesThroughALinkToWhereTheFileLies) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("conf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("app").c_str(), 0755), 0);
+    const std::string target = dir.File("conf/real.ini");
+    const std::string link = dir.File("app/Velmorad.ini");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // made in order: link path, what it names
+    } cases[] = {
+        {"absolute", {{link, target}}},
+        {"relative", {{link, "../conf/real.ini"}}},
+        {"chain", {{dir.File("conf/middle.ini"), "real.ini"}, {link, dir.File("conf/middle.ini")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.File("conf"));
+        std::filesystem::remove_all(dir.File("app"));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("conf")));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("app")));
+        ASSERT_TRUE(WriteFileBytes(target, "[Server]\nAccount=a\n"));
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        for (const auto& [from, to] : c.links) ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0);
+
+        ASSERT_EQ(IniWriteString(link, "Server", "Account", "b"), kIniOk);
+        ASSERT_EQ(IniWriteSection(link, "LPT1", {{"Enable", "1"}}), kIniOk);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFileText(target), "[Server]\nAccount=b\n[LPT1]\nEnable=1\n");
+        EXPECT_EQ(ModeOf(target), 0640u);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("app"))) ++entries;
+        EXPECT_EQ(entries, 1u);
+        entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("conf"))) ++entries;
+        EXPECT_EQ(entries, c.links.size());
+    }
+}

@@ -122,6 +122,42 @@ TEST_F(SettingDlgTest, FirstStartShowsDefaultsAndOkWritesAllFiveKeysInOrder)
     EXPECT_EQ(sections.size(), 8u);
 }
 
+// OK writes back what the user did not touch as it was, however long or
+// however far outside a field's range; and a file reached through a link is
+// written where it lies, the link kept.
+TEST_F(SettingDlgTest, OkWritesBackWhatWasNotTouchedAsItWas)
+{
+    std::string name;
+    for (int i = 0; i < 250000; ++i)
+        name += "仓库";  // 500,000 characters, many times what an edit field takes by default
+    name += std::string(500000, 'x');
+    const std::string target = m_dir.File("conf/Velmorad.ini");
+    ASSERT_EQ(mkdir(m_dir.File("conf").c_str(), 0755), 0);
+    const std::string stored = "[Server]\nServiceName=" + name + "\nLogLevel=-1\nInterval=20000\nAccount=a\nPassword=p\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, stored));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(unlink(m_ini.c_str()), 0);
+    ASSERT_EQ(symlink("conf/Velmorad.ini", m_ini.c_str()), 0);
+
+    CSettingDlg dlg(m_ini);
+    dlg.show();
+    EXPECT_FALSE(dlg.m_labelReadOnly->isVisible()) << dlg.m_labelReadOnly->text().toStdString();
+    Retype(dlg.m_basePage->m_editAccount, QStringLiteral("b"));
+    NoticeCatcher notices;
+    QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+    EXPECT_TRUE(notices.Notices().empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(m_ini));
+    const std::string written = testsupport::ReadFileText(target);
+    EXPECT_EQ(written.size(), stored.size());
+    EXPECT_TRUE(written == "[Server]\nServiceName=" + name + "\nLogLevel=-1\nInterval=20000\nAccount=b\nPassword=p\n")
+        << written.substr(0, 40) << "..." << written.substr(written.size() - 60);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(SettingDlgTest, StoredValuesAreShownAndEditsAreWritten)
 {
     ASSERT_EQ(platform::IniWriteSection(m_ini, "server",
