@@ -61,6 +61,7 @@ struct IntSetting {
     int m_nMax = INT_MAX;
     std::span<const uint32_t> m_values = {};  // when given, the only values meant
     int (*m_pfnUsed)(int read) = nullptr;     // what is used of the value read; itself when null
+    const wchar_t* (*m_pfnEffect)(int used) = nullptr;  // what that does, where the number does not say
 };
 
 std::wstring RangeText(const IntSetting& setting)
@@ -94,19 +95,22 @@ int ReadIntSetting(const platform::IniDocument& config, const std::string& secti
     if (config.ReadString(section, setting.m_szKey, value) != platform::kIniOk
         || (platform::IniIsWholeNumber(value) && Meant(setting, read)))
         return read;
-    WriteErrorLog(L"警告: 配置文件 %s 的 [%s] 节中 %s=%s %s，按 %d 使用\r\n",
+    const int used = setting.m_pfnUsed ? setting.m_pfnUsed(read) : read;
+    WriteErrorLog(L"警告: 配置文件 %s 的 [%s] 节中 %s=%s %s，按 %d 使用%s\r\n",
                   LogSafeText(Utf8ToWide(config.Path())).c_str(), LogSafeText(Utf8ToWide(section)).c_str(),
                   Utf8ToWide(setting.m_szKey).c_str(), LogSafeText(Utf8ToWide(value)).c_str(),
-                  RangeText(setting).c_str(), setting.m_pfnUsed ? setting.m_pfnUsed(read) : read);
+                  RangeText(setting).c_str(), used, setting.m_pfnEffect ? setting.m_pfnEffect(used) : L"");
     return read;
 }
 
 int AsByte(int read) { return static_cast<uint8_t>(read); }
 int AsInterval(int read) { return std::clamp(read, 0, kMaxPrintIntervalMs); }
+// Only 1 enables a section.
+const wchar_t* EnableEffect(int used) { return used == 1 ? L"，启用" : L"，不启用"; }
 
 const IntSetting kLogLevel{"LogLevel", 5};
 const IntSetting kInterval{"Interval", 10, 0, kMaxPrintIntervalMs, {}, AsInterval};
-const IntSetting kEnable{"Enable", 0, 0, 1};
+const IntSetting kEnable{"Enable", 0, 0, 1, {}, nullptr, EnableEffect};
 const IntSetting kRate{"Rate", 9600, INT_MIN, INT_MAX, kComRates};
 const IntSetting kByteSize{"ByteSize", 8, 5, 8, {}, AsByte};
 const IntSetting kParity{"Parity", 0, 0, 4, {}, AsByte};

@@ -181,7 +181,7 @@ TEST(Startup, SettingsThatAreNotWholeNumbersAreReadAsBeforeAndTold)
         {"ports", server + "[COM1]\nEnable=1\nType=COM\nRate=96OO\nByteSize=9\n[Shelf]\nEnable=yes\nType=LOCAL\n"
                            "[Desk]\nEnable=1\nType=LOCAL\nLangSet=on\nSingleColor=2\n",
          {"[COM1] 节中 Rate=96OO " + rates + "，按 96 使用", "[COM1] 节中 ByteSize=9 不是5到8的整数，按 9 使用",
-          "[Shelf] 节中 Enable=yes 不是0到1的整数，按 0 使用", "[Desk] 节中 LangSet=on 不是0到1的整数，按 0 使用",
+          "[Shelf] 节中 Enable=yes 不是0到1的整数，按 0 使用，不启用", "[Desk] 节中 LangSet=on 不是0到1的整数，按 0 使用",
           "[Desk] 节中 SingleColor=2 不是0到1的整数，按 2 使用"},
          5, 10, "COM1 96,9,0,0;Desk 0,0,2;"},
         {"not read", server + "[LPT1]\nEnable=1\nType=LPT\nRate=x\nLangSet=y\n[COM2]\nEnable=0\nType=COM\nRate=z\n",
