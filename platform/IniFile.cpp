@@ -239,10 +239,45 @@ int RefuseKind(mode_t mode, IniFileCheck* check) {
     return kIniUnreadable;
 }
 
+// A link to nothing is refused, not taken for a missing file: the tool would
+// put a new file in the link's place, and the service would say there is no
+// file where the user sees one. ENOENT, with where the link points.
+int RefuseDanglingLink(const std::string& path, IniFileCheck* check) {
+    if (check) {
+        check->fault = IniFault::DanglingLink;
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        check->target.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+        const size_t slash = path.rfind('/');
+        if (!check->target.empty() && check->target.front() != '/' && slash != std::string::npos)
+            check->target = path.substr(0, slash + 1) + check->target;
+    }
+    errno = ENOENT;
+    return kIniUnreadable;
+}
+
+// The first CR that is not part of a CRLF (one ending the text is a line end
+// all the same), or npos.
+std::size_t FindLoneCr(std::string_view text) {
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '\n') return at;
+    return std::string_view::npos;
+}
+
 int Load(const std::string& path, IniText& text, IniFileCheck* check = nullptr) {
-    if (check) *check = IniFileCheck{IniFault::System};
+    if (check) {
+        *check = IniFileCheck{};
+        check->fault = IniFault::System;
+    }
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kIniNotFound : kIniUnreadable;
+    if (stat(path.c_str(), &st) != 0) {
+        const int why = errno;
+        struct stat link {};
+        if ((why == ENOENT || why == ENOTDIR) && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return RefuseDanglingLink(path, check);
+        errno = why;
+        return why == ENOENT || why == ENOTDIR ? kIniNotFound : kIniUnreadable;
+    }
     if (!S_ISREG(st.st_mode)) return RefuseKind(st.st_mode, check);
     // Should the path have been replaced since, the open still returns at once.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -269,10 +304,16 @@ int Load(const std::string& path, IniText& text, IniFileCheck* check = nullptr) 
 
     std::string decoded;
     std::string_view content = bytes;
-    if (content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE') {
+    if (content.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
+        content.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
+        return Refuse(IniFault::Utf32, check);
+    } else if (content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE') {
         std::size_t line = 0;
         if (!Utf16LeToUtf8(content.substr(2), decoded, line)) return Refuse(IniFault::BadUtf16, check, line);
         content = decoded;
+        // In UTF-8 a NUL is refused as no text; here it would cut a value short.
+        if (const std::size_t nul = content.find('\0'); nul != std::string_view::npos)
+            return Refuse(IniFault::NulCharacter, check, LineAt(content, nul));
     } else if (content.size() >= 2 && content[0] == '\xFE' && content[1] == '\xFF') {
         return Refuse(IniFault::Utf16BigEndian, check);
     } else if (content.find('\0') != std::string_view::npos) {
@@ -287,6 +328,9 @@ int Load(const std::string& path, IniText& text, IniFileCheck* check = nullptr) 
         if (const std::size_t bad = FindBadUtf8(content); bad != std::string_view::npos)
             return Refuse(IniFault::BadUtf8, check, LineAt(content, bad));
     }
+
+    if (const std::size_t cr = FindLoneCr(content); cr != std::string_view::npos)
+        return Refuse(IniFault::LoneCr, check, LineAt(content, cr));
 
     const size_t firstBreak = content.find('\n');
     text.crlf = firstBreak != std::string_view::npos && firstBreak > 0 && content[firstBreak - 1] == '\r';
@@ -315,8 +359,18 @@ int Save(const std::string& path, const IniText& text) {
         }
     }
 
+    // A file reached through a link is replaced where it lies, beside itself:
+    // a rename over the link would cut it, and whoever reads through it would
+    // no longer see what is written here.
+    std::string target = path;
+    if (text.exists) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) return kIniWriteFailed;
+        target = real;
+        free(real);
+    }
     const FileOwner owner{text.uid, text.gid};
-    if (!ReplaceFileAtomically(path, bytes, text.mode, text.exists ? &owner : nullptr))
+    if (!ReplaceFileAtomically(target, bytes, text.mode, text.exists ? &owner : nullptr))
         return kIniWriteFailed;
     return kIniOk;
 }
@@ -384,6 +438,7 @@ int IniCheckFile(const std::string& path, IniFileCheck& check) {
 
 int IniDocument::Load(const std::string& path, IniFileCheck* check) {
     *this = IniDocument();
+    m_strPath = path;
     IniText text;
     const int rc = LoadChecked(path, text, check);
     if (rc != kIniOk) return rc;
@@ -406,6 +461,15 @@ bool IniDocument::FindSection(std::string_view section, std::size_t& first, std:
     const auto next = std::upper_bound(m_headers.begin(), m_headers.end(), first);
     end = next == m_headers.end() ? m_lines.size() : *next;
     return true;
+}
+
+std::vector<std::size_t> IniDocument::SectionLines(std::string_view section) const {
+    std::vector<std::size_t> lines;
+    for (const std::size_t header : m_headers) {
+        std::string_view name;
+        if (IsSectionLine(m_lines[header], name) && EqualNoCase(name, section)) lines.push_back(header + 1);
+    }
+    return lines;
 }
 
 bool IniDocument::HasSection(std::string_view section) const {
@@ -440,6 +504,21 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
     std::string value;
     if (IniReadString(path, section, key, value) != kIniOk) return def;
     return ParseInt(value);
+}
+
+bool IniIsWholeNumber(std::string_view value) {
+    std::string_view digits = value;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const int64_t magnitude = [&] {
+        int64_t n = 0;
+        for (char c : digits) {
+            n = n * 10 + (c - '0');
+            if (n > int64_t{INT_MAX} + 1) return n;
+        }
+        return n;
+    }();
+    return magnitude <= (value.front() == '-' ? int64_t{INT_MAX} + 1 : int64_t{INT_MAX});
 }
 
 int IniReadSectionNames(const std::string& path, std::vector<std::string>& names) {

@@ -6,13 +6,15 @@
 // one pair of matching quotes; lines starting with ';' are comments. Files in
 // UTF-16LE with a byte-order mark and UTF-8 with or without one are read,
 // with CRLF or LF line ends; any other text (UTF-16 big-endian or without a
-// byte-order mark, a legacy code page such as GBK) is refused rather than read
-// as something else, and so is a path that is not a regular file.
+// byte-order mark, UTF-32, a legacy code page such as GBK, NUL characters, CR
+// alone as line end) is refused rather than read as something else, and so is
+// a path that is not a regular file or a link to nothing.
 //
 // Writing: the file is rewritten in UTF-8, keeping its line ends and its mode
 // (0600 for a new file, since it may hold secrets), through a temporary file
-// beside it that replaces it in one rename. A failed write leaves the file as
-// it was.
+// beside it that replaces it in one rename; a file reached through a symbolic
+// link is replaced where it lies, and the link stays. A failed write leaves
+// the file as it was.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +52,19 @@ enum class IniFault {
     NotText,          // other NUL bytes
     BadUtf16,         // a little-endian byte order mark over bytes that are not UTF-16
     BadUtf8,          // bytes that are not UTF-8: another encoding, such as GBK
+    Utf32,            // a UTF-32 byte order mark
+    NulCharacter,     // U+0000 in UTF-16 text
+    LoneCr,           // a CR not followed by LF: old Mac line ends, read as one line
+    DanglingLink,     // a symbolic link whose target does not exist
 };
 
 // Why a file that exists cannot be read, and where.
 struct IniFileCheck {
     IniFault fault = IniFault::None;
     int error = 0;         // errno of a System fault
-    std::size_t line = 0;  // the line (from 1) of a BadUtf8 or BadUtf16 fault
+    std::size_t line = 0;  // the line (from 1) of a BadUtf8, BadUtf16, NulCharacter or LoneCr fault
     unsigned kind = 0;     // the file type bits (S_IFMT) of a NotRegular fault
+    std::string target;    // where a DanglingLink points (made absolute)
 };
 
 // Reads the file as every read below does: kIniOk, kIniNotFound, or
@@ -77,11 +84,17 @@ public:
     int ReadInt(std::string_view section, std::string_view key, int def) const;
     // Names of all sections in file order, each once.
     const std::vector<std::string>& SectionNames() const { return m_names; }
+    // The lines (from 1) of every header of the section, in file order; a
+    // name may stand more than once, and only the first section is read.
+    std::vector<std::size_t> SectionLines(std::string_view section) const;
+    // The file it was loaded from.
+    const std::string& Path() const { return m_strPath; }
 
 private:
     // Lines [first, end) of the first section of that name; first is its header.
     bool FindSection(std::string_view section, std::size_t& first, std::size_t& end) const;
 
+    std::string m_strPath;
     std::vector<std::string> m_lines;
     std::vector<std::string> m_names;
     // Lower-case name -> header line of the section's first occurrence.
@@ -97,6 +110,11 @@ int IniReadString(const std::string& path, std::string_view section, std::string
 // digits up to the first other character (clamped to the int range); a
 // value without digits gives 0, a missing key or file gives def.
 int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int def);
+
+// Whether a value as read is a whole number in the int range: an optional
+// sign and decimal digits, nothing else. The integer reads above take other
+// values too, as far as they go ("9e9" as 9, "abc" as 0).
+bool IniIsWholeNumber(std::string_view value);
 
 // Names of all sections in file order, each once (names is emptied first).
 // A missing file gives kIniNotFound and no names.

@@ -28,10 +28,13 @@ std::size_t g_nLogQueueChars = 0;
 std::mutex g_csLogFlush;
 
 // The daily log that could not be written and why, as last told (empty while
-// writing works), and the texts lost since. Guarded by g_csLogFlush.
+// writing works), since when, whether the error log took the telling, and
+// the texts lost since. Guarded by g_csLogFlush.
 struct UnwritableLog {
     std::wstring m_strPath;
     std::wstring m_strReason;
+    std::wstring m_strSince;  // "hh:mm:ss" of the first flush that failed
+    bool m_bInErrorLog = false;
     std::uint64_t m_nLost = 0;
 };
 UnwritableLog g_unwritableLog;
@@ -126,10 +129,10 @@ int OpenForAppend(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
 }
 
-// False, with errno, when not every byte was written.
-bool WriteAll(int fd, const std::string& bytes)
+// False, with errno, when not every byte was written; done counts those that were.
+bool WriteAll(int fd, const std::string& bytes, std::size_t& done)
 {
-    std::size_t done = 0;
+    done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
@@ -143,6 +146,37 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+bool WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    return WriteAll(fd, bytes, done);
+}
+
+// Appends the bytes whole or not at all: a write the disk cut short is taken
+// back, so that no part of a line runs into the next flush's. False, with
+// errno, when they could not be written.
+bool AppendWhole(const std::string& path, const std::string& bytes)
+{
+    const int fd = OpenForAppend(path);
+    if (fd < 0)
+        return false;
+    struct stat before {};
+    const bool measured = ::fstat(fd, &before) == 0;
+    std::size_t done = 0;
+    const bool written = WriteAll(fd, bytes, done);
+    const int why = errno;
+    struct stat after {};
+    // Only what this write added is taken back, should another writer have
+    // appended meanwhile.
+    if (!written && done > 0 && measured && ::fstat(fd, &after) == 0
+        && after.st_size == before.st_size + static_cast<off_t>(done))
+        while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+        }
+    ::close(fd);
+    errno = why;
+    return written;
+}
+
 // Writes the texts to the day's file; an empty reason, or why they could not be.
 std::wstring WriteDailyLog(const std::string& folder, const std::string& path, const std::string& bytes)
 {
@@ -150,37 +184,7 @@ std::wstring WriteDailyLog(const std::string& folder, const std::string& path, c
         const int why = errno;
         return L"无法创建文件夹 " + Utf8ToWide(folder) + L": " + Utf8ToWide(std::strerror(why));
     }
-    const int fd = OpenForAppend(path);
-    if (fd < 0)
-        return Utf8ToWide(std::strerror(errno));
-    const bool written = WriteAll(fd, bytes);
-    const int why = errno;
-    ::close(fd);
-    return written ? std::wstring() : Utf8ToWide(std::strerror(why));
-}
-
-// Says once on standard error and in the error log that the daily log cannot
-// be written, and again once it can: lines lost without a word would leave
-// the operator guessing. Printing goes on either way.
-void TellDailyLogOutcome(const std::string& path, const std::wstring& reason, std::size_t texts)
-{
-    UnwritableLog& last = g_unwritableLog;
-    if (reason.empty()) {
-        if (last.m_strPath.empty())
-            return;
-        WriteErrorLog(L"日志文件恢复写入: %s（此前有%I64d条日志未能写入）\r\n", LogSafeText(Utf8ToWide(path)).c_str(),
-                      static_cast<long long>(last.m_nLost));
-        last = UnwritableLog();
-        return;
-    }
-    last.m_nLost += texts;
-    const std::wstring shown = LogSafeText(Utf8ToWide(path));
-    if (shown == last.m_strPath && reason == last.m_strReason)
-        return;
-    last.m_strPath = shown;
-    last.m_strReason = reason;
-    WriteErrorLog(L"错误: 无法写入日志文件 %s: %s（日志将丢失，打印照常进行）\r\n", shown.c_str(),
-                  LogSafeText(reason).c_str());
+    return AppendWhole(path, bytes) ? std::wstring() : Utf8ToWide(std::strerror(errno));
 }
 
 std::string StampedLine(const std::tm& t, const std::wstring& text)
@@ -188,6 +192,66 @@ std::string StampedLine(const std::tm& t, const std::wstring& text)
     wchar_t stamp[16];
     std::swprintf(stamp, 16, L"[%02d:%02d:%02d] ", t.tm_hour, t.tm_min, t.tm_sec);
     return WideToUtf8(stamp + text);
+}
+
+// One entry of the error log, shown on standard error first (the error log
+// may lie on the disk that failed); whether the error log took it.
+bool WriteErrorLogText(std::wstring text)
+{
+    // Entries that ran together could not be told apart.
+    if (text.empty() || text.back() != L'\n')
+        text += L"\r\n";
+
+    // The person at the console, or systemd's journal, is told at once.
+    std::wstring shown = text.substr(0, text.find_last_not_of(L"\r\n") + 1);
+    WriteAll(STDERR_FILENO, "Velmorad: " + WideToUtf8(shown) + "\n");
+
+    std::time_t now = std::time(nullptr);
+    std::tm t {};
+    localtime_r(&now, &t);
+    const std::string folder = Narrow(g_strExeDir) + "/Log";
+    const std::string path = folder + "/error.log";
+    const bool written = EnsureDirectory(folder) && AppendWhole(path, StampedLine(t, text));
+    if (!written)
+        WriteAll(STDERR_FILENO, "Velmorad: cannot write the error log " + path + ": " + std::strerror(errno) + "\n");
+    return written;
+}
+
+// Says once on standard error and in the error log that the daily log cannot
+// be written, and again once it can: lines lost without a word would leave
+// the operator guessing. Printing goes on either way.
+void TellDailyLogOutcome(const std::string& path, const std::wstring& reason, std::size_t texts, const std::tm& t)
+{
+    UnwritableLog& last = g_unwritableLog;
+    if (reason.empty()) {
+        if (last.m_strPath.empty())
+            return;
+        // Where the error log did not take the failure (it lies on the same
+        // full disk), its recovery line says what it missed.
+        if (last.m_bInErrorLog)
+            WriteErrorLog(L"日志文件恢复写入: %s（此前有%I64d条日志未能写入）\r\n", LogSafeText(Utf8ToWide(path)).c_str(),
+                          static_cast<long long>(last.m_nLost));
+        else
+            WriteErrorLog(L"日志文件恢复写入: %s（自%s起无法写入: %s，此前有%I64d条日志未能写入）\r\n",
+                          LogSafeText(Utf8ToWide(path)).c_str(), last.m_strSince.c_str(),
+                          LogSafeText(last.m_strReason).c_str(), static_cast<long long>(last.m_nLost));
+        last = UnwritableLog();
+        return;
+    }
+    last.m_nLost += texts;
+    const std::wstring shown = LogSafeText(Utf8ToWide(path));
+    if (shown == last.m_strPath && reason == last.m_strReason)
+        return;
+    if (last.m_strPath.empty()) {
+        wchar_t since[16];
+        std::swprintf(since, 16, L"%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+        last.m_strSince = since;
+    }
+    last.m_strPath = shown;
+    last.m_strReason = reason;
+    last.m_bInErrorLog = WriteErrorLogText(FormatLogText(
+        kErrorLogFormatLimit, L"错误: 无法写入日志文件 %s: %s（日志将丢失，打印照常进行）\r\n", shown.c_str(),
+        LogSafeText(reason).c_str()));
 }
 
 }  // namespace
@@ -254,26 +318,7 @@ void WriteErrorLog(const wchar_t* format, ...)
     va_start(args, format);
     std::wstring text = FormatV(kErrorLogFormatLimit, format, args);
     va_end(args);
-    // Entries that ran together could not be told apart.
-    if (text.empty() || text.back() != L'\n')
-        text += L"\r\n";
-
-    // The person at the console, or systemd's journal, is told at once.
-    std::wstring shown = text.substr(0, text.find_last_not_of(L"\r\n") + 1);
-    WriteAll(STDERR_FILENO, "Velmorad: " + WideToUtf8(shown) + "\n");
-
-    std::time_t now = std::time(nullptr);
-    std::tm t {};
-    localtime_r(&now, &t);
-    const std::string folder = Narrow(g_strExeDir) + "/Log";
-    const std::string path = folder + "/error.log";
-    const int fd = EnsureDirectory(folder) ? OpenForAppend(path) : -1;
-    const bool written = fd >= 0 && WriteAll(fd, StampedLine(t, text));
-    const int why = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!written)
-        WriteAll(STDERR_FILENO, "Velmorad: cannot write the error log " + path + ": " + std::strerror(why) + "\n");
+    WriteErrorLogText(std::move(text));
 }
 
 void FlushLog() { FlushLog(std::time(nullptr)); }
@@ -307,5 +352,5 @@ void FlushLog(std::time_t now)
     for (const std::wstring& text : texts)
         bytes += StampedLine(t, text);
     const std::string path = folder + name;
-    TellDailyLogOutcome(path, WriteDailyLog(folder, path, bytes), texts.size());
+    TellDailyLogOutcome(path, WriteDailyLog(folder, path, bytes), texts.size(), t);
 }

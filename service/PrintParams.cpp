@@ -20,9 +20,6 @@ constexpr wchar_t kTextBadSettings[] = L"打印失败：COM参数不正确！";
 constexpr wchar_t kTextUsbOpen[] = L"打印失败：无法打开USB端口！";
 constexpr wchar_t kTextUsbWrite[] = L"打印失败：写入数据到USB端口失败！";
 
-// The rates a serial port prints at.
-constexpr uint32_t kComRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400};
-
 int Outcome(vantik::BTLContext* context, int code, const wchar_t* text)
 {
     context->m_nResult = code;

@@ -41,6 +41,9 @@ enum PortResult : int {
     kPrinterStartFailed = -102,
 };
 
+// The rates a serial port prints at.
+inline constexpr uint32_t kComRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400};
+
 // A device that takes no byte for this long fails the write, so that a
 // stopped printer cannot hold its port for ever. Tests shorten it.
 extern std::atomic<int> g_nPortStallTimeoutMs;

@@ -131,8 +131,8 @@ std::string FileReason(const char* action, const std::string& path, int error) {
 }
 
 bool ManagerUnreachable(const platform::ServiceManager& manager, const wchar_t* option) {
-    WriteErrorLog(L"Couldn't open service manager: %s; Velmorad %s needs systemd\r\n",
-                  LogSafeText(Utf8ToWide(manager.LastError())).c_str(), option);
+    WriteErrorLog(L"Couldn't open service manager: %s; Velmorad %s needs systemd%s\r\n",
+                  LogSafeText(Utf8ToWide(manager.LastError())).c_str(), option, geteuid() != 0 ? L" and root" : L"");
     return false;
 }
 

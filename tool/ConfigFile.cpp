@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +43,10 @@ std::string ConfigFilePath() {
 
 bool ConfigFileExists(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    // A link to nothing is there all the same: defaults written in its place
+    // would cut the link the user made.
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check) {
@@ -55,7 +60,13 @@ bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check) 
 }
 
 bool ConfigFileWritable(const std::string& path, int& error) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // A file reached through a link is replaced where it lies.
+    std::string where = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        where = real;
+        free(real);
+    }
+    const std::string folder = std::filesystem::path(where).parent_path().string();
     const bool writable = faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
                           (!ConfigFileExists(path) || faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0);
     error = writable ? 0 : errno;

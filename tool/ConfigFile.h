@@ -16,7 +16,8 @@ inline constexpr char kConfigServiceName[] = "Velmorad";
 std::string ConfigFilePathIn(const std::string& folder);
 std::string ConfigFilePath();
 
-// The file counts as present when the path exists and is not a folder.
+// The file counts as present when the path exists and is not a folder (a
+// link to nothing is present, and unreadable).
 bool ConfigFileExists(const std::string& path);
 
 // Whether the tool can read the file, or there is none to read (absent, or a
@@ -24,7 +25,8 @@ bool ConfigFileExists(const std::string& path);
 bool ConfigFileReadable(const std::string& path, platform::IniFileCheck& check);
 
 // Whether the tool can write the file: its folder takes new files (every
-// write replaces the file) and a file that is there can be read and written.
+// write replaces the file; through a link, the folder where the file lies)
+// and a file that is there can be read and written.
 // When not, error is the system's reason (errno).
 bool ConfigFileWritable(const std::string& path, int& error);
 

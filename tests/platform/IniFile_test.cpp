@@ -169,6 +169,15 @@ TEST(IniFile, RefusesOtherEncodingsAndSaysWhy) {
         {"UTF-16LE without BOM", utf16(text, false, false), kIniUnreadable, IniFault::Utf16WithoutBom, EILSEQ, 0},
         {"UTF-16BE without BOM", utf16(text, true, false), kIniUnreadable, IniFault::Utf16WithoutBom, EILSEQ, 0},
         {"NUL in UTF-8", std::string("[S]\nK=1\0\n", 9), kIniUnreadable, IniFault::NotText, EILSEQ, 0},
+        {"NUL in UTF-16LE", utf16(std::string("[S]\r\nK=1\0\r\n", 11), false, true), kIniUnreadable,
+         IniFault::NulCharacter, EILSEQ, 2},
+        {"UTF-32LE", std::string("\xFF\xFE\0\0[\0\0\0", 8), kIniUnreadable, IniFault::Utf32, EILSEQ, 0},
+        {"UTF-32BE", std::string("\0\0\xFE\xFF\0\0\0[", 8), kIniUnreadable, IniFault::Utf32, EILSEQ, 0},
+        // Old Mac line ends would read as one line.
+        {"CR line ends", "[S]\rK=1\r", kIniUnreadable, IniFault::LoneCr, EILSEQ, 1},
+        {"CR inside a line", "[S]\nK=1\rX=2\n", kIniUnreadable, IniFault::LoneCr, EILSEQ, 2},
+        {"CR line ends in UTF-16LE", utf16("[S]\rK=1\r", false, true), kIniUnreadable, IniFault::LoneCr, EILSEQ, 1},
+        {"CR ending the last line", "[S]\r\nK=1\r", kIniOk, IniFault::None, 0, 0},
         {"odd UTF-16LE", std::string("\xFF\xFE[\0S", 5), kIniUnreadable, IniFault::BadUtf16, EILSEQ, 1},
         {"unpaired surrogate in UTF-16LE", utf16("[S]\r\nK=1\r\n", false, true) + std::string("\x00\xD8", 2),
          kIniUnreadable, IniFault::BadUtf16, EILSEQ, 3},
@@ -187,7 +196,7 @@ TEST(IniFile, RefusesOtherEncodingsAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteFileBytes(path, c.bytes));
-        IniFileCheck check{IniFault::System, -1, 99, 1};
+        IniFileCheck check{IniFault::System, -1, 99, 1, "stale"};
         EXPECT_EQ(IniCheckFile(path, check), c.rc);
         EXPECT_EQ(check.fault, c.fault);
         EXPECT_EQ(check.error, c.error);
@@ -208,7 +217,7 @@ TEST(IniFile, RefusesOtherEncodingsAndSaysWhy) {
             EXPECT_EQ(ReadFileText(path), c.bytes);
         }
     }
-    IniFileCheck check{IniFault::System, -1, 0, 0};
+    IniFileCheck check{IniFault::System, -1, 0, 0, "stale"};
     EXPECT_EQ(IniCheckFile(dir.File("none.ini"), check), kIniNotFound);
     EXPECT_EQ(check.fault, IniFault::None);
     EXPECT_EQ(IniCheckFile(dir.Path(), check), kIniUnreadable);
@@ -241,6 +250,23 @@ TEST(IniFile, RefusesWhatIsNotARegularFile) {
     struct stat st {};
     ASSERT_EQ(stat(dir.File("fifo.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A link to nothing is a link, not a missing file: neither read nor
+    // replaced, and it says where it points.
+    const std::string link = dir.File("link.ini");
+    for (const std::string& target : {dir.File("gone.ini"), std::string("gone.ini")}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(link);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        IniFileCheck check;
+        EXPECT_EQ(IniCheckFile(link, check), kIniUnreadable);
+        EXPECT_EQ(check.fault, IniFault::DanglingLink);
+        EXPECT_EQ(check.error, ENOENT);
+        EXPECT_EQ(check.target, dir.File("gone.ini"));
+        EXPECT_EQ(IniWriteString(link, "S", "K", "v"), kIniUnreadable);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("gone.ini")));
+    }
 }
 
 TEST(IniFile, WritesAndDeletes) {
@@ -386,4 +412,45 @@ TEST(IniFile, KeepsModeAndReplacesAtomically) {
     seen.resize(static_cast<size_t>(n));
     EXPECT_EQ(seen, before);
     EXPECT_EQ(ReadFileText(path), "[A]\nk=new\n");
+}
+
+// A file reached through a link is written where it lies: the link stays, and
+// what reads through it sees the write; the target keeps its mode, and its
+// folder is left with nothing else in it.
+TEST(IniFile, WritesThroughALinkToWhereTheFileLies) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("conf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("app").c_str(), 0755), 0);
+    const std::string target = dir.File("conf/real.ini");
+    const std::string link = dir.File("app/Velmorad.ini");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // made in order: link path, what it names
+    } cases[] = {
+        {"absolute", {{link, target}}},
+        {"relative", {{link, "../conf/real.ini"}}},
+        {"chain", {{dir.File("conf/middle.ini"), "real.ini"}, {link, dir.File("conf/middle.ini")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.File("conf"));
+        std::filesystem::remove_all(dir.File("app"));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("conf")));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("app")));
+        ASSERT_TRUE(WriteFileBytes(target, "[Server]\nAccount=a\n"));
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        for (const auto& [from, to] : c.links) ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0);
+
+        ASSERT_EQ(IniWriteString(link, "Server", "Account", "b"), kIniOk);
+        ASSERT_EQ(IniWriteSection(link, "LPT1", {{"Enable", "1"}}), kIniOk);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFileText(target), "[Server]\nAccount=b\n[LPT1]\nEnable=1\n");
+        EXPECT_EQ(ModeOf(target), 0640u);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("app"))) ++entries;
+        EXPECT_EQ(entries, 1u);
+        entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("conf"))) ++entries;
+        EXPECT_EQ(entries, c.links.size());
+    }
 }

@@ -35,7 +35,10 @@
 #include <dirent.h>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -538,7 +541,15 @@ TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)
     for (const char* line : {"打印完成: 共打印3条记录，成功3，失败0", "打印完成: 共打印2条记录，成功1，失败1",
                              "打印失败: 未知打印机类型！"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    EXPECT_EQ(testsupport::ReadFileText(m_dir.File("Log/error.log")), "");
+    // What the configuration holds that the operator may not mean is told.
+    std::istringstream errors(testsupport::ReadFileText(m_dir.File("Log/error.log")));
+    std::vector<std::string> told;
+    for (std::string line; std::getline(errors, line);)
+        told.push_back(line.substr(std::min<std::size_t>(11, line.size())));
+    const std::string ini = m_dir.File("Velmorad.ini");
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "警告: 配置文件 " + ini + " 中有2个 [Café] 节（第24、28行），只读第一个\r",
+                        "警告: 配置文件 " + ini + " 的 [LPT2] 节中 Enable=2 不是0到1的整数，按 2 使用，不启用\r"}));
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -125,17 +130,17 @@ TEST_F(LogTest, AnUnwritableDailyLogIsToldOnceAndAgainWhenItWorks)
     const struct {
         const char* name;
         std::string blocked;  // a file in this place
-        std::string failure;
+        std::string reason;
         std::string errorLogFailure;
     } cases[] = {
-        {"Logs is a file", exe + "/Logs", "错误: 无法写入日志文件 " + exe + day + ": Not a directory" + kept, ""},
-        {"no folder for either log", exe,
-         "错误: 无法写入日志文件 " + exe + day + ": 无法创建文件夹 " + exe + "/Logs: Not a directory" + kept,
+        {"Logs is a file", exe + "/Logs", "Not a directory", ""},
+        {"no folder for either log", exe, "无法创建文件夹 " + exe + "/Logs: Not a directory",
          "Velmorad: cannot write the error log " + exe + "/Log/error.log: Not a directory\n"},
     };
     g_strExeDir = Utf8ToWide(exe);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string failure = "错误: 无法写入日志文件 " + exe + day + ": " + c.reason + kept;
         std::filesystem::remove_all(exe);
         if (c.blocked != exe) {
             ASSERT_TRUE(std::filesystem::create_directory(exe));
@@ -147,7 +152,7 @@ TEST_F(LogTest, AnUnwritableDailyLogIsToldOnceAndAgainWhenItWorks)
             FlushLog(m_noon);
         }
         std::string told = capture.Take();
-        EXPECT_EQ(told, "Velmorad: " + c.failure + "\n" + c.errorLogFailure);
+        EXPECT_EQ(told, "Velmorad: " + failure + "\n" + c.errorLogFailure);
 
         std::filesystem::remove(c.blocked);
         std::filesystem::create_directories(exe);
@@ -156,11 +161,13 @@ TEST_F(LogTest, AnUnwritableDailyLogIsToldOnceAndAgainWhenItWorks)
         FlushLog(m_noon);
         WriteLog(0, L"kept too\r\n");
         FlushLog(m_noon);
-        const std::string recovered = "日志文件恢复写入: " + exe + day + "（此前有3条日志未能写入）";
+        // An error log that missed the failure learns of it with the recovery.
+        const std::string missed = c.errorLogFailure.empty() ? "" : "自12:05:09起无法写入: " + c.reason + "，";
+        const std::string recovered = "日志文件恢复写入: " + exe + day + "（" + missed + "此前有3条日志未能写入）";
         EXPECT_EQ(again.Take(), "Velmorad: " + recovered + "\n");
         EXPECT_EQ(testsupport::ReadFileText(exe + day), "[12:05:09] kept\r\n[12:05:09] kept too\r\n");
         std::string logged = testsupport::ReadFileText(exe + "/Log/error.log");
-        std::string expected = c.errorLogFailure.empty() ? c.failure + "\r\n" : "";
+        std::string expected = c.errorLogFailure.empty() ? failure + "\r\n" : "";
         expected += recovered + "\r\n";
         std::string lines;
         for (std::size_t at = 0; at < logged.size();) {
@@ -171,6 +178,63 @@ TEST_F(LogTest, AnUnwritableDailyLogIsToldOnceAndAgainWhenItWorks)
         }
         EXPECT_EQ(lines, expected);
     }
+}
+
+// A flush that cannot be written whole (a full disk; here a file size limit,
+// which root meets too) leaves the file as it was before it, so that no cut
+// line runs into the next; so does the error log's line that says so, which
+// standard error still shows. Once writing works, the error log learns what
+// it missed.
+TEST_F(LogTest, AFlushThatCannotBeWrittenWholeLeavesTheFileAsItWas)
+{
+    const std::string day = m_dir.File("Logs/2026-03-04.log");
+    const std::string errors = m_dir.File("Log/error.log");
+    const std::string dayBefore = "[12:05:08] before\r\n";
+    const std::string errorsBefore = "[12:05:00] an earlier failure\r\n";
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.File("Logs")));
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.File("Log")));
+    ASSERT_TRUE(testsupport::WriteFileBytes(day, dayBefore));
+    ASSERT_TRUE(testsupport::WriteFileBytes(errors, errorsBefore));
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A write past the limit fails with EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        dup2(console[1], STDERR_FILENO);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit tight {64, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tight);
+        WriteLog(0, L"接收到打印指令：41277 and more than the room that is left\r\n");
+        FlushLog(m_noon);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        WriteLog(0, L"after\r\n");
+        FlushLog(m_noon + 1);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    close(console[1]);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(console[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    close(console[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string reason = std::strerror(EFBIG);
+    const std::string recovered =
+        "日志文件恢复写入: " + day + "（自12:05:09起无法写入: " + reason + "，此前有1条日志未能写入）";
+    EXPECT_EQ(testsupport::ReadFileText(day), dayBefore + "[12:05:10] after\r\n");
+    const std::string logged = testsupport::ReadFileText(errors);
+    ASSERT_GT(logged.size(), errorsBefore.size() + 11);
+    EXPECT_EQ(logged.substr(0, errorsBefore.size()), errorsBefore);
+    EXPECT_EQ(logged.substr(errorsBefore.size() + 11), recovered + "\r\n");
+    EXPECT_EQ(shown, "Velmorad: 错误: 无法写入日志文件 " + day + ": " + reason + "（日志将丢失，打印照常进行）\n"
+                     "Velmorad: cannot write the error log " + errors + ": " + reason + "\n"
+                     "Velmorad: " + recovered + "\n");
 }
 
 TEST_F(LogTest, FormatConversions)

@@ -265,33 +265,36 @@ TEST_F(ServiceEntryTest, ControlFailuresExitNonZeroAndSayWhy) {
         g_strUnitDir = m_strUnits;
     }
     // No service manager: neither command touches the unit file.
+    const std::string rootToo = geteuid() == 0 ? "" : " and root";
     const std::string bus = "unix:path=" + m_dir.File("no-bus");
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
     const std::string before = testsupport::ReadFileText(unit);
     expectTold({"/uninstall"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
-                                   ": No such file or directory; Velmorad /uninstall needs systemd");
+                                   ": No such file or directory; Velmorad /uninstall needs systemd" + rootToo);
     EXPECT_EQ(testsupport::ReadFileText(unit), before);
     ASSERT_EQ(unlink(unit.c_str()), 0);
     expectTold({"/install"}, "Couldn't open service manager: cannot connect to the system bus at " + bus +
-                                 ": No such file or directory; Velmorad /install needs systemd");
+                                 ": No such file or directory; Velmorad /install needs systemd" + rootToo);
     EXPECT_FALSE(UnitInstalled());
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // A user who is not root can neither write nor remove the unit, and is told
-// that root is needed.
+// that root is needed, also where systemd cannot be reached.
 TEST_F(ServiceEntryTest, AnOrdinaryUserIsToldThatRootIsNeeded) {
     testsupport::SystemdMock mock;
     ASSERT_TRUE(mock.Started());
     // The folders stay readable for the ordinary user, the units' folder not writable.
     ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
     const std::string unit = platform::ServiceUnitPath(m_strUnits);
-    const auto asOrdinaryUser = [&](const char* option) {
+    const std::string noBus = "unix:path=" + m_dir.File("no-bus");
+    const auto asOrdinaryUser = [&](const char* option, bool busReached) {
         const std::string console = m_dir.File("console");
         const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(fd, STDERR_FILENO);
+            if (!busReached) setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
             _exit(Entry({option}));
         }
@@ -299,23 +302,36 @@ TEST_F(ServiceEntryTest, AnOrdinaryUserIsToldThatRootIsNeeded) {
         EXPECT_EQ(WaitChild(pid), kExitControlFailed) << option;
         return testsupport::ReadFileText(console);
     };
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
-    std::string told = asOrdinaryUser("/install");
-    EXPECT_NE(told.find("Velmorad: Couldn't create service: cannot write " + unit +
-                        ": Permission denied; Velmorad /install needs root\n"),
-              std::string::npos)
-        << told;
-    EXPECT_FALSE(UnitInstalled());
-
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
-    ASSERT_EQ(Entry({"/install"}), kExitOk);
-    ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
-    told = asOrdinaryUser("/uninstall");
-    EXPECT_NE(told.find("Velmorad: Service could not be deleted: cannot remove " + unit +
-                        ": Permission denied; Velmorad /uninstall needs root\n"),
-              std::string::npos)
-        << told;
-    EXPECT_TRUE(UnitInstalled());
+    const struct {
+        const char* option;
+        bool installedBefore;
+        bool busReached;
+        std::string told;
+    } cases[] = {
+        {"/install", false, true,
+         "Couldn't create service: cannot write " + unit + ": Permission denied; Velmorad /install needs root"},
+        {"/uninstall", true, true,
+         "Service could not be deleted: cannot remove " + unit + ": Permission denied; Velmorad /uninstall needs root"},
+        {"/install", false, false,
+         "Couldn't open service manager: cannot connect to the system bus at " + noBus +
+             ": No such file or directory; Velmorad /install needs systemd and root"},
+        {"/uninstall", true, false,
+         "Couldn't open service manager: cannot connect to the system bus at " + noBus +
+             ": No such file or directory; Velmorad /uninstall needs systemd and root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
+        if (c.installedBefore) {
+            ASSERT_EQ(Entry({"/install"}), kExitOk);
+        } else {
+            ASSERT_EQ(Entry({"/uninstall"}), kExitOk);
+        }
+        ASSERT_EQ(chmod(m_strUnits.c_str(), 0555), 0);
+        const std::string told = asOrdinaryUser(c.option, c.busReached);
+        EXPECT_NE(told.find("Velmorad: " + c.told + "\n"), std::string::npos) << told;
+        EXPECT_EQ(UnitInstalled(), c.installedBefore);
+    }
     ASSERT_EQ(chmod(m_strUnits.c_str(), 0755), 0);
 }
 
@@ -406,8 +422,9 @@ protected:
         std::error_code ec;
         ASSERT_TRUE(std::filesystem::copy_file(built, m_strProgram, ec)) << built << ": " << ec.message();
     }
-    // Standard error goes to the file "console" in the program's folder.
-    pid_t Start(std::vector<std::string> args, const std::string& notifySocket) {
+    // Standard error goes to the file console ("console") in the program's folder.
+    pid_t Start(std::vector<std::string> args, const std::string& notifySocket,
+                const std::string& console = "console") {
         std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
         if (!notifySocket.empty()) env.push_back("NOTIFY_SOCKET=" + notifySocket);
         std::vector<char*> envp;
@@ -419,7 +436,7 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.File("console").c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_dir.File(console).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         if (posix_spawn(&pid, m_strProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -451,12 +468,12 @@ TEST_F(ServiceProgramTest, ConsoleRunEndsWhenStartUpFailsAndSaysWhy) {
     } cases[] = {
         {"no file", [] {}, "错误: 配置文件不存在: " + ini},
         {"FIFO", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
-         "错误: 配置文件无法读取: " + ini + ": 不是普通文件，而是命名管道(FIFO)"},
+         "错误: 配置文件无法读取: " + ini + ": 不是普通文件，而是命名管道（FIFO）"},
         // "前台打印" as a Chinese editor saves it ("ANSI").
         {"GBK",
          [&] { ASSERT_TRUE(testsupport::WriteFileBytes(ini, "[Server]\r\nServiceName=\xC7\xB0\xCC\xA8\xB4\xF2\xD3\xA1\r\n")); },
          "错误: 配置文件无法读取: " + ini +
-             ": 第2行不是UTF-8文本（可能是GBK等其他编码），请存为UTF-8或带字节序标记的UTF-16LE"},
+             ": 第2行不是UTF-8文字，可能是GBK等编码，请将文件另存为UTF-8编码"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,4 +511,44 @@ TEST_F(ServiceProgramTest, UnderSystemdAFailedStartUpExitsNonZero) {
     EXPECT_EQ(Wait(pid), kExitStartFailed);
     EXPECT_EQ(notify.Next(0), "");
     EXPECT_EQ(Console(), "Velmorad: 错误: 配置文件不存在: " + m_dir.File("Velmorad.ini") + "\n");
+}
+
+// One service per program folder, however it is started: a second one says
+// which process runs and exits; once the first has ended, the folder is free.
+TEST_F(ServiceProgramTest, ASecondServiceInTheSameFolderSaysWhichRunsAndExits) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                            "[Server]\nServiceName=Desk\nAccount=a\nPassword=p\n"));
+    NotifySocket notify(m_dir.File("notify"));
+    ASSERT_TRUE(notify.Bound());
+    const pid_t first = Start({}, m_dir.File("notify"), "first");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(notify.Next(60000), "READY=1");
+    const std::string line = "错误: 服务已在运行: 文件夹 " + m_dir.Path() + " 中的 Velmorad 已由进程 " +
+                             std::to_string(first) + " 运行，同一文件夹只能运行一个服务";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string notifySocket;
+    } seconds[] = {
+        {"console", {"/run"}, ""},
+        {"systemd", {}, m_dir.File("notify")},
+    };
+    for (const auto& second : seconds) {
+        SCOPED_TRACE(second.name);
+        const std::string before = ErrorLog();
+        const pid_t pid = Start(second.args, second.notifySocket);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitChild(pid), kExitStartFailed);
+        EXPECT_EQ(Console(), "Velmorad: " + line + "\n");
+        EXPECT_NE(ErrorLog().substr(before.size()).find("] " + line + "\r\n"), std::string::npos) << ErrorLog();
+        EXPECT_EQ(notify.Next(0), "");
+    }
+    kill(first, SIGTERM);
+    EXPECT_EQ(notify.Next(60000), "STOPPING=1");
+    EXPECT_EQ(Wait(first), 0);
+    const pid_t next = Start({}, m_dir.File("notify"));
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(notify.Next(60000), "READY=1") << Console();
+    kill(next, SIGTERM);
+    EXPECT_EQ(Wait(next), 0);
 }

@@ -87,11 +87,15 @@ CupsServer::CupsServer(const std::vector<Queue>& queues, int maxJobs) {
                                                "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                                                "    Allow all\n  </Limit>\n</Policy>\n"
                                             << (maxJobs > 0 ? "MaxJobs " + std::to_string(maxJobs) + "\n" : "");
+    // Every file it writes goes into its folder: left to their defaults, the
+    // list of queues (Printcap) and the certificates would land in the
+    // machine's /run/cups and /etc/cups.
     std::ofstream(m_strDir + "/cups-files.conf")
         << "ServerRoot " << m_strDir << "\nRequestRoot " << m_strDir << "/spool\nTempDir " << m_strDir
         << "/spool/tmp\nCacheDir " << m_strDir << "/cache\nStateDir " << m_strDir << "/state\nErrorLog "
         << m_strDir << "/error_log\nAccessLog " << m_strDir << "/access_log\nPageLog " << m_strDir
-        << "/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice No\n";
+        << "/page_log\nPrintcap " << m_strDir << "/printcap\nServerKeychain " << m_strDir
+        << "/ssl\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice No\n";
     std::ostringstream printers;
     for (const Queue& queue : queues) {
         uint16_t port = 0;

@@ -29,6 +29,8 @@ public:
 
     // The server's socket, for CUPS_SERVER in other processes.
     const std::string& Socket() const { return m_strSocket; }
+    // The folder that holds everything the server writes.
+    const std::string& Folder() const { return m_strDir; }
 
     // The bytes of the next job the queue's printer receives; empty when none
     // arrives within timeoutMs.

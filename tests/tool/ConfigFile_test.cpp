@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/ui/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,16 @@ TEST(ConfigFile, PathBesideTheExecutable) {
     EXPECT_FALSE(ConfigFileExists(path));  // a folder is not the file
     EXPECT_NE(WriteDefaultConfigFile(path), 0);
     EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // A link to nothing is there, as the user sees it: no file of defaults
+    // takes its place.
+    TempDir linked;
+    const std::string link = ConfigFilePathIn(linked.Path());
+    ASSERT_EQ(symlink(linked.File("gone.ini").c_str(), link.c_str()), 0);
+    EXPECT_TRUE(ConfigFileExists(link));
+    EXPECT_EQ(WriteDefaultConfigFile(link), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(linked.File("gone.ini")));
 }
 
 TEST(ConfigFile, DefaultFileInAnEmptyFolder) {
@@ -96,4 +107,24 @@ TEST(ConfigFile, WideReadsAndWrites) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Server", L"usb1", L"Com2", L"打印机 A", L"\U0001D11E"}));
     EXPECT_EQ(GetIniSectionNames(dir.File("none.ini"), names), 0);
     EXPECT_TRUE(names.empty());
+}
+
+// A file reached through a link is written where it lies, so that is the
+// folder that must take new files, not the link's.
+TEST(ConfigFile, ThroughALinkTheTargetsFolderDecidesWhetherItCanBeWritten) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("app").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("conf").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("conf").c_str(), 0777), 0);
+    const std::string target = dir.File("conf/Velmorad.ini");
+    ASSERT_TRUE(WriteFileBytes(target, "[Server]\nAccount=a\n"));
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    const std::string link = ConfigFilePathIn(dir.File("app"));
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    testsupport::ReadOnlyFolder app(dir.File("app"));
+    int error = -1;
+    EXPECT_TRUE(ConfigFileWritable(link, error)) << strerror(error);
+    EXPECT_EQ(platform::IniWriteString(link, "Server", "Account", "b"), platform::kIniOk);
+    EXPECT_EQ(ReadFileText(target), "[Server]\nAccount=b\n");
 }

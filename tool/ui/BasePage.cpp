@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,10 @@ CBasePage::CBasePage(const std::string& iniPath, QWidget* parent)
     m_editAccount = new QLineEdit(this);
     m_editPassword = new QLineEdit(this);
     m_editPassword->setEchoMode(QLineEdit::Password);
+    // An edit field cuts its text at 32767 characters unless told otherwise;
+    // what the file holds must come back whole.
+    for (QLineEdit* edit : {m_editServiceName, m_editAccount, m_editPassword})
+        edit->setMaxLength(std::numeric_limits<int>::max());
     m_btnVerify = new QPushButton(QStringLiteral("验证"), this);
     m_labelVerifying = new QLabel(QStringLiteral("正在测试..."), this);
     m_labelVerifying->hide();
@@ -109,6 +114,11 @@ void CBasePage::OnInitDialog()
         m_strServiceName = FromWide(ReadServerString(m_szIniPath, L"ServiceName"));
         m_nLogLevel = platform::IniReadInt(m_szIniPath, kServer, "LogLevel", 5);
         m_nInterval = platform::IniReadInt(m_szIniPath, kServer, "Interval", 10);
+        for (auto& [key, stored] : {std::pair{"LogLevel", &m_storedLogLevel}, std::pair{"Interval", &m_storedInterval}}) {
+            std::string value;
+            if (platform::IniReadString(m_szIniPath, kServer, key, value) == platform::kIniOk)
+                *stored = value;
+        }
         m_strAccount = FromWide(ReadServerString(m_szIniPath, L"Account"));
         m_strPassword = FromWide(ReadServerString(m_szIniPath, L"Password"));
         m_editAccount->setText(m_strAccount);
@@ -118,6 +128,8 @@ void CBasePage::OnInitDialog()
     m_sliderLogLevel->setValue(m_nLogLevel);
     // A stored value the field cannot take is shown at the nearest end of its range.
     m_editInterval->setText(QString::number(std::clamp(m_nInterval, kMinInterval, kMaxInterval)));
+    m_nShownLogLevel = m_sliderLogLevel->value();
+    m_strShownInterval = m_editInterval->text();
 }
 
 int CBasePage::SaveSettings()
@@ -143,10 +155,18 @@ int CBasePage::SaveSettings()
     m_nLogLevel = m_sliderLogLevel->value();
     m_nInterval = m_editInterval->text().toInt();
 
+    // A level or interval the user left as shown goes back as the file held
+    // it, even where the field could not show it (a level of -1 logs
+    // nothing; the slider starts at 1).
+    const std::string logLevel = m_storedLogLevel && m_nLogLevel == m_nShownLogLevel ? *m_storedLogLevel
+                                                                                      : std::to_string(m_nLogLevel);
+    const std::string interval = m_storedInterval && m_editInterval->text() == m_strShownInterval
+                                     ? *m_storedInterval
+                                     : std::to_string(m_nInterval);
     const int rc = WriteIniKeys(m_szIniPath, kServer,
                                 {{"ServiceName", m_strServiceName.toStdString()},
-                                 {"LogLevel", std::to_string(m_nLogLevel)},
-                                 {"Interval", std::to_string(m_nInterval)},
+                                 {"LogLevel", logLevel},
+                                 {"Interval", interval},
                                  {"Account", m_strAccount.toStdString()},
                                  {"Password", m_strPassword.toStdString()}});
     return CheckConfigWrite(window(), m_szIniPath, rc) ? 1 : 0;

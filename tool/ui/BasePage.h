@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -55,4 +56,10 @@ public:
 
 private:
     std::string m_szIniPath;
+    // LogLevel and Interval as the file held them (none when absent), and as
+    // the page showed them, so that what the user leaves goes back unchanged.
+    std::optional<std::string> m_storedLogLevel;
+    std::optional<std::string> m_storedInterval;
+    int m_nShownLogLevel = 5;
+    QString m_strShownInterval;
 };

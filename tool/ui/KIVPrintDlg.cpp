@@ -10,11 +10,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,20 +38,15 @@ constexpr StateShown kStates[] = {
     {"正在继续...", false}, {"正在暂停...", true},  {"已暂停", false},
 };
 
-// Why a query has no state to show; empty when it has one.
-QString QueryProblem(platform::ServiceResult result, const std::string& why)
+// A path as one word of a shell command, quoted where it must be.
+QString ShellWord(const QString& path)
 {
-    switch (result) {
-    case platform::ServiceResult::Ok:
-    case platform::ServiceResult::UnknownState:
-        return {};
-    case platform::ServiceResult::NotInstalled:
-        return QStringLiteral("服务未安装");
-    case platform::ServiceResult::NoBus:
-        return QStringLiteral("无法连接服务管理器：") + QString::fromStdString(why);
-    default:
-        return QStringLiteral("无法查询服务状态：") + QString::fromStdString(why);
-    }
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%,=-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 QIcon MakeIcon(const QColor& fill)
@@ -67,6 +64,25 @@ QIcon MakeIcon(const QColor& fill)
 }
 
 }  // namespace
+
+QString CKIVPrintDlg::QueryProblem(platform::ServiceResult result) const
+{
+    switch (result) {
+    case platform::ServiceResult::Ok:
+    case platform::ServiceResult::UnknownState:
+        return {};
+    case platform::ServiceResult::NotInstalled: {
+        // The service program lies beside the configuration file.
+        const QString program = QFileInfo(QString::fromStdString(m_szIniPath)).absolutePath() + QLatin1Char('/') +
+                                QString::fromUtf8(kConfigServiceName);
+        return QStringLiteral("服务未安装，请在终端运行 sudo %1 /install 安装").arg(ShellWord(program));
+    }
+    case platform::ServiceResult::NoBus:
+        return QStringLiteral("无法连接系统的服务管理器（systemd），请确认systemd正在运行");
+    default:
+        return QStringLiteral("无法查询服务状态，请联系管理员");
+    }
+}
 
 ServiceCalls SystemServiceCalls()
 {
@@ -134,6 +150,8 @@ CKIVPrintDlg::CKIVPrintDlg(const std::string& iniPath, ServiceCalls manager, QWi
     // menu's commands.
     setWindowTitle(kProductName);
     m_labelState = new QLabel(kProductName, this);
+    // A long folder name wraps rather than widening the window past the screen.
+    m_labelState->setWordWrap(true);
     auto* commands = new QHBoxLayout;
     for (QAction* action : {m_actStart, m_actStop, m_actSettings, m_actExit}) {
         auto* button = new QToolButton(this);
@@ -224,11 +242,11 @@ void CKIVPrintDlg::ShowQueryAnswer(platform::ServiceResult result, int state, co
         ShowServiceState(state);
         return;
     }
-    const QString problem = QueryProblem(result, why);
+    const QString problem = QueryProblem(result);
     if (problem.isEmpty())
         return;
     m_dwServiceState = 0;
-    ShowTrayState(false, problem);
+    ShowTrayState(false, QStringLiteral("：") + problem, QString::fromStdString(why));
 }
 
 void CKIVPrintDlg::ShowServiceState(int state)
@@ -240,7 +258,7 @@ void CKIVPrintDlg::ShowServiceState(int state)
     ShowTrayState(shown.runningIcon, QString::fromUtf8(shown.text));
 }
 
-void CKIVPrintDlg::ShowTrayState(bool running, const QString& text)
+void CKIVPrintDlg::ShowTrayState(bool running, const QString& text, const QString& detail)
 {
     m_nIconId = running ? kIconRunning : kIconStopped;
     const QIcon& icon = running ? m_hIconRunning : m_hIconStopped;
@@ -249,6 +267,7 @@ void CKIVPrintDlg::ShowTrayState(bool running, const QString& text)
     m_tray->setToolTip(tip);
     setWindowIcon(icon);
     m_labelState->setText(tip);
+    m_labelState->setToolTip(detail);
     UpdateMenu();
 }
 
@@ -307,7 +326,7 @@ void CKIVPrintDlg::Control(bool start)
             UpdateMenu();
             QString text = start ? QStringLiteral("启动服务失败") : QStringLiteral("停止服务失败");
             // A service that cannot be queried is not controlled: the tray and the box say why.
-            if (const QString problem = QueryProblem(outcome.queried, outcome.why); !problem.isEmpty()) {
+            if (const QString problem = QueryProblem(outcome.queried); !problem.isEmpty()) {
                 ShowQueryAnswer(outcome.queried, outcome.state, outcome.why);
                 ShowMessageBox(isVisible() ? this : nullptr, text + QStringLiteral("：") + problem);
                 return;

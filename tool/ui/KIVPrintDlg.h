@@ -88,8 +88,12 @@ protected:
 
 private:
     // The running or stopped icon, and the product's name and text as the
-    // tip and the window's label; then the menu.
-    void ShowTrayState(bool running, const QString& text);
+    // tip and the window's label (detail, the system's own words, as the
+    // label's tip); then the menu.
+    void ShowTrayState(bool running, const QString& text, const QString& detail = {});
+    // Why a query has no state to show, in one line with what to do; empty
+    // when it has one.
+    QString QueryProblem(platform::ServiceResult result) const;
     void UpdateMenu();
     void Control(bool start);
 

@@ -70,13 +70,13 @@ bool CSettingDlg::OnInitDialog()
     const QString path = QString::fromStdString(m_szIniPath);
     if (!ConfigFileReadable(m_szIniPath, check)) {
         m_labelReadOnly->setText(
-            QStringLiteral("配置文件 %1 不能读取（%2），设置无法显示，也不能修改。").arg(path, UnreadableReason(check)));
+            QStringLiteral("配置文件 %1 不能读取：%2。设置无法显示，也不能修改。").arg(path, UnreadableReason(check)));
         m_basePage->SetUnreadable();
         m_portPage->SetUnreadable();
         m_printerPage->SetUnreadable();
     } else if (!ConfigFileWritable(m_szIniPath, error)) {
         m_labelReadOnly->setText(
-            QStringLiteral("配置文件 %1 不能写入（%2），设置只能查看，不能修改。").arg(path, SystemReason(error)));
+            QStringLiteral("配置文件 %1 不能写入：%2。设置只能查看，不能修改。").arg(path, SystemReason(error)));
         m_basePage->SetReadOnly(true);
         m_portPage->SetReadOnly(true);
         m_printerPage->SetReadOnly(true);

@@ -128,8 +128,10 @@ TEST(KIVPrintDlg, WithoutTheServiceTheTraySaysSoAndWritesTheDefaultFile)
     Settle(dlg);
 
     EXPECT_EQ(dlg.m_dwServiceState, 0);
-    ExpectShown(dlg, {"Orvane服务未安装", 139, false, false});
-    EXPECT_EQ(dlg.m_labelState->text(), QStringLiteral("Orvane服务未安装"));
+    const QString notInstalled = QStringLiteral("Orvane：服务未安装，请在终端运行 sudo %1/Velmorad /install 安装")
+                                     .arg(QString::fromStdString(dir.Path()));
+    ExpectShown(dlg, {notInstalled, 139, false, false});
+    EXPECT_EQ(dlg.m_labelState->text(), notInstalled);
     EXPECT_TRUE(dlg.m_timer.isActive());
     EXPECT_EQ(dlg.m_timer.interval(), 2000);
     std::vector<std::string> sections;
@@ -146,23 +148,28 @@ TEST(KIVPrintDlg, WithoutTheServiceTheTraySaysSoAndWritesTheDefaultFile)
     EXPECT_EQ(items[4]->text(), QStringLiteral("退出"));
 }
 
-// Where there is no state to show, the tray and the window say why, and a
-// start or a stop says it too; the state shows again once there is one.
+// Where there is no state to show, the tray and the window say why in one
+// line a shop user reads, with what to do (the system's own words stay in the
+// window's tip), and a start or a stop says it too; the state shows again once
+// there is one.
 TEST(KIVPrintDlg, WithoutAStateTheTraySaysWhy)
 {
     testsupport::TempDir dir;
+    const std::string folder = dir.File("my labels");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const struct {
         platform::ServiceResult result;
         const char* why;
-        const char* shown;  // after "Orvane"
+        QString shown;  // after "Orvane："
     } cases[] = {
-        {platform::ServiceResult::NotInstalled, "Velmorad.service is not installed", "服务未安装"},
+        {platform::ServiceResult::NotInstalled, "Velmorad.service is not installed",
+         QStringLiteral("服务未安装，请在终端运行 sudo '%1/Velmorad' /install 安装").arg(QString::fromStdString(folder))},
         {platform::ServiceResult::NoBus, "cannot connect to the system bus at unix:path=/run/dbus/system_bus_socket",
-         "无法连接服务管理器：cannot connect to the system bus at unix:path=/run/dbus/system_bus_socket"},
-        {platform::ServiceResult::CallFailed, "Access denied", "无法查询服务状态：Access denied"},
+         QStringLiteral("无法连接系统的服务管理器（systemd），请确认systemd正在运行")},
+        {platform::ServiceResult::CallFailed, "Access denied", QStringLiteral("无法查询服务状态，请联系管理员")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.why);
         platform::ServiceResult answer = c.result;
         int starts = 0;
         ServiceCalls calls;
@@ -172,40 +179,47 @@ TEST(KIVPrintDlg, WithoutAStateTheTraySaysWhy)
             return answer;
         };
         calls.start = [&starts](std::string&) { return ++starts, true; };
-        CKIVPrintDlg dlg(ConfigFilePathIn(dir.Path()), calls);
+        CKIVPrintDlg dlg(ConfigFilePathIn(folder), calls);
         dlg.ShowServiceState(1);  // as if it had been stopped before
         dlg.QueryServiceState();
         Settle(dlg);
-        const QString tip = QStringLiteral("Orvane") + QString::fromUtf8(c.shown);
+        const QString tip = QStringLiteral("Orvane：") + c.shown;
         ExpectShown(dlg, {tip, 139, false, false});
         EXPECT_EQ(dlg.m_labelState->text(), tip);
+        EXPECT_EQ(dlg.m_labelState->toolTip(), QString::fromUtf8(c.why));
 
         NoticeCatcher notices;
         dlg.OnStartService();
         Settle(dlg);
         EXPECT_EQ(starts, 0);
-        EXPECT_EQ(notices.Texts(NoticeKind::MessageBox),
-                  std::vector<QString>{QStringLiteral("启动服务失败：") + QString::fromUtf8(c.shown)});
+        EXPECT_EQ(notices.Texts(NoticeKind::MessageBox), std::vector<QString>{QStringLiteral("启动服务失败：") + c.shown});
 
         answer = platform::ServiceResult::Ok;
         dlg.QueryServiceState();
         Settle(dlg);
         ExpectShown(dlg, {"Orvane已停止", 139, true, false});
+        EXPECT_EQ(dlg.m_labelState->toolTip(), QString());
     }
 }
 
+// The window that stands in for the tray keeps a reasonable width, whatever
+// the service manager answers.
 TEST(KIVPrintDlg, WithoutAServiceManagerTheTraySaysWhy)
 {
     testsupport::TempDir dir;
     const std::string bus = "unix:path=" + dir.File("no-bus");
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
     CKIVPrintDlg dlg(ConfigFilePathIn(dir.Path()), SystemServiceCalls());
-    dlg.QueryServiceState();
+    dlg.OnInitDialog();
     Settle(dlg);
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    ExpectShown(dlg, {QStringLiteral("Orvane无法连接服务管理器：cannot connect to the system bus at ") +
-                          QString::fromStdString(bus) + QStringLiteral(": No such file or directory"),
-                      139, false, false});
+    ExpectShown(dlg, {QStringLiteral("Orvane：无法连接系统的服务管理器（systemd），请确认systemd正在运行"), 139, false,
+                      false});
+    EXPECT_EQ(dlg.m_labelState->toolTip(), QStringLiteral("cannot connect to the system bus at ") +
+                                               QString::fromStdString(bus) + QStringLiteral(": No such file or directory"));
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_LE(dlg.minimumSizeHint().width(), 480);
+    dlg.OnExit();
 }
 
 TEST(KIVPrintDlg, ADefaultFileThatCannotBeWrittenIsTold)

@@ -24,6 +24,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -118,6 +120,42 @@ TEST_F(SettingDlgTest, FirstStartShowsDefaultsAndOkWritesAllFiveKeysInOrder)
     std::vector<std::string> sections;
     platform::IniReadSectionNames(m_ini, sections);
     EXPECT_EQ(sections.size(), 8u);
+}
+
+// OK writes back what the user did not touch as it was, however long or
+// however far outside a field's range; and a file reached through a link is
+// written where it lies, the link kept.
+TEST_F(SettingDlgTest, OkWritesBackWhatWasNotTouchedAsItWas)
+{
+    std::string name;
+    for (int i = 0; i < 250000; ++i)
+        name += "仓库";  // 500,000 characters, many times what an edit field takes by default
+    name += std::string(500000, 'x');
+    const std::string target = m_dir.File("conf/Velmorad.ini");
+    ASSERT_EQ(mkdir(m_dir.File("conf").c_str(), 0755), 0);
+    const std::string stored = "[Server]\nServiceName=" + name + "\nLogLevel=-1\nInterval=20000\nAccount=a\nPassword=p\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, stored));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(unlink(m_ini.c_str()), 0);
+    ASSERT_EQ(symlink("conf/Velmorad.ini", m_ini.c_str()), 0);
+
+    CSettingDlg dlg(m_ini);
+    dlg.show();
+    EXPECT_FALSE(dlg.m_labelReadOnly->isVisible()) << dlg.m_labelReadOnly->text().toStdString();
+    Retype(dlg.m_basePage->m_editAccount, QStringLiteral("b"));
+    NoticeCatcher notices;
+    QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+    EXPECT_TRUE(notices.Notices().empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(m_ini));
+    const std::string written = testsupport::ReadFileText(target);
+    EXPECT_EQ(written.size(), stored.size());
+    EXPECT_TRUE(written == "[Server]\nServiceName=" + name + "\nLogLevel=-1\nInterval=20000\nAccount=b\nPassword=p\n")
+        << written.substr(0, 40) << "..." << written.substr(written.size() - 60);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(SettingDlgTest, StoredValuesAreShownAndEditsAreWritten)
@@ -259,7 +297,7 @@ TEST_F(SettingDlgTest, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy)
     dlg->show();
     EXPECT_TRUE(dlg->m_labelReadOnly->isVisible());
     EXPECT_EQ(dlg->m_labelReadOnly->text(),
-              QStringLiteral("配置文件 %1 不能写入（%2），设置只能查看，不能修改。")
+              QStringLiteral("配置文件 %1 不能写入：%2。设置只能查看，不能修改。")
                   .arg(QString::fromStdString(m_ini), QString::fromLocal8Bit(strerror(EACCES))));
     // The values are shown, and nothing leads to a write.
     EXPECT_EQ(dlg->m_basePage->m_editAccount->text(), QStringLiteral("a"));
@@ -292,7 +330,7 @@ TEST_F(SettingDlgTest, AFileThatCannotBeReadShowsNothingOfItAndSaysWhy)
 
         EXPECT_TRUE(dlg.m_labelReadOnly->isVisible());
         EXPECT_EQ(dlg.m_labelReadOnly->text(),
-                  QStringLiteral("配置文件 %1 不能读取（%2），设置无法显示，也不能修改。")
+                  QStringLiteral("配置文件 %1 不能读取：%2。设置无法显示，也不能修改。")
                       .arg(QString::fromStdString(m_ini), QString::fromLocal8Bit(strerror(EACCES))));
         // Nothing stands in for what the file holds: no default name, level or
         // interval, no port, no printer setting.
@@ -325,34 +363,42 @@ TEST_F(SettingDlgTest, AFileThatCannotBeReadShowsNothingOfItAndSaysWhy)
     EXPECT_EQ(testsupport::ReadFileText(m_ini), before);
 }
 
-// A file in another encoding, or something that is no file, is shown as one
-// that cannot be read, with the service's reason: nothing of it is shown
-// garbled, and nothing is written back.
+// A file in another encoding, something that is no file or a link to
+// nothing is shown as one that cannot be read, with the service's reason:
+// nothing of it is shown garbled, and nothing is written over it.
 TEST_F(SettingDlgTest, AFileInAnotherEncodingOrNoFileShowsNothingOfItAndSaysWhy)
 {
+    // "前台打印" as a Chinese editor saves it ("ANSI").
+    const std::string gbk = "[Server]\r\nServiceName=\xC7\xB0\xCC\xA8\xB4\xF2\xD3\xA1\r\nAccount=a\r\nPassword=p\r\n";
+    const std::string gone = m_dir.File("gone.ini");
     const struct {
         const char* name;
-        std::string gbk;  // empty: a FIFO
-        const char* reason;
+        std::function<bool()> make;
+        std::function<bool()> kept;
+        QString reason;
     } cases[] = {
-        // "前台打印" as a Chinese editor saves it ("ANSI").
-        {"GBK", "[Server]\r\nServiceName=\xC7\xB0\xCC\xA8\xB4\xF2\xD3\xA1\r\nAccount=a\r\nPassword=p\r\n",
-         "第2行不是UTF-8文本（可能是GBK等其他编码），请存为UTF-8或带字节序标记的UTF-16LE"},
-        {"FIFO", "", "不是普通文件，而是命名管道(FIFO)"},
+        {"GBK", [&] { return testsupport::WriteFileBytes(m_ini, gbk); },
+         [&] { return testsupport::ReadFileText(m_ini) == gbk; },
+         QStringLiteral("第2行不是UTF-8文字，可能是GBK等编码，请将文件另存为UTF-8编码")},
+        {"FIFO", [&] { return ::mkfifo(m_ini.c_str(), 0600) == 0; },
+         [&] {
+             struct stat st {};
+             return ::stat(m_ini.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+         },
+         QStringLiteral("不是普通文件，而是命名管道（FIFO）")},
+        {"link to nothing", [&] { return ::symlink(gone.c_str(), m_ini.c_str()) == 0; },
+         [&] { return std::filesystem::is_symlink(m_ini) && !std::filesystem::exists(gone); },
+         QStringLiteral("它是指向 %1 的符号链接，而链接的目标不存在").arg(QString::fromStdString(gone))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(::unlink(m_ini.c_str()), 0);
-        if (c.gbk.empty()) {
-            ASSERT_EQ(::mkfifo(m_ini.c_str(), 0600), 0);
-        } else {
-            ASSERT_TRUE(testsupport::WriteFileBytes(m_ini, c.gbk));
-        }
+        ASSERT_TRUE(c.make());
         CSettingDlg dlg(m_ini);
         dlg.show();
         EXPECT_TRUE(dlg.m_labelReadOnly->isVisible());
-        EXPECT_EQ(dlg.m_labelReadOnly->text(), QStringLiteral("配置文件 %1 不能读取（%2），设置无法显示，也不能修改。")
-                                                   .arg(QString::fromStdString(m_ini), QString::fromUtf8(c.reason)));
+        EXPECT_EQ(dlg.m_labelReadOnly->text(), QStringLiteral("配置文件 %1 不能读取：%2。设置无法显示，也不能修改。")
+                                                   .arg(QString::fromStdString(m_ini), c.reason));
         CBasePage* page = dlg.m_basePage;
         for (QLineEdit* edit : {page->m_editServiceName, page->m_editAccount, page->m_editPassword}) {
             EXPECT_EQ(edit->text(), QString());
@@ -361,13 +407,7 @@ TEST_F(SettingDlgTest, AFileInAnotherEncodingOrNoFileShowsNothingOfItAndSaysWhy)
         EXPECT_FALSE(dlg.m_btnOk->isEnabled());
         EXPECT_EQ(dlg.m_portPage->List()->rowCount(), 0);
         QTest::mouseClick(dlg.m_btnCancel, Qt::LeftButton);
-        struct stat st {};
-        ASSERT_EQ(::stat(m_ini.c_str(), &st), 0);
-        if (c.gbk.empty()) {
-            EXPECT_TRUE(S_ISFIFO(st.st_mode));
-        } else {
-            EXPECT_EQ(testsupport::ReadFileText(m_ini), c.gbk);
-        }
+        EXPECT_TRUE(c.kept());
     }
 }
 
