@@ -78,12 +78,18 @@ int OpenDeviceFile(const std::string& path) {
     return fd;
 }
 
-bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeoutMs, size_t* written) {
+bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeoutMs, size_t* written,
+                     const std::atomic<bool>* abort) {
     using Clock = std::chrono::steady_clock;
     size_t done = 0;
     auto lastProgress = Clock::now();
     bool ok = true;
     while (done < count) {
+        if (abort && abort->load()) {
+            errno = ECANCELED;
+            ok = false;
+            break;
+        }
         const ssize_t n = ::write(fd, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<size_t>(n);

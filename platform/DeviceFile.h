@@ -3,6 +3,7 @@
 // or USB printer).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,9 +27,11 @@ int OpenDeviceFile(const std::string& path);
 
 // Writes every byte, however many calls the device takes. False when the
 // device fails or takes no byte for stallTimeoutMs (a printer that stopped),
-// with errno set (ETIMEDOUT for the stall); written says how many bytes went
-// out either way.
-bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeoutMs, size_t* written = nullptr);
+// or once abort is set (nothing is written then, or no more), with errno set
+// (ETIMEDOUT for the stall, ECANCELED for the abort); written says how many
+// bytes went out either way.
+bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeoutMs, size_t* written = nullptr,
+                     const std::atomic<bool>* abort = nullptr);
 
 void CloseDeviceFile(int fd);
 

@@ -2,42 +2,171 @@
 
 #include "platform/ServerConnection.h"
 
-#include <cups/cups.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string_view>
 #include <thread>
 
 namespace platform {
 
 namespace {
 
-// What cancelling a job may wait in all, even when the page's wait is spent,
-// so that a job the server took is not left behind for want of a moment and
-// a silent server is not waited for again in full.
-constexpr int kCancelWaitMs = 2000;
-// How often a page that its queue refuses for the job limit asks again.
-constexpr auto kRoomPollInterval = std::chrono::milliseconds(100);
+using Clock = std::chrono::steady_clock;
+
+// How often a request that the server refused for now (a queue at its job
+// limit, a busy server) is sent again.
+constexpr auto kAskAgainInterval = std::chrono::milliseconds(100);
 // A document goes to the server in pieces, each a call of its own: a slow
 // server that takes piece after piece makes progress.
 constexpr size_t kWritePieceBytes = 64 * 1024;
+// The longest job name the server takes (IPP's name).
+constexpr size_t kMaxJobNameBytes = 255;
 
-// Refusals of a new job that last while the queue or the server holds as
-// many jobs as it takes ("Too many active jobs.", "Quota limit reached.").
-bool RefusedForRoom(ipp_status_t status)
+bool Busy(ipp_status_t status)
 {
-    return status == IPP_STATUS_ERROR_NOT_POSSIBLE || status == IPP_STATUS_ERROR_TOO_MANY_JOBS ||
-           status == IPP_STATUS_ERROR_BUSY;
+    return status == IPP_STATUS_ERROR_BUSY;
 }
 
-PrinterPage ReadDefaultPage(http_t* http, cups_dest_t* dest, cups_dinfo_t* info)
+// Refusals of a new job that last while the queue or the server holds as
+// many jobs as it takes ("Too many active jobs.", "Quota limit reached."),
+// or while the server is busy.
+bool RefusedForRoom(ipp_status_t status)
+{
+    return status == IPP_STATUS_ERROR_NOT_POSSIBLE || status == IPP_STATUS_ERROR_TOO_MANY_JOBS || Busy(status);
+}
+
+bool Taken(ipp_status_t status)
+{
+    return status <= IPP_STATUS_OK_CONFLICTING;
+}
+
+// An answer and its status, freed with it.
+struct Answer {
+    Answer() = default;
+    ~Answer() { ippDelete(m_pResponse); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    void Take(ipp_t* response)
+    {
+        ippDelete(m_pResponse);
+        m_pResponse = response;
+        m_status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+    }
+    ipp_t* m_pResponse = nullptr;
+    ipp_status_t m_status = IPP_STATUS_ERROR_INTERNAL;
+};
+
+// A refusal in HTTP is an answer too; a lost connection is none.
+Reply Refusal(http_status_t status)
+{
+    if (status < HTTP_STATUS_BAD_REQUEST)
+        return Reply::kNone;
+    ServerConnection::SetLastReason(httpStatus(status));
+    return Reply::kRefused;
+}
+
+// The answer read after a request and its data (or early, in their middle),
+// as a call's reply: an IPP answer, or a refusal in HTTP.
+Reply ReadAnswer(http_t* http, const std::string& resource, Answer& answer)
+{
+    answer.Take(cupsGetResponse(http, resource.c_str()));
+    if (answer.m_pResponse) {
+        if (Taken(answer.m_status))
+            return Reply::kTaken;
+        ServerConnection::SetLastReason(answer.m_pResponse);
+        return Reply::kRefused;
+    }
+    return Refusal(httpGetStatus(http));
+}
+
+// One IPP request on the connection, built anew for each try: kJobOk with
+// the answer when the server took it, failure with the answer when it
+// refused, or why there is none. A refusal that again() says lasts for now
+// is asked again as long as the wait, in wall time from the first try,
+// allows; stayed tells whether it outlasted the wait.
+int Ask(ServerConnection& connection, const std::string& resource, int failure,
+        const std::function<ipp_t*()>& build, Answer& answer, bool (*again)(ipp_status_t) = Busy,
+        bool* stayed = nullptr)
+{
+    const Clock::time_point start = Clock::now();
+    const int waitMs = connection.WaitLeftMs();
+    for (;;) {
+        const int result = connection.Run(failure, [&] {
+            answer.Take(cupsDoRequest(connection.Http(), build(), resource.c_str()));
+            if (answer.m_pResponse) {
+                if (Taken(answer.m_status))
+                    return Reply::kTaken;
+                ServerConnection::SetLastReason(answer.m_pResponse);
+                return Reply::kRefused;
+            }
+            return Refusal(httpGetStatus(connection.Http()));
+        });
+        if (result != failure || !answer.m_pResponse || !again(answer.m_status))
+            return result;
+        const auto waited = Clock::now() - start;
+        if (waited >= std::chrono::milliseconds(waitMs)) {
+            if (stayed)
+                *stayed = true;
+            return result;
+        }
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(kAskAgainInterval, std::chrono::milliseconds(waitMs) - waited));
+    }
+}
+
+ipp_t* NewRequest(ipp_op_t operation, const std::string& uri)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// What no other job has: this process, as told apart from others that ran
+// before it, and the job's number in it.
+std::string NextJobTag()
+{
+    static const unsigned process = std::random_device{}() ^ static_cast<unsigned>(::getpid());
+    static std::atomic<unsigned> jobs{0};
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "#%08x-%u", process, ++jobs);
+    return tag;
+}
+
+// title, cut at a character's end so that the tag fits the name.
+std::string JobName(const std::string& title)
+{
+    const std::string tag = NextJobTag();
+    std::string name = title;
+    const size_t room = kMaxJobNameBytes - tag.size() - 1;
+    if (name.size() > room) {
+        size_t end = room;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        name.resize(end);
+    }
+    return name + " " + tag;
+}
+
+int Dimension(ipp_t* collection, const char* name)
+{
+    ipp_attribute_t* attribute = ippFindAttribute(collection, name, IPP_TAG_INTEGER);
+    return attribute ? ippGetInteger(attribute, 0) : 0;
+}
+
+// The queue's default page from its attributes: its default media (size and
+// margins) and resolution; unknown when it names either not.
+PrinterPage ReadDefaultPage(ipp_t* attributes)
 {
     PrinterPage page;
-    cups_size_t size{};
-    if (!cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size))
-        return page;
-    ipp_attribute_t* resolution = cupsFindDestDefault(http, dest, info, "printer-resolution");
-    if (!resolution || ippGetValueTag(resolution) != IPP_TAG_RESOLUTION)
+    ipp_attribute_t* resolution = ippFindAttribute(attributes, "printer-resolution-default", IPP_TAG_RESOLUTION);
+    if (!resolution)
         return page;
     ipp_res_t units = IPP_RES_PER_INCH;
     int y = 0;
@@ -46,17 +175,29 @@ PrinterPage ReadDefaultPage(http_t* http, cups_dest_t* dest, cups_dinfo_t* info)
         x = x * 254 / 100;
         y = y * 254 / 100;
     }
-    if (x <= 0 || y <= 0 || size.width <= 0 || size.length <= 0)
-        return page;
+    if (ipp_attribute_t* media = ippFindAttribute(attributes, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
+        ipp_t* col = ippGetCollection(media, 0);
+        ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION);
+        if (size) {
+            page.width = Dimension(ippGetCollection(size, 0), "x-dimension");
+            page.length = Dimension(ippGetCollection(size, 0), "y-dimension");
+        }
+        page.left = Dimension(col, "media-left-margin");
+        page.top = Dimension(col, "media-top-margin");
+        page.right = Dimension(col, "media-right-margin");
+        page.bottom = Dimension(col, "media-bottom-margin");
+    } else if (ipp_attribute_t* named = ippFindAttribute(attributes, "media-default", IPP_TAG_ZERO)) {
+        const char* name = ippGetString(named, 0, nullptr);
+        if (pwg_media_t* known = name ? pwgMediaForPWG(name) : nullptr) {
+            page.width = known->width;
+            page.length = known->length;
+        }
+    }
+    if (x <= 0 || y <= 0 || page.width <= 0 || page.length <= 0)
+        return PrinterPage();
     page.known = true;
     page.resolutionX = x;
     page.resolutionY = y;
-    page.width = size.width;
-    page.length = size.length;
-    page.left = size.left;
-    page.top = size.top;
-    page.right = size.right;
-    page.bottom = size.bottom;
     return page;
 }
 
@@ -72,52 +213,46 @@ std::string PrintServerAddress()
     return std::string(server) + ":" + std::to_string(ippPort());
 }
 
-PrintQueue::~PrintQueue()
-{
-    if (m_pInfo)
-        cupsFreeDestInfo(m_pInfo);
-    if (m_pDest)
-        cupsFreeDests(1, m_pDest);
-}
+PrintQueue::~PrintQueue() = default;
 
 int PrintQueue::Open(const std::string& name, ServerWait& wait)
 {
-    if (m_pDest || name.empty())
-        return m_pDest ? kJobOutOfOrder : kJobNoPrinter;
-    // The destination is made here, not asked for with cupsGetNamedDest,
-    // which for a name it does not find (or when the server does not answer)
-    // asks again on the default connection. The server finds the queue by
-    // the URI's path; its host is the one connected to.
+    if (m_bOpen || name.empty())
+        return m_bOpen ? kJobOutOfOrder : kJobNoPrinter;
+    // The server finds the queue by the URI's path; its host is the one
+    // connected to.
     const char* server = cupsServer();
     const char* host = server && server[0] != '\0' && server[0] != '/' ? server : "localhost";
     char uri[HTTP_MAX_URI];
     if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, host, ippPort(), "/printers/%s",
                          name.c_str()) < HTTP_URI_STATUS_OK)
         return kJobNoPrinter;
-    int result = kJobOk;
-    ServerConnection connection(wait, result);
-    if (!connection.Http())
-        return result;
     char scheme[32], user[256], hostname[256], resource[HTTP_MAX_URI];
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, hostname,
                         sizeof hostname, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
         return kJobNoPrinter;
-    m_strResource = resource;
-    cupsAddDest(name.c_str(), nullptr, 0, &m_pDest);
-    if (!m_pDest)
-        return kJobNoPrinter;
-    m_pDest->num_options = cupsAddOption("printer-uri-supported", uri, m_pDest->num_options, &m_pDest->options);
-    result = connection.Run(kJobNoPrinter, [&] {
-        m_pInfo = cupsCopyDestInfo(connection.Http(), m_pDest);
-        return m_pInfo != nullptr;
-    });
-    if (result != kJobOk) {
-        cupsFreeDests(1, m_pDest);
-        m_pDest = nullptr;
+    int result = kJobOk;
+    ServerConnection connection(wait, result);
+    if (!connection.Http())
         return result;
-    }
-    m_page = ReadDefaultPage(connection.Http(), m_pDest, m_pInfo);
+    Answer answer;
+    result = Ask(connection, resource, kJobNoPrinter,
+                 [&] {
+                     ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+                     static const char* const wanted[] = {"media-col-default", "media-default",
+                                                          "printer-resolution-default"};
+                     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                                   static_cast<int>(std::size(wanted)), nullptr, wanted);
+                     return request;
+                 },
+                 answer);
+    if (result != kJobOk)
+        return result;
+    m_strUri = uri;
+    m_strResource = resource;
+    m_page = ReadDefaultPage(answer.m_pResponse);
+    m_bOpen = true;
     return kJobOk;
 }
 
@@ -132,6 +267,7 @@ int PrintJob::Create(const std::string& title, const JobOptions& options)
 {
     if (!m_queue.IsOpen() || m_pConnection)
         return kJobOutOfOrder;
+    m_strName = JobName(title);
     int result = kJobOk;
     m_pConnection = std::make_unique<ServerConnection>(m_wait, result);
     if (!m_pConnection->Http())
@@ -140,31 +276,32 @@ int PrintJob::Create(const std::string& title, const JobOptions& options)
     cups_option_t* list = nullptr;
     for (const auto& [name, value] : options)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
-    int id = 0;
-    ipp_status_t status = IPP_STATUS_OK;
     // A queue at its limit takes a job again once one of its own completes.
-    const auto start = std::chrono::steady_clock::now();
-    const auto wait = std::chrono::milliseconds(m_wait.m_nLeftMs);
-    for (;;) {
-        result = m_pConnection->Run(kJobCreateFailed, [&] {
-            status = cupsCreateDestJob(m_pConnection->Http(), m_queue.m_pDest, m_queue.m_pInfo, &id, title.c_str(),
-                                       count, list);
-            return status <= IPP_STATUS_OK_CONFLICTING && id > 0;
-        });
-        if (result != kJobCreateFailed || !RefusedForRoom(status))
-            break;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited >= wait) {
-            result = kJobQueueFull;
-            break;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRoomPollInterval, wait - waited));
-    }
+    Answer answer;
+    bool full = false;
+    result = Ask(*m_pConnection, m_queue.m_strResource, kJobCreateFailed,
+                 [&] {
+                     ipp_t* request = NewRequest(IPP_OP_CREATE_JOB, m_queue.m_strUri);
+                     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, m_strName.c_str());
+                     cupsEncodeOptions2(request, count, list, IPP_TAG_OPERATION);
+                     cupsEncodeOptions2(request, count, list, IPP_TAG_JOB);
+                     return request;
+                 },
+                 answer, RefusedForRoom, &full);
     cupsFreeOptions(count, list);
-    if (result == kJobCreateFailed && status == IPP_STATUS_ERROR_NOT_FOUND)
+    if (full)
+        return kJobQueueFull;
+    if (result == kJobCreateFailed && answer.m_status == IPP_STATUS_ERROR_NOT_FOUND)
         return kJobNoPrinter;
+    ipp_attribute_t* id = result == kJobOk ? ippFindAttribute(answer.m_pResponse, "job-id", IPP_TAG_INTEGER) : nullptr;
+    if (result == kJobOk && (!id || ippGetInteger(id, 0) <= 0)) {
+        ServerConnection::SetLastReason("the print server named no job");
+        return kJobCreateFailed;
+    }
     if (result == kJobOk)
-        m_nJobId = id;
+        m_nJobId = ippGetInteger(id, 0);
+    // The request may have reached the server whole, and the job be made.
+    m_bUnanswered = result == kJobNoAnswer || result == kJobConnectionLost || result == kJobAborted;
     return result;
 }
 
@@ -172,9 +309,29 @@ int PrintJob::StartDocument(const std::string& name, const char* format)
 {
     if (m_nJobId <= 0 || m_bDocument)
         return kJobOutOfOrder;
+    http_t* http = m_pConnection->Http();
     const int result = m_pConnection->Run(kJobDocumentFailed, [&] {
-        return cupsStartDestDocument(m_pConnection->Http(), m_queue.m_pDest, m_queue.m_pInfo, m_nJobId, name.c_str(),
-                                     format, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+        ipp_t* request = NewRequest(IPP_OP_SEND_DOCUMENT, m_queue.m_strUri);
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", m_nJobId);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, name.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+        ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+        const http_status_t status = cupsSendRequest(http, request, m_queue.m_strResource.c_str(),
+                                                     CUPS_LENGTH_VARIABLE);
+        ippDelete(request);
+        if (status == HTTP_STATUS_CONTINUE)
+            return Reply::kTaken;
+        // The server answered before the document: not to take it.
+        if (status == HTTP_STATUS_OK) {
+            Answer answer;
+            ReadAnswer(http, m_queue.m_strResource, answer);
+            if (!answer.m_pResponse)
+                return Reply::kNone;
+            if (Taken(answer.m_status))
+                ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+            return Reply::kRefused;
+        }
+        return Refusal(status);
     });
     m_bDocument = result == kJobOk;
     return result;
@@ -184,11 +341,24 @@ int PrintJob::Write(const void* bytes, size_t count)
 {
     if (!m_bDocument || m_bFinished)
         return kJobOutOfOrder;
+    http_t* http = m_pConnection->Http();
     const char* piece = static_cast<const char*>(bytes);
     for (size_t left = count; left > 0;) {
         const size_t size = std::min(left, kWritePieceBytes);
         const int result = m_pConnection->Run(kJobWriteFailed, [&] {
-            return cupsWriteRequestData(m_pConnection->Http(), piece, size) == HTTP_STATUS_CONTINUE;
+            const http_status_t status = cupsWriteRequestData(http, piece, size);
+            if (status == HTTP_STATUS_CONTINUE)
+                return Reply::kTaken;
+            // An answer in the middle of the document: it will not be taken.
+            if (status == HTTP_STATUS_OK) {
+                Answer answer;
+                if (ReadAnswer(http, m_queue.m_strResource, answer) == Reply::kNone)
+                    return Reply::kNone;
+                if (Taken(answer.m_status))
+                    ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+                return Reply::kRefused;
+            }
+            return Refusal(status);
         });
         if (result != kJobOk)
             return result;
@@ -202,44 +372,102 @@ int PrintJob::Finish()
 {
     if (!m_bDocument || m_bFinished)
         return kJobOutOfOrder;
-    // The answer is read here: the library's own finishing call returns the
-    // last status of the thread, which a lost connection leaves as it was
-    // (the created job's success).
-    bool answered = false;
-    const int result = m_pConnection->Run(kJobFinishFailed, [&] {
-        ipp_t* response = cupsGetResponse(m_pConnection->Http(), m_queue.m_strResource.c_str());
-        // An HTTP refusal is an answer too; a lost connection is none.
-        answered = response != nullptr || httpGetStatus(m_pConnection->Http()) >= HTTP_STATUS_BAD_REQUEST;
-        const bool taken = answered && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
-        ippDelete(response);
-        return taken;
-    });
+    Answer answer;
+    const int result = m_pConnection->Run(
+        kJobFinishFailed, [&] { return ReadAnswer(m_pConnection->Http(), m_queue.m_strResource, answer); });
     m_bFinished = result == kJobOk;
-    if ((result == kJobFinishFailed || result == kJobConnectionLost) && !answered)
+    // An answer that could not be read says nothing of the document.
+    if (result == kJobFinishFailed && !answer.m_pResponse && httpGetStatus(m_pConnection->Http()) < HTTP_STATUS_BAD_REQUEST)
         return kJobUnconfirmed;
     return result;
 }
 
-void PrintJob::Cancel()
+int PrintJob::Cancel()
 {
-    if (m_nJobId <= 0 || m_bFinished)
-        return;
+    const bool known = m_nJobId > 0 && !m_bFinished;
+    const bool unanswered = m_bUnanswered && m_nJobId <= 0;
+    m_bUnanswered = false;
+    if (!known && !unanswered)
+        return 0;
     m_bFinished = true;
     // On a connection of its own, so that a document half sent on the job's
-    // connection is cancelled before that one closes.
+    // connection is cancelled before that one closes; never aborted, so
+    // that a stop leaves no job behind.
     ServerWait wait{kCancelWaitMs};
     int result = kJobOk;
     ServerConnection connection(wait, result);
-    if (connection.Http())
-        connection.Run(kJobNoPrinter, [&] {
-            return cupsCancelDestJob(connection.Http(), m_queue.m_pDest, m_nJobId) <= IPP_STATUS_OK_CONFLICTING;
-        });
+    if (!connection.Http())
+        return unanswered ? result : 0;
+    if (unanswered)
+        return CancelUnanswered(connection);
+    Answer answer;
+    Ask(connection, m_queue.m_strResource, kJobNoPrinter,
+        [&] {
+            ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB, m_queue.m_strUri);
+            ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", m_nJobId);
+            return request;
+        },
+        answer);
+    return 0;
+}
+
+int PrintJob::CancelUnanswered(ServerConnection& connection)
+{
+    Answer jobs;
+    int result = Ask(connection, m_queue.m_strResource, kJobNoPrinter,
+                     [&] {
+                         ipp_t* request = NewRequest(IPP_OP_GET_JOBS, m_queue.m_strUri);
+                         ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+                         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                                      "not-completed");
+                         static const char* const wanted[] = {"job-id", "job-name"};
+                         ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                                       static_cast<int>(std::size(wanted)), nullptr, wanted);
+                         return request;
+                     },
+                     jobs);
+    if (result != kJobOk)
+        return result;
+    // The jobs' attributes come in groups, one job a group, apart.
+    int found = 0;
+    int id = 0;
+    bool named = false;
+    const auto groupEnds = [&] {
+        if (id > 0 && named)
+            found = id;
+        id = 0;
+        named = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(jobs.m_pResponse); a; a = ippNextAttribute(jobs.m_pResponse)) {
+        const char* name = ippGetName(a);
+        if (!name) {
+            groupEnds();
+        } else if (ippGetGroupTag(a) != IPP_TAG_JOB) {
+            continue;
+        } else if (std::string_view(name) == "job-id" && ippGetValueTag(a) == IPP_TAG_INTEGER) {
+            id = ippGetInteger(a, 0);
+        } else if (std::string_view(name) == "job-name") {
+            const char* jobName = ippGetString(a, 0, nullptr);
+            named = jobName && m_strName == jobName;
+        }
+    }
+    groupEnds();
+    if (found <= 0)
+        return 0;
+    Answer answer;
+    result = Ask(connection, m_queue.m_strResource, kJobNoPrinter,
+                 [&] {
+                     ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB, m_queue.m_strUri);
+                     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", found);
+                     return request;
+                 },
+                 answer);
+    return result == kJobOk ? found : result;
 }
 
 std::string PrintJob::LastError()
 {
-    const char* text = cupsLastErrorString();
-    return text ? text : "";
+    return ServerConnection::LastReason();
 }
 
 }  // namespace platform

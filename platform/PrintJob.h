@@ -5,17 +5,17 @@
 //
 // Every wait on the print server is bounded by a ServerWait, on a connection
 // of our own (ServerConnection.h), so that a server that takes connections
-// and never answers cannot hold the caller for minutes.
+// and never answers, or answers without end, cannot hold the caller for
+// minutes. The requests are our own, each sent once: the library's own
+// calls ask again while a server says it is busy, sleeping in between.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-typedef struct cups_dest_s cups_dest_t;
-typedef struct _cups_dinfo_s cups_dinfo_t;
 
 namespace platform {
 
@@ -32,6 +32,7 @@ enum PrintJobResult : int {
     kJobQueueFull = -9,        // the queue stayed at its job limit for the whole wait
     kJobNoServer = -10,        // the print server cannot be reached
     kJobConnectionLost = -11,  // the connection broke before the server's answer
+    kJobAborted = -12,         // the caller's abort was set: nothing more was asked
 };
 
 // Where the print server in use is reached: its socket, or host and port.
@@ -45,11 +46,16 @@ inline constexpr char kFormatPdf[] = "application/pdf";
 // all (connecting, sending, each answer). Each call takes what it waited; a
 // call that finds none left, or runs out of it, gives up with kJobNoAnswer.
 // With m_bSilence the time bounds silence instead: a call gives up once the
-// server has taken, drained or answered nothing for m_nLeftMs, however long
-// the call takes in all, and nothing is taken from the time.
+// server has taken or drained nothing for m_nLeftMs, however long the call
+// takes in all, and nothing is taken from the time. Bytes the server sends
+// that answer nothing ("100 Continue") are no answer. Whatever the server
+// does, a call ends at its deadline, in wall time.
 struct ServerWait {
     int m_nLeftMs = 0;
     bool m_bSilence = false;
+    // Once set, a call in progress gives up at once and none starts
+    // (kJobAborted).
+    const std::atomic<bool>* m_pAbort = nullptr;
 };
 
 // The queue's default page: resolution in dots per inch and the media size
@@ -80,16 +86,17 @@ public:
     PrintQueue(const PrintQueue&) = delete;
     PrintQueue& operator=(const PrintQueue&) = delete;
 
-    // The queue by name (UTF-8, case as the server compares it).
+    // The queue by name (UTF-8, case as the server compares it). A server
+    // that says it is busy is asked again while the wait lasts.
     int Open(const std::string& name, ServerWait& wait);
-    bool IsOpen() const { return m_pInfo != nullptr; }
+    bool IsOpen() const { return m_bOpen; }
     // What the queue prints on by default; Open first.
     const PrinterPage& DefaultPage() const { return m_page; }
 
 private:
     friend class PrintJob;
-    cups_dest_t* m_pDest = nullptr;
-    cups_dinfo_t* m_pInfo = nullptr;
+    bool m_bOpen = false;
+    std::string m_strUri;       // the queue's printer-uri
     std::string m_strResource;  // the queue's path on the server
     PrinterPage m_page;
 };
@@ -103,28 +110,49 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
+    // The job's name is title followed by what no other job has (" #" and a
+    // tag of this process and job), so that it can be found again. Cut to
+    // what the name takes, at a character's end.
     // kJobNoPrinter when the queue is gone since it was looked up. A queue
-    // at its job limit is asked again as its jobs complete, for as long as
-    // the wait; kJobQueueFull when it stays full.
+    // at its job limit, or a server that says it is busy, is asked again as
+    // its jobs complete, for as long as the wait; kJobQueueFull when it
+    // stays full.
     int Create(const std::string& title, const JobOptions& options = {});
     int StartDocument(const std::string& name, const char* format);
     int Write(const void* bytes, size_t count);
     // kJobOk only when the server answered that it took the document.
     int Finish();
     // Cancels a created job that is not finished, or whose document the
-    // server did not take; nothing otherwise.
-    void Cancel();
+    // server did not take, within kCancelWaitMs whatever the server does,
+    // and never aborted. A job whose creation went unanswered may have been
+    // made: it is looked for among this user's unfinished jobs on the queue
+    // by its name, and cancelled. The id of a job so found and cancelled; 0
+    // when there was none to look for or none was found; a negative result
+    // when the look-up failed.
+    int Cancel();
+    // The job's name, once Create was called.
+    const std::string& Name() const { return m_strName; }
 
-    // The print server's reason for the last failed call on this thread.
+    // The print server's reason for the last call on this thread that it
+    // refused (its own words); never a status left from an earlier call.
     static std::string LastError();
 
 private:
+    int CancelUnanswered(ServerConnection& connection);
+
     const PrintQueue& m_queue;
     ServerWait& m_wait;
     std::unique_ptr<ServerConnection> m_pConnection;
+    std::string m_strName;
     int m_nJobId = 0;
+    bool m_bUnanswered = false;  // the creation may have made a job we do not know
     bool m_bDocument = false;
     bool m_bFinished = false;
 };
+
+// What cancelling a job may wait on the server in all, even when the page's
+// wait is spent, so that a job the server took is not left behind for want
+// of a moment and a silent server is not waited for again in full.
+inline constexpr int kCancelWaitMs = 2000;
 
 }  // namespace platform

@@ -24,9 +24,12 @@ int ListPrinters(std::vector<std::string>& names, int timeoutMs) {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         response = cupsDoRequest(connection.Http(), request, "/");
-        const ipp_status_t status = cupsLastError();
-        // No queues is an empty list; an unreachable server is a failure.
-        return response && (status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND);
+        if (!response)
+            return Reply::kNone;
+        const ipp_status_t status = ippGetStatusCode(response);
+        // No queues is an empty list.
+        return status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND ? Reply::kTaken
+                                                                                              : Reply::kRefused;
     });
     if (result == kJobOk) {
         for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;

@@ -312,6 +312,16 @@ void WriteLogFormat(int level, const wchar_t* format, ...)
     QueueLocked(std::move(text));
 }
 
+void WriteLogFormatAlways(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatV(kLogFormatLimit, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_csLog);
+    QueueLocked(std::move(text));
+}
+
 void WriteErrorLog(const wchar_t* format, ...)
 {
     va_list args;

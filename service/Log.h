@@ -51,6 +51,9 @@ void WriteLog(int level, const std::wstring& text);
 void WriteLog(int level, const wchar_t* text);
 // Formats and queues when level <= g_nLogLevel.
 void WriteLogFormat(int level, const wchar_t* format, ...);
+// Formats and queues whatever g_nLogLevel says: the lines an operator needs
+// after a stop.
+void WriteLogFormatAlways(const wchar_t* format, ...);
 
 // Appends one line "[hh:mm:ss] text" to Log/error.log at once and shows the
 // text on standard error (the console, or the journal under systemd); a text

@@ -229,51 +229,60 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
         if (pages.Nodes(i) + 1 > vantik::kMaxPageJsonNodes)
             return RejectWithReply(result, L"打印失败：单页打印数据过大！");
 
-    // More copies than the port's way of printing takes fail every page
-    // before its upload, so that the cloud records no print that cannot be.
-    const int copiesRefused = port->RefuseCopies(&context, copies);
-    const std::string copiesRefusal = WideToUtf8(context.m_strLastError);
-
     Json::Value items(Json::arrayValue);
     int failed = 0;
     {
         PrintProgress progress(head["printer"].asString(), labelId, pages.Count());
-        const CPortCommand held(*port);
+        const CPortCommand held(*port, labelId, pages.Count());
         vantik::DataConnection cloud;  // the command's pages go over one connection
         for (std::size_t i = 0; i < pages.Count(); ++i) {
             Json::Value item(Json::objectValue);
             item["index"] = Json::UInt(i);
-            if (copiesRefused != 0) {
+            const auto fail = [&](int code, const std::wstring& text) {
                 ++failed;
-                item["ret"] = copiesRefused;
-                item["msg"] = copiesRefusal;
+                item["ret"] = code;
+                item["msg"] = WideToUtf8(text);
                 items.append(std::move(item));
+            };
+            // Once the service stops no page starts; a page that cannot
+            // print (its copies, or a command its queue failed) fails before
+            // its upload, so that the cloud records no print that cannot be.
+            if (g_bPrintStopping) {
+                progress.PageStopped();
+                fail(kPageStopped, kPageStoppedText);
                 continue;
             }
+            if (const int refused = port->RefusePage(&context, copies); refused != 0) {
+                fail(refused, context.m_strLastError);
+                continue;
+            }
+            held.Page(i);
             const std::string page = pages.Text(i);
             std::string printData;
             const int uploaded = vantik::DataService::PrintLabel(
                 labelId, dataId, mode, copies, primaryKey, unique, flow.data(), flow.size(), page.data(),
                 page.size(), printData, &cloud);
             if (uploaded != 0) {
-                ++failed;
-                item["ret"] = uploaded;
-                item["msg"] = WideToUtf8(vantik::DataService::m_strLastError);
-            } else {
-                const int printed = port->Print(&context, useDefault, copies, printData.c_str(), printData.size());
-                if (printed != 0) {
-                    ++failed;
-                    item["ret"] = printed;
-                    item["msg"] = WideToUtf8(context.m_strLastError);
-                } else {
-                    item["ret"] = 0;
-                    item["msg"] = "打印成功";
-                    progress.PagePrinted();
-                    if (interval > 0)
-                        port->m_hEvent.Wait(interval);
-                }
+                fail(uploaded, vantik::DataService::m_strLastError);
+                continue;
             }
+            const int printed = port->Print(&context, useDefault, copies, printData.c_str(), printData.size());
+            if (printed != 0 && g_bPrintAborted) {
+                // The page in flight gave up when the service stopped.
+                progress.PageStopped();
+                fail(kPageStopped, kPageStoppedText);
+                continue;
+            }
+            if (printed != 0) {
+                fail(printed, context.m_strLastError);
+                continue;
+            }
+            item["ret"] = 0;
+            item["msg"] = "打印成功";
             items.append(std::move(item));
+            progress.PagePrinted();
+            if (interval > 0)
+                port->m_hEvent.Wait(interval);
         }
     }
 

@@ -50,7 +50,8 @@ int OpenPortDevice(const std::wstring& port, const std::string& device)
 int WriteAndClose(vantik::BTLContext* context, int fd, const uint8_t* bytes, size_t count, int failCode,
                   const wchar_t* failText, const std::wstring& port, const std::string& device)
 {
-    const bool written = platform::WriteDeviceFile(fd, bytes, count, g_nPortStallTimeoutMs.load());
+    const bool written = platform::WriteDeviceFile(fd, bytes, count, g_nPortStallTimeoutMs.load(), nullptr,
+                                                   &g_bPrintAborted);
     const int error = errno;
     platform::CloseDeviceFile(fd);
     if (!written) {
@@ -63,6 +64,7 @@ int WriteAndClose(vantik::BTLContext* context, int fd, const uint8_t* bytes, siz
 }  // namespace
 
 std::atomic<int> g_nPortStallTimeoutMs{kPortStallTimeoutMs};
+std::atomic<bool> g_bPrintAborted{false};
 
 CPrintParamsMap g_PrintParamsMap;
 
@@ -79,8 +81,11 @@ CPrintParams* CPrintParamsMap::Find(const std::string& name) const
     return it == m_map.end() ? nullptr : it->second.get();
 }
 
-int CPrintParams::RefuseCopies(vantik::BTLContext* context, int copies) const
+int CPrintParams::RefusePage(vantik::BTLContext* context, int copies)
 {
+    // As the encoder refuses them, before the upload.
+    if (copies < 1)
+        return Outcome(context, kPortTooManyCopies, vantik::kCopiesOutOfRange);
     const int limit = vantik::MaxLanguageCopies(context->m_paper.m_strLanguage);
     if (copies <= limit)
         return kPortOk;

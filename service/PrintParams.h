@@ -20,7 +20,7 @@
 // come back unchanged with their own codes).
 enum PortResult : int {
     kPortOk = 0,
-    kPortTooManyCopies = -1,   // copies above the printer language's field (the encoder's code)
+    kPortTooManyCopies = -1,   // copies outside what the printer language's field holds (the encoder's code)
     kPortOpenFailed = -72,     // LPT or COM device cannot be opened
     kPortWriteFailed = -73,    // LPT write failed
     kPortBadRate = -73,        // COM rate not in the accepted list
@@ -54,6 +54,11 @@ constexpr int kPortStallTimeoutMs = 60000;
 // goes on. Tests shorten it.
 extern std::atomic<int> g_nPrintServerWaitMs;
 constexpr int kPrintServerWaitMs = 30000;
+// Set when the service stops and the pages in flight must give up: a device
+// write or a call on the print server ends at once and none starts, and a
+// job on the print server is cancelled. Never cleared while the service
+// runs (tests clear it).
+extern std::atomic<bool> g_bPrintAborted;
 
 class CPrintParams {
 public:
@@ -67,14 +72,17 @@ public:
     // length is not needed. 0 or a negative code.
     virtual int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data,
                       size_t length) = 0;
-    // Asked before a page is uploaded: copies above what this port's way of
-    // printing takes (the paper's printer language here) are refused, 0 or
-    // the code, with the text that names the limit in the context.
-    virtual int RefuseCopies(vantik::BTLContext* context, int copies) const;
+    // Asked before a page is uploaded, so that the cloud records no print
+    // that cannot be: a page this port cannot print as the command stands
+    // (copies outside what the paper's printer language takes, here) is
+    // refused, 0 or the code, with the text in the context.
+    virtual int RefusePage(vantik::BTLContext* context, int copies);
 
     // A command's page loop runs between these, under m_cs (CPortCommand):
-    // what a port keeps for one command lives no longer.
-    virtual void BeginCommand() {}
+    // what a port keeps for one command lives no longer. id is the
+    // command's, pages how many it has (0: a page of its own).
+    virtual void BeginCommand(const std::wstring& /*id*/, std::size_t /*pages*/) {}
+    virtual void BeginPage(std::size_t /*index*/) {}
     virtual void EndCommand() {}
 
     // Never set: the pause after a printed page waits on it.
@@ -121,13 +129,19 @@ public:
 // print server for it once. A look-up that failed, a queue gone or full
 // since, or a print server that went down, stopped answering or did not
 // confirm a document fails the command's other pages at once, with the same
-// reason.
+// reason, before their upload.
 struct PrinterCommandQueue {
     bool m_bLookedUp = false;
     std::unique_ptr<platform::PrintQueue> m_pQueue;
     // kJobOk, or the failure the other pages get, with the server's reason.
     int m_nFailure = platform::kJobOk;
     std::wstring m_strReason;
+    // What the jobs' names tell of the command: its id (UTF-8, as a name
+    // takes it), the page being printed, counted from 0, and how many it has
+    // (0: a page of its own).
+    std::string m_strCommand;
+    std::size_t m_nPage = 0;
+    std::size_t m_nPages = 0;
 };
 
 class CParamPrinter : public CPrintParams {
@@ -139,9 +153,16 @@ public:
     }
     ~CParamPrinter() override = default;
     int Print(vantik::BTLContext* context, int useDefault, int copies, const char* data, size_t length) override;
-    // Bitmap pages take at most vantik::kMaxBitmapCopies.
-    int RefuseCopies(vantik::BTLContext* context, int copies) const override;
-    void BeginCommand() override { m_pCommandQueue = std::make_unique<PrinterCommandQueue>(); }
+    // Bitmap pages take at most vantik::kMaxBitmapCopies (and no copies at
+    // all is an empty job, which is not sent); a queue that failed the
+    // command refuses its other pages.
+    int RefusePage(vantik::BTLContext* context, int copies) override;
+    void BeginCommand(const std::wstring& id, std::size_t pages) override;
+    void BeginPage(std::size_t index) override
+    {
+        if (m_pCommandQueue)
+            m_pCommandQueue->m_nPage = index;
+    }
     void EndCommand() override { m_pCommandQueue.reset(); }
 
     // Non-zero: the paper's printer language as a RAW job; zero: bitmap pages.
@@ -158,10 +179,18 @@ public:
 // and what the port keeps for the command meanwhile.
 class CPortCommand {
 public:
-    explicit CPortCommand(CPrintParams& port) : m_port(port), m_lock(port.m_cs) { m_port.BeginCommand(); }
+    // id and pages: the command's (none: pages of their own).
+    explicit CPortCommand(CPrintParams& port, const std::wstring& id = {}, std::size_t pages = 0)
+        : m_port(port), m_lock(port.m_cs)
+    {
+        m_port.BeginCommand(id, pages);
+    }
     ~CPortCommand() { m_port.EndCommand(); }
     CPortCommand(const CPortCommand&) = delete;
     CPortCommand& operator=(const CPortCommand&) = delete;
+
+    // The page, counted from 0, that the port prints next.
+    void Page(std::size_t index) const { m_port.BeginPage(index); }
 
 private:
     CPrintParams& m_port;

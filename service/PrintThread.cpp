@@ -52,6 +52,7 @@ struct PrintJobQueue {
     int m_nThreads = 0;
     int m_nIdle = 0;
     int m_nBusy = 0;  // jobs taken and not yet done
+    int m_nExecuting = 0;  // commands being executed or answered
     // A port has an entry while a thread prints on it: the commands parked
     // for that thread, in the order they came.
     std::map<const CPrintParams*, std::deque<ReceivedCommand>> m_parked;
@@ -92,7 +93,8 @@ void PrintThreadMain()
     std::unique_lock<std::mutex> lock(g_PrintJobs.m_cs);
     for (;;) {
         ++g_PrintJobs.m_nIdle;
-        g_PrintJobs.m_wake.wait(lock, [] { return !g_PrintJobs.m_jobs.empty(); });
+        // A stopping service takes no more jobs: they stay in the record.
+        g_PrintJobs.m_wake.wait(lock, [] { return !g_PrintJobs.m_jobs.empty() && !g_bPrintStopping; });
         --g_PrintJobs.m_nIdle;
         std::unique_ptr<PrintJob> job = std::move(g_PrintJobs.m_jobs.front());
         g_PrintJobs.m_jobs.pop_front();
@@ -124,19 +126,25 @@ int RunningPrintThreads()
 
 namespace {
 
-// The commands being printed, for the stop record. Never destroyed: print
-// threads may still print at exit.
+// The commands being printed, and those a stop cut short, for the stop
+// record. Never destroyed: print threads may still print at exit.
 struct PrintingCommands {
     std::mutex m_cs;
     std::vector<PrintProgress*> m_commands;
+    std::vector<PrintProgress::Tally> m_stopped;
 };
 PrintingCommands& g_Printing = *new PrintingCommands;
 
 }  // namespace
 
+std::atomic<bool> g_bPrintStopping{false};
+std::atomic<int> g_nStopGraceMs{kStopGraceMs};
+
 PrintProgress::PrintProgress(std::string printer, std::wstring id, std::size_t pages)
-    : m_strPrinter(std::move(printer)), m_strId(std::move(id)), m_nPages(pages)
 {
+    m_tally.m_strPrinter = std::move(printer);
+    m_tally.m_strId = std::move(id);
+    m_tally.m_nPages = pages;
     std::lock_guard<std::mutex> lock(g_Printing.m_cs);
     g_Printing.m_commands.push_back(this);
 }
@@ -145,40 +153,78 @@ PrintProgress::~PrintProgress()
 {
     std::lock_guard<std::mutex> lock(g_Printing.m_cs);
     std::erase(g_Printing.m_commands, this);
+    if (m_tally.m_nStopped > 0)
+        g_Printing.m_stopped.push_back(std::move(m_tally));
 }
 
 void PrintProgress::PagePrinted()
 {
     std::lock_guard<std::mutex> lock(g_Printing.m_cs);
-    ++m_nPrinted;
+    ++m_tally.m_nPrinted;
+}
+
+void PrintProgress::PageStopped()
+{
+    std::lock_guard<std::mutex> lock(g_Printing.m_cs);
+    ++m_tally.m_nStopped;
 }
 
 void LogUnfinishedPrints()
 {
-    struct Unfinished {
-        std::string m_strPrinter;
-        std::wstring m_strId;
-        std::size_t m_nPages;
-        std::size_t m_nPrinted;
-    };
-    std::vector<Unfinished> unfinished;
+    std::vector<PrintProgress::Tally> unfinished;
     {
         std::lock_guard<std::mutex> lock(g_Printing.m_cs);
+        unfinished = std::move(g_Printing.m_stopped);
+        g_Printing.m_stopped.clear();
         for (const PrintProgress* command : g_Printing.m_commands)
-            unfinished.push_back({command->m_strPrinter, command->m_strId, command->m_nPages, command->m_nPrinted});
+            unfinished.push_back(command->m_tally);
     }
-    for (const Unfinished& command : unfinished)
-        WriteLogFormat(0, L"服务停止时打印机 %s 的打印指令(id=%s)未完成：共%I64d页，已打印%I64d页，其余%I64d页未打印\r\n",
-                       LogSafeText(Utf8ToWide(command.m_strPrinter)).c_str(), LogSafeText(command.m_strId).c_str(),
-                       static_cast<long long>(command.m_nPages), static_cast<long long>(command.m_nPrinted),
-                       static_cast<long long>(command.m_nPages - command.m_nPrinted));
+    for (const PrintProgress::Tally& command : unfinished)
+        WriteLogFormatAlways(
+            L"服务停止时打印机 %s 的打印指令(id=%s)未完成：共%I64d页，已打印%I64d页，其余%I64d页未打印\r\n",
+            LogSafeText(Utf8ToWide(command.m_strPrinter)).c_str(), LogSafeText(command.m_strId).c_str(),
+            static_cast<long long>(command.m_nPages), static_cast<long long>(command.m_nPrinted),
+            static_cast<long long>(command.m_nPages - command.m_nPrinted));
     std::size_t waiting = 0;
     {
         std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
         waiting = g_PrintJobs.m_jobs.size() + g_PrintJobs.m_nParked;
     }
     if (waiting > 0)
-        WriteLogFormat(0, L"服务停止时还有%I64d个打印任务在排队，未打印\r\n", static_cast<long long>(waiting));
+        WriteLogFormatAlways(L"服务停止时还有%I64d个打印任务在排队，未打印\r\n", static_cast<long long>(waiting));
+}
+
+namespace {
+
+// Waits until no command is executed or answered, nor parked, or the time is
+// up; whether none is left.
+bool WaitForCommands(int timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+            if (g_PrintJobs.m_nExecuting == 0 && g_PrintJobs.m_nParked == 0)
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+void StopPrinting()
+{
+    g_bPrintStopping = true;
+    // The pause after a page ends: the next page does not start anyway.
+    for (const auto& [name, port] : g_PrintParamsMap.m_map)
+        port->m_hEvent.Set();
+    if (WaitForCommands(g_nStopGraceMs.load()))
+        return;
+    g_bPrintAborted = true;
+    WaitForCommands(kStopEndWaitMs);
 }
 
 bool StartPrintThread(std::unique_ptr<PrintJob> job)
@@ -191,7 +237,7 @@ bool StartPrintThread(std::unique_ptr<PrintJob> job)
         return false;
     }
     if (g_PrintJobs.m_nIdle <= static_cast<int>(g_PrintJobs.m_jobs.size())
-        && g_PrintJobs.m_nThreads < kPrintThreads) {
+        && g_PrintJobs.m_nThreads < kPrintThreads && !g_bPrintStopping) {
         try {
             std::thread(PrintThreadMain).detach();
             ++g_PrintJobs.m_nThreads;
@@ -258,8 +304,26 @@ bool ReceiveCommand(std::unique_ptr<PrintJob> job, ReceivedCommand& received)
 
 // Executes the command and answers on its channel, which it closes; 1 when
 // the reply was sent.
+// Counts a command as executed or answered, for the stop to wait on.
+class Executing {
+public:
+    Executing()
+    {
+        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+        ++g_PrintJobs.m_nExecuting;
+    }
+    ~Executing()
+    {
+        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+        --g_PrintJobs.m_nExecuting;
+    }
+    Executing(const Executing&) = delete;
+    Executing& operator=(const Executing&) = delete;
+};
+
 unsigned int RunCommand(ReceivedCommand& received)
 {
+    const Executing executing;
     int& socket = received.m_nSocket;
     PrintResult result;
     bool bExecuted = false;
@@ -290,7 +354,9 @@ unsigned int RunCommand(ReceivedCommand& received)
                            MillisecondsSince(received.m_start));
         }
         const std::string reply = BuildReply(result);
-        const bool bSent = SendAll(socket, reply.c_str(), static_cast<std::ptrdiff_t>(reply.size()) + 1);
+        // A stopping service waits for the reply only a moment.
+        const bool bSent = SendAll(socket, reply.c_str(), static_cast<std::ptrdiff_t>(reply.size()) + 1,
+                                   g_bPrintStopping ? kStopReplyMs : -1);
         if (!bSent)
             WriteLog(0, L"打印失败: 发送打印结果失败\r\n");
         CloseSocket(socket);
@@ -351,8 +417,15 @@ unsigned int RunOrPark(ReceivedCommand received)
             served->second.pop_front();
             --g_PrintJobs.m_nParked;
             g_PrintJobs.m_nParkedBytes -= next.m_strCommand.size();
+            // Counted at once, so that a stop never sees it neither parked
+            // nor executed.
+            ++g_PrintJobs.m_nExecuting;
         }
         RunCommand(next);
+        {
+            std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+            --g_PrintJobs.m_nExecuting;
+        }
         ReleaseFreeMemory();
     }
     return sent;

@@ -43,6 +43,10 @@ enum PrintCommandCode {
     kCommandBadPages = -113,
 };
 
+// The code of a page that a stop left unprinted, and what the cloud is told.
+constexpr int kPageStopped = -120;
+constexpr wchar_t kPageStoppedText[] = L"服务停止，未打印";
+
 // A data channel that sends nothing for this long is given up.
 constexpr int kChannelIdleTimeoutMs = 60000;
 // Nor may a channel take longer than this for its token and its whole
@@ -149,8 +153,28 @@ int RunningPrintThreads();
 // called once, at start-up, before any thread exists.
 void FixAllocatorThresholds();
 
+// Set once the service stops: no page of any command starts (each is
+// reported failed with kPageStoppedText, and not uploaded), and no job
+// waiting for a print thread is taken. Never cleared while the service runs
+// (tests clear it).
+extern std::atomic<bool> g_bPrintStopping;
+// How long a stop lets the pages in flight end before they give up
+// (g_bPrintAborted), and how long it then waits for the commands to end,
+// each with its reply (their jobs on a print server cancelled, the reply
+// sent within kStopReplyMs). Tests shorten the first.
+constexpr int kStopGraceMs = 3000;
+extern std::atomic<int> g_nStopGraceMs;
+constexpr int kStopEndWaitMs = 6000;
+constexpr int kStopReplyMs = 2000;
+
+// Stops printing (g_bPrintStopping, then g_bPrintAborted once the grace is
+// over) and returns when no command is left in progress, or the waits above
+// are over.
+void StopPrinting();
+
 // A command whose pages are being printed, listed for the stop record from
-// its construction to its destruction.
+// its construction to its destruction; one that a stop cut short stays in
+// the record.
 class PrintProgress {
 public:
     PrintProgress(std::string printer, std::wstring id, std::size_t pages);
@@ -159,19 +183,27 @@ public:
     PrintProgress& operator=(const PrintProgress&) = delete;
 
     void PagePrinted();
+    // A page that the stop left unprinted.
+    void PageStopped();
+
+    struct Tally {
+        std::string m_strPrinter;
+        std::wstring m_strId;
+        std::size_t m_nPages = 0;
+        std::size_t m_nPrinted = 0;
+        std::size_t m_nStopped = 0;
+    };
 
 private:
     friend void LogUnfinishedPrints();
-    const std::string m_strPrinter;
-    const std::wstring m_strId;
-    const std::size_t m_nPages;
-    std::size_t m_nPrinted = 0;  // guarded by the list's lock
+    Tally m_tally;  // guarded by the list's lock
 };
 
-// The stop record: for every command being printed, its printer, how many of
-// its pages were printed and that the rest were not; and how many jobs still
-// wait in the queue. Print threads are not waited for, since one may be
-// blocked on its device: what they do after this is not recorded.
+// The stop record, written whatever the log level: for every command that
+// the stop cut short or that is still being printed, its printer, how many
+// of its pages were printed and that the rest were not; and how many jobs
+// still wait. A command still in progress (one blocked on its device past
+// the stop's waits) prints nothing more: its page in flight gave up.
 void LogUnfinishedPrints();
 
 // Appends the bytes received before the first NUL to out; bytes after the NUL

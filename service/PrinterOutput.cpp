@@ -22,12 +22,15 @@ namespace {
 constexpr wchar_t kTextSuccess[] = L"打印成功！";
 constexpr wchar_t kTextPrinterOpen[] = L"打印失败：无法访问目标打印机！";
 constexpr wchar_t kTextPrinterStart[] = L"打印失败：无法启动打印！";
+constexpr wchar_t kTextStopped[] = L"服务停止，未打印";
 constexpr char kRawDocument[] = "My Document";
 constexpr char kBitmapDocument[] = "KIV Printing";
 // Printer names longer than the spooler's name buffer are not printers.
 constexpr size_t kMaxPrinterName = 259;
 // Used when the queue names no resolution and the paper none either.
 constexpr int kDefaultResolution = 300;
+// What a job's name keeps of the command's id.
+constexpr size_t kJobNameIdChars = 64;
 
 int Outcome(vantik::BTLContext* context, int code, const wchar_t* text)
 {
@@ -67,6 +70,8 @@ std::wstring QueueFailureReason(int result)
         return L"打印服务器没有确认收到文档";
     if (result == platform::kJobConnectionLost)
         return L"与打印服务器的连接中断";
+    if (result == platform::kJobAborted)
+        return kTextStopped;
     if (result == platform::kJobNoServer)
         return L"无法连接打印服务器 " + LogSafeText(Utf8ToWide(platform::PrintServerAddress()));
     const std::wstring answered = LogSafeText(Utf8ToWide(platform::PrintJob::LastError()));
@@ -107,6 +112,8 @@ constexpr QueueStep kStepFinish{L"未接受文档", false};
 // the connection, or the queue stayed full.
 std::wstring QueueFailureText(int result, const QueueStep& step, const std::wstring& reason)
 {
+    if (result == platform::kJobAborted)
+        return kTextStopped;
     if (result == platform::kJobNoAnswer || result == platform::kJobUnconfirmed ||
         result == platform::kJobConnectionLost || result == platform::kJobQueueFull)
         return L"打印失败：" + reason;
@@ -162,6 +169,39 @@ const platform::PrintQueue* LookUpQueue(const std::wstring& name, PrinterCommand
     return queue.m_pQueue.get();
 }
 
+// A job's title: the document's name and, in a command, its id and the
+// page, so that the queue's jobs tell which page each is.
+std::string JobTitle(const char* document, const PrinterCommandQueue& queue)
+{
+    if (queue.m_nPages == 0)
+        return document;
+    return std::string(document) + " (" + queue.m_strCommand + " " + std::to_string(queue.m_nPage + 1) + "/" +
+           std::to_string(queue.m_nPages) + ")";
+}
+
+// Creates the job; a creation that went unanswered may have left a job on
+// the queue, which is looked for, cancelled and logged.
+int CreateJob(platform::PrintJob& job, const char* document, const platform::JobOptions& options,
+              const std::wstring& name, const PrinterCommandQueue& queue)
+{
+    const int created = job.Create(JobTitle(document, queue), options);
+    if (created != platform::kJobNoAnswer && created != platform::kJobConnectionLost &&
+        created != platform::kJobAborted)
+        return created;
+    const int left = job.Cancel();
+    const std::wstring shown = LogSafeText(Utf8ToWide(job.Name()));
+    if (left > 0)
+        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，已在服务器上找到并取消（任务号%d）\r\n", name.c_str(),
+                       shown.c_str(), left);
+    else if (left == 0)
+        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，服务器上没有这个任务\r\n", name.c_str(),
+                       shown.c_str());
+    else
+        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，无法确认服务器上是否留下了它：%s\r\n", name.c_str(),
+                       shown.c_str(), QueueFailureReason(left).c_str());
+    return created;
+}
+
 // 0.01 mm at dots per inch, rounded.
 int HundredthsToDots(int64_t hundredths, int dpi)
 {
@@ -195,11 +235,29 @@ cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int l
 
 std::atomic<int> g_nPrintServerWaitMs{kPrintServerWaitMs};
 
-int CParamPrinter::RefuseCopies(vantik::BTLContext* context, int copies) const
+int CParamPrinter::RefusePage(vantik::BTLContext* context, int copies)
 {
+    if (m_pCommandQueue && m_pCommandQueue->m_nFailure != platform::kJobOk) {
+        std::wstring failure;
+        platform::ServerWait wait;
+        LookUpQueue(m_strName, *m_pCommandQueue, wait, failure);
+        return Outcome(context, m_nLangSet != 0 ? kRawOpenFailed : kPrinterOpenFailed, failure.c_str());
+    }
     if (m_nLangSet != 0)
-        return CPrintParams::RefuseCopies(context, copies);
+        return CPrintParams::RefusePage(context, copies);
     return RefuseBitmapCopies(context, copies);
+}
+
+void CParamPrinter::BeginCommand(const std::wstring& id, std::size_t pages)
+{
+    m_pCommandQueue = std::make_unique<PrinterCommandQueue>();
+    // A name takes no control characters; a long id is cut, the page stays.
+    std::wstring shown = id.substr(0, kJobNameIdChars);
+    for (wchar_t& c : shown)
+        if (c < 0x20 || c == 0x7F)
+            c = L'?';
+    m_pCommandQueue->m_strCommand = WideToUtf8(shown);
+    m_pCommandQueue->m_nPages = pages;
 }
 
 bool SetupDevMode(const platform::PrintQueue* queue, const vantik::KPaper& paper, std::string& media)
@@ -219,12 +277,12 @@ bool SetupDevMode(const platform::PrintQueue* queue, const vantik::KPaper& paper
 int WriteRawToPrinter(const uint8_t* bytes, size_t count, const std::wstring& name, PrinterCommandQueue& queue,
                       std::wstring& failure)
 {
-    platform::ServerWait wait{g_nPrintServerWaitMs.load(), true};
+    platform::ServerWait wait{g_nPrintServerWaitMs.load(), true, &g_bPrintAborted};
     const platform::PrintQueue* found = LookUpQueue(name, queue, wait, failure);
     if (!found)
         return kRawOpenFailed;
     platform::PrintJob job(*found, wait);
-    int result = job.Create(kRawDocument);
+    int result = CreateJob(job, kRawDocument, {}, name, queue);
     if (Unreachable(result))
         return QueueFailure(name, queue, result, kStepOpen, kRawOpenFailed, failure);
     if (result != platform::kJobOk)
@@ -256,7 +314,7 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
         return written == 0 ? written : Outcome(context, written, failure.c_str());
     }
 
-    platform::ServerWait wait{g_nPrintServerWaitMs.load(), true};
+    platform::ServerWait wait{g_nPrintServerWaitMs.load(), true, &g_bPrintAborted};
     std::wstring failure;
     const platform::PrintQueue* found = LookUpQueue(name, queue, wait, failure);
     if (!found)
@@ -305,7 +363,7 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
     if (customPaper)
         options.emplace_back("media", media);
     platform::PrintJob job(*found, wait);
-    int created = job.Create(kBitmapDocument, options);
+    int created = CreateJob(job, kBitmapDocument, options, name, queue);
     if (Unreachable(created))
         return QueueFailure(context, name, queue, created, kStepOpen, kPrinterOpenFailed);
     if (created != platform::kJobOk)

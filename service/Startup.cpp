@@ -386,6 +386,9 @@ bool RunService(const std::wstring& exeDir, uint16_t dataPort)
     g_strLoginMessage = BuildLoginMessage(WideToUtf8(g_strMachineId), settings.m_strServiceName, g_strAccount,
                                           g_strPasswordMd5, printers);
 
+    // A service that runs again in one process (tests) prints again.
+    g_bPrintStopping = false;
+    g_bPrintAborted = false;
     g_bRunning = true;
     try {
         std::thread(AddressServiceThread).detach();
@@ -400,8 +403,11 @@ bool RunService(const std::wstring& exeDir, uint16_t dataPort)
         FlushLog();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
-    // The print threads end with the process: the log says what they leave undone.
-    WriteLog(0, L"收到停止请求，服务停止。\r\n");
+    // The commands in progress end first, their remaining pages reported to
+    // the cloud as not printed; the log then says what they left undone,
+    // whatever the log level.
+    WriteLogFormatAlways(L"收到停止请求，服务停止。\r\n");
+    StopPrinting();
     LogUnfinishedPrints();
     FlushLog();
     return true;

@@ -13,6 +13,7 @@
 #include "label/JsonWrite.h"
 #include "platform/DeviceFile.h"
 
+#include "support/CupsServer.h"
 #include "support/Fixtures.h"
 #include "support/LabelPackage.h"
 #include "support/RefCloud.h"
@@ -273,10 +274,11 @@ protected:
 
 // Ctrl+C, SIGTERM or SIGHUP while a command prints leaves a record of what
 // it left undone: its printer, the pages printed of how many, and that the
-// rest were not. The fourth of six pages is held in the middle of its write,
-// as by a printer that stopped taking data, and the process ends all the
-// same: print threads are not waited for. The service runs in child
-// processes, which leaves this process's own untouched for the tests after.
+// rest were not; the cloud is told the same, page by page. The fourth of six
+// pages is held in the middle of its write, as by a printer that stopped
+// taking data: it gives up once the stop's grace is over and counts as not
+// printed, and the process ends. The service runs in child processes, which
+// leaves this process's own untouched for the tests after.
 TEST_F(EndToEnd, AStopDuringACommandIsRecordedWithThePagesPrinted)
 {
     ASSERT_TRUE(m_cloud.Started());
@@ -318,6 +320,7 @@ TEST_F(EndToEnd, AStopDuringACommandIsRecordedWithThePagesPrinted)
             g_nDataServicePort = m_cloud.HttpPort();
             g_strExeDir = Utf8ToWide(m_dir.Path());
             platform::SetDeviceDirectory(m_dir.Path());
+            g_nStopGraceMs = 500;
             char program[] = "Velmorad", run[] = "/run";
             char* argv[] = {program, run, nullptr};
             ::_exit(ServiceEntry(2, argv));
@@ -357,7 +360,114 @@ TEST_F(EndToEnd, AStopDuringACommandIsRecordedWithThePagesPrinted)
                            stopped),
                   std::string::npos)
             << log;
+        Json::Value done;
+        m_cloud.Admin("GET", "/jobs/" + job["job"].asString() + "?wait=30", nullptr, done);
+        ASSERT_EQ(done["state"], "replied") << done;
+        const Json::Value& items = done["reply"]["data"];
+        ASSERT_EQ(items.size(), 6u) << done;
+        for (Json::ArrayIndex page = 0; page < 6; ++page) {
+            EXPECT_EQ(items[page]["ret"], page < 3 ? 0 : kPageStopped) << items[page];
+            EXPECT_EQ(items[page]["msg"], page < 3 ? "打印成功" : "服务停止，未打印") << items[page];
+        }
+        // The pages after the one in flight were not uploaded.
+        EXPECT_EQ(Uploads(job).size(), 4u);
     }
+}
+
+// A stop while a long command prints to a print server: no page starts after
+// it, the page in flight ends, and the record, what the print server
+// received and what the cloud is told agree; the labels printed are the
+// command's first ones, so that printing "the rest" prints none twice, and
+// no job is left in the queue. The service runs in a child process.
+TEST_F(EndToEnd, AStopLeavesTheRecordTheServerAndTheCloudAgreed)
+{
+    ASSERT_TRUE(m_cloud.Started());
+    testsupport::CupsServer printServer({{"Label", true}});
+    ASSERT_TRUE(printServer.Ok()) << printServer.Log();
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kTemplate);
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("label.zip"), std::string(package.begin(), package.end())));
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                            "[Server]\nServiceName=Desk\nInterval=0\nAccount=demo\n"
+                                            "Password=s3cret 密钥\n[Label]\nEnable=1\nType=LOCAL\nName=Labels\n"
+                                            "LangSet=1\n"));
+    // The queue's printer: what each job brought, in order.
+    std::mutex lock;
+    std::vector<std::string> printed;
+    std::atomic<bool> reading{true};
+    std::thread printer([&] {
+        while (reading) {
+            std::string bytes = printServer.ReceiveJob("Label", 200);
+            if (!bytes.empty()) {
+                std::lock_guard<std::mutex> hold(lock);
+                printed.push_back(std::move(bytes));
+            }
+        }
+    });
+    const auto count = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return printed.size();
+    };
+
+    const std::size_t logins = m_cloud.Events("login").size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        g_AddressService.m_nServerPort = m_cloud.AddressPort();
+        g_nDataServicePort = m_cloud.HttpPort();
+        g_strExeDir = Utf8ToWide(m_dir.Path());
+        char program[] = "Velmorad", run[] = "/run";
+        char* argv[] = {program, run, nullptr};
+        ::_exit(ServiceEntry(2, argv));
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 400 && m_cloud.Events("login").size() == logins; ++i)
+        std::this_thread::sleep_for(50ms);
+
+    constexpr int kPages = 60;
+    Json::Value order(Json::objectValue), job;
+    order["printer"] = "Label";
+    order["label_file"] = m_dir.File("label.zip");
+    order["id"] = "label-stop-cups";
+    // A pause after each page, so that the stop comes in the middle.
+    order["interval"] = 50;
+    for (int page = 0; page < kPages; ++page)
+        order["data"].append(Record(("P" + std::to_string(page)).c_str()));
+    EXPECT_EQ(m_cloud.Submit(order, job), 200) << job;
+    for (int i = 0; i < 2000 && Uploads(job).size() < 5; ++i)
+        std::this_thread::sleep_for(10ms);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitChild(pid), 0);
+    // Every job the server took reaches its printer.
+    for (int i = 0; i < 600; ++i) {
+        const std::size_t before = count();
+        std::this_thread::sleep_for(100ms);
+        if (count() == before && printServer.ActiveJobs("Label") == 0)
+            break;
+    }
+    reading = false;
+    printer.join();
+    EXPECT_EQ(printServer.ActiveJobs("Label"), 0);
+
+    const std::string log = ReadDailyLogs(m_dir.File("Logs"));
+    const std::string record = "服务停止时打印机 Label 的打印指令(id=label-stop-cups)未完成：共60页，已打印" +
+                               std::to_string(printed.size()) + "页，其余" +
+                               std::to_string(kPages - printed.size()) + "页未打印\r\n";
+    EXPECT_NE(log.find(record), std::string::npos) << log;
+    for (std::size_t page = 0; page < printed.size(); ++page)
+        EXPECT_NE(printed[page].find("^FDP" + std::to_string(page) + "^FS"), std::string::npos) << page;
+
+    Json::Value done;
+    m_cloud.Admin("GET", "/jobs/" + job["job"].asString() + "?wait=30", nullptr, done);
+    ASSERT_EQ(done["state"], "replied") << done;
+    const Json::Value& items = done["reply"]["data"];
+    ASSERT_EQ(items.size(), static_cast<Json::ArrayIndex>(kPages)) << done;
+    for (Json::ArrayIndex page = 0; page < kPages; ++page) {
+        if (page < printed.size())
+            EXPECT_EQ(items[page]["ret"], 0) << items[page];
+        else
+            EXPECT_EQ(items[page]["msg"], "服务停止，未打印") << items[page];
+    }
+    EXPECT_LE(Uploads(job).size(), printed.size() + 1);
 }
 
 TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)

@@ -5,16 +5,28 @@
 // What a page reports is what its queue got.
 #include "service/PrintParams.h"
 
+#include "platform/PrinterList.h"
+
+#include "service/DataService.h"
+#include "service/Md5.h"
+#include "service/PrintThread.h"
+#include "support/Base64.h"
 #include "support/CupsProxy.h"
 #include "support/CupsServer.h"
+#include "support/LabelPackage.h"
 #include "support/Loopback.h"
+#include "support/RefCloud.h"
 #include "support/ServiceLog.h"
 #include "support/TemplatePackage.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <string>
@@ -30,20 +42,6 @@ void Load(BTLContext& context)
 {
     const std::vector<uint8_t> package = testsupport::MakeTemplatePackage(kLine);
     ASSERT_EQ(context.Load(package.data(), package.size()), 0);
-}
-
-// The queue's jobs not yet done, asked of the server directly.
-int ActiveJobs(const testsupport::CupsServer& server, const char* queue)
-{
-    http_t* http = httpConnect2(server.Socket().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                                5000, nullptr);
-    if (!http)
-        return -1;
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(http, &jobs, queue, 0, CUPS_WHICHJOBS_ACTIVE);
-    cupsFreeJobs(count, jobs);
-    httpClose(http);
-    return count;
 }
 
 // The wait on the print server lowered, so that a page gives up quickly.
@@ -79,6 +77,47 @@ protected:
     std::unique_ptr<testsupport::CupsProxy> m_proxy;
 };
 
+// Commands for the proxied server's queue, in either way of printing, their
+// pages uploaded to the reference cloud.
+class ProxiedCommand : public ProxiedServer {
+protected:
+    void SetUp() override
+    {
+        ProxiedServer::SetUp();
+        ASSERT_TRUE(m_cloud.Started());
+        ASSERT_EQ(m_cloud.Login("acme", "secret", "Label"), 0);
+        Json::Value order(Json::objectValue), job;
+        order["printer"] = "Label";
+        order["label_base64"] = "UEsDBA==";
+        order["id"] = "L1";
+        ASSERT_EQ(m_cloud.Submit(order, job), 200) << job;
+        vantik::DataService::Init(L"127.0.0.1", m_cloud.HttpPort(), "acme", Md5("secret").HexDigest());
+        // The printer table is the process's: added once, for every test here.
+        static const bool added =
+            g_PrintParamsMap.Add(L"Label", std::make_unique<CParamPrinter>(L"Label", 1, 0, 0)) &&
+            g_PrintParamsMap.Add(L"Label as pages", std::make_unique<CParamPrinter>(L"Label", 0, 0, 0));
+        ASSERT_TRUE(added);
+    }
+
+    // A command of one-label pages for the printer.
+    static std::string Command(const std::string& printer, int pages)
+    {
+        const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
+            R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)" +
+            std::string(kLine) + "]}}"));
+        std::string data;
+        for (int page = 0; page < pages; ++page)
+            data += page == 0 ? "{}" : ",{}";
+        return R"({"id":"L1","name":"n","printer":")" + printer +
+               R"(","default":0,"unique":0,"copies":1,"interval":0,"data":[)" + data + R"(],"label":")" + label +
+               "\"}";
+    }
+
+    std::size_t Uploads() const { return m_cloud.Events("upload").size(); }
+
+    testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
+};
+
 }  // namespace
 
 // A document the server never confirmed is no printed page, in either way of
@@ -87,72 +126,236 @@ protected:
 TEST_F(ProxiedServer, ADocumentTheServerDidNotConfirmFailsThePageAndTheRest)
 {
     const struct {
-        const char* name;
-        testsupport::CupsProxy::Fault fault;
-        std::wstring text;
-    } faults[] = {
-        {"the connection lost as the document ends", testsupport::CupsProxy::Fault::kDropAtDocumentEnd,
-         L"打印失败：打印服务器没有确认收到文档"},
-        {"no answer once the document has passed", testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument,
-         L"打印失败：打印服务器1000毫秒没有应答"},
-    };
-    const struct {
         uint32_t langSet;
         int code;
     } modes[] = {{1, kRawEndDocFailed}, {0, kPrinterStartFailed}};
-    for (const auto& fault : faults) {
-        for (const auto& mode : modes) {
-            SCOPED_TRACE(std::string(fault.name) + (mode.langSet ? ", printer language" : ", bitmap pages"));
-            m_proxy->SetFault(fault.fault);
-            const int documents = m_proxy->Documents();
-            CParamPrinter port(L"Label", mode.langSet, 0, 0);
-            BTLContext context;
-            Load(context);
-            testsupport::TakeLogText();
-            {
-                const CPortCommand held(port);
-                EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), mode.code);
-                EXPECT_EQ(context.m_strLastError, fault.text);
-                for (int page = 1; page < 3; ++page) {
-                    EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
-                    EXPECT_EQ(context.m_strLastError, fault.text);
-                }
-            }
-            EXPECT_EQ(m_proxy->Documents(), documents + 1);
-            EXPECT_EQ(ActiveJobs(m_server, "Label"), 0) << m_server.Log();
-            const std::wstring log = testsupport::TakeLogText();
-            EXPECT_NE(log.find(L"打印队列 Label 未接受文档：" + fault.text.substr(5)), std::wstring::npos) << log;
-        }
-    }
-}
-
-// A connection that breaks once a job's request has gone, before the answer:
-// the page fails with that reason, where it had the library's status text (an
-// errno left from anything), and the command's next page is tried afresh.
-TEST_F(ProxiedServer, AConnectionLostBeforeTheAnswerIsThePagesReason)
-{
-    const struct {
-        uint32_t langSet;
-        int code;
-    } modes[] = {{1, kRawStartDocFailed}, {0, kPrinterStartFailed}};
+    const std::wstring text = L"打印失败：打印服务器1000毫秒没有应答";
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.langSet ? "printer language" : "bitmap pages");
-        m_proxy->SetFault(testsupport::CupsProxy::Fault::kDropAtCreateJobEnd);
+        m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
+        const int documents = m_proxy->Documents();
         CParamPrinter port(L"Label", mode.langSet, 0, 0);
         BTLContext context;
         Load(context);
         testsupport::TakeLogText();
-        const CPortCommand held(port);
-        EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), mode.code);
-        EXPECT_EQ(context.m_strLastError, L"打印失败：与打印服务器的连接中断");
+        {
+            const CPortCommand held(port);
+            EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), mode.code);
+            EXPECT_EQ(context.m_strLastError, text);
+            for (int page = 1; page < 3; ++page) {
+                EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
+                EXPECT_EQ(context.m_strLastError, text);
+            }
+        }
+        EXPECT_EQ(m_proxy->Documents(), documents + 1);
+        EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
         const std::wstring log = testsupport::TakeLogText();
-        EXPECT_NE(log.find(L"打印队列 Label 不接受打印任务：与打印服务器的连接中断"), std::wstring::npos) << log;
-        // The request never reached the server whole.
-        EXPECT_EQ(ActiveJobs(m_server, "Label"), 0) << m_server.Log();
-        m_proxy->SetFault(testsupport::CupsProxy::Fault::kNone);
-        ASSERT_EQ(port.Print(&context, 0, 1, "{}", 2), 0) << testsupport::TakeLogText();
-        EXPECT_FALSE(m_server.ReceiveJob("Label", 30000).empty());
+        EXPECT_NE(log.find(L"打印队列 Label 未接受文档：" + text.substr(5)), std::wstring::npos) << log;
     }
+}
+
+// Once a command cannot print (its queue left a document unanswered), none
+// of its other pages is uploaded: the cloud records no print that does not
+// happen, and each of them fails at once with the reason.
+TEST_F(ProxiedCommand, ACommandThatCannotPrintUploadsNothingMore)
+{
+    for (const char* printer : {"Label", "Label as pages"}) {
+        SCOPED_TRACE(printer);
+        m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
+        const std::size_t uploads = Uploads();
+        PrintResult result;
+        ASSERT_TRUE(ExecutePrintCommand(Command(printer, 5), result));
+        EXPECT_EQ(result.m_strMsg, L"共打印5条记录，成功0，失败5");
+        ASSERT_EQ(result.m_data.size(), 5u);
+        for (const Json::Value& item : result.m_data)
+            EXPECT_EQ(item["msg"], "打印失败：打印服务器1000毫秒没有应答") << item;
+        EXPECT_EQ(Uploads(), uploads + 1);
+        EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+    }
+}
+
+// A connection that breaks, whatever the step and however (closed or reset,
+// while the document is written or while its answer is awaited): the page
+// fails with that reason and its job is cancelled; the command's next page
+// is tried afresh. No reason left from an earlier call ("successful-ok",
+// "Success") stands in for it.
+TEST_F(ProxiedServer, AConnectionLostAtAnyStepIsThePagesReason)
+{
+    const struct {
+        const char* name;
+        testsupport::CupsProxy::Fault fault;
+        std::size_t resetAfter;
+        std::size_t documentBytes;
+        int code;
+        const wchar_t* step;  // null: wherever the reset meets the request
+    } cases[] = {
+        {"closed as a job's request ends", testsupport::CupsProxy::Fault::kDropAtCreateJobEnd, 0, 1000,
+         kRawStartDocFailed, L"不接受打印任务"},
+        {"reset 60 bytes into the document's request", testsupport::CupsProxy::Fault::kResetInDocument, 60, 1000,
+         0, nullptr},
+        {"reset 1 MB into a 2.4 MB document", testsupport::CupsProxy::Fault::kResetInDocument, 1 << 20,
+         2400 * 1024, 0, nullptr},
+        {"closed as a small document ends", testsupport::CupsProxy::Fault::kDropAtDocumentEnd, 0, 1000,
+         kRawEndDocFailed, L"未接受文档"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_proxy->SetFault(c.fault);
+        m_proxy->SetResetAfter(c.resetAfter);
+        const std::string bytes(c.documentBytes, 'Z');
+        PrinterCommandQueue queue;
+        std::wstring failure;
+        testsupport::TakeLogText();
+        const int result = WriteRawToPrinter(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), L"Label",
+                                             queue, failure);
+        if (c.step) {
+            EXPECT_EQ(result, c.code);
+        } else {
+            EXPECT_TRUE(result == kRawStartPageFailed || result == kRawWriteFailed || result == kRawEndDocFailed)
+                << result;
+        }
+        EXPECT_EQ(failure, L"打印失败：与打印服务器的连接中断");
+        const std::wstring log = testsupport::TakeLogText();
+        EXPECT_NE(log.find(L"：与打印服务器的连接中断\r\n"), std::wstring::npos) << log;
+        if (c.step) {
+            EXPECT_NE(log.find(std::wstring(L"打印队列 Label ") + c.step + L"：与打印服务器的连接中断"),
+                      std::wstring::npos)
+                << log;
+        }
+        for (const wchar_t* stale : {L"successful-ok", L"Success", L"没有确认"})
+            EXPECT_EQ(log.find(stale), std::wstring::npos) << log;
+        EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+        // The command's next page goes out.
+        m_proxy->SetFault(testsupport::CupsProxy::Fault::kNone);
+        EXPECT_EQ(WriteRawToPrinter(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), L"Label", queue,
+                                    failure),
+                  0)
+            << testsupport::TakeLogText();
+        EXPECT_EQ(m_server.ReceiveJob("Label", 30000).size(), bytes.size());
+    }
+}
+
+// A job whose creation the server carried out, but whose answer never came:
+// the page finds it among the queue's jobs by its name, cancels it and says
+// so, within its wait, so that such jobs do not fill the queue.
+TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
+{
+    const struct {
+        const char* name;
+        testsupport::CupsProxy::Fault fault;
+        std::wstring reason;
+    } faults[] = {
+        {"the answer lost with the connection", testsupport::CupsProxy::Fault::kDropCreateJobAnswer,
+         L"与打印服务器的连接中断"},
+        {"no answer within the wait", testsupport::CupsProxy::Fault::kHoldAnswersAfterCreateJob,
+         L"打印服务器1000毫秒没有应答"},
+    };
+    for (const auto& fault : faults) {
+        for (const uint32_t langSet : {1u, 0u}) {
+            SCOPED_TRACE(std::string(fault.name) + (langSet ? ", printer language" : ", bitmap pages"));
+            m_proxy->SetFault(fault.fault);
+            CParamPrinter port(L"Label", langSet, 0, 0);
+            BTLContext context;
+            Load(context);
+            testsupport::TakeLogText();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                const CPortCommand held(port);
+                EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(context.m_strLastError, L"打印失败：" + fault.reason);
+            EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+            const std::wstring log = testsupport::TakeLogText();
+            EXPECT_NE(log.find(L"打印队列 Label 不接受打印任务：" + fault.reason), std::wstring::npos) << log;
+            EXPECT_NE(log.find(std::wstring(L"打印队列 Label 没有收到任务 ") + (langSet ? L"My Document #" : L"KIV Printing #")),
+                      std::wstring::npos)
+                << log;
+            EXPECT_NE(log.find(L"的创建应答，已在服务器上找到并取消（任务号"), std::wstring::npos) << log;
+        }
+    }
+}
+
+// Whatever the server sends, every wait ends in time: answers that never
+// end ("100 Continue" again and again) and a server that says it is busy
+// (which the client library would ask again and again, sleeping between)
+// hold neither the page beyond its wait nor the cancel of its job beyond
+// the cancel's bound, nor the printer listing beyond its own.
+TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
+{
+    using Answer = testsupport::CupsProxy::Answer;
+    using Fault = testsupport::CupsProxy::Fault;
+    constexpr uint16_t kGetPrinterAttributes = 0x000B, kSendDocument = 0x0006, kCancelJob = 0x0008;
+    // A cancel follows a page whose document went unanswered; the command
+    // looked its queue up at an earlier page (the library's cancel looked it
+    // up again, and asked again while the server said it was busy).
+    const struct {
+        const char* name;
+        bool lookedUp;
+        Fault fault;
+        std::vector<uint16_t> operations;
+        Answer answer;
+        std::wstring text;
+    } cases[] = {
+        {"a busy queue look-up", false, Fault::kNone, {kGetPrinterAttributes}, Answer::kBusy,
+         L"打印失败：无法访问目标打印机！"},
+        {"a document answered with 100 Continue", false, Fault::kNone, {kSendDocument}, Answer::kContinueFlood,
+         L"打印失败：打印服务器1000毫秒没有应答"},
+        {"a cancel answered with 100 Continue", true, Fault::kHoldAnswersAfterDocument, {kCancelJob},
+         Answer::kContinueFlood, L"打印失败：打印服务器1000毫秒没有应答"},
+        {"a busy cancel", true, Fault::kHoldAnswersAfterDocument, {kGetPrinterAttributes, kCancelJob},
+         Answer::kBusy, L"打印失败：打印服务器1000毫秒没有应答"},
+    };
+    // Runs call on a thread of its own: whether it ended within 10 s (the
+    // page's 1 s wait and the cancel's 2 s, with room to spare). When it did
+    // not, the proxy goes, which ends it, so that the test can go on.
+    const auto endsInTime = [this](const std::function<void()>& call) {
+        std::promise<void> done;
+        std::future<void> ended = done.get_future();
+        std::thread thread([&, host = m_proxy->Host()] {
+            // The library's server is the thread's own.
+            cupsSetServer(host.c_str());
+            call();
+            done.set_value();
+        });
+        const bool inTime = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!inTime)
+            m_proxy.reset();
+        thread.join();
+        return inTime;
+    };
+    for (const auto& c : cases) {
+        for (const uint32_t langSet : {1u, 0u}) {
+            SCOPED_TRACE(std::string(c.name) + (langSet ? ", printer language" : ", bitmap pages"));
+            CParamPrinter port(L"Label", langSet, 0, 0);
+            BTLContext context;
+            Load(context);
+            const CPortCommand held(port);
+            if (c.lookedUp) {
+                ASSERT_EQ(port.Print(&context, 0, 1, "{}", 2), 0) << testsupport::TakeLogText();
+                EXPECT_FALSE(m_server.ReceiveJob("Label", 30000).empty());
+            }
+            m_proxy->SetFault(c.fault);
+            for (const uint16_t operation : c.operations)
+                m_proxy->SetAnswer(operation, c.answer);
+            int result = 0;
+            ASSERT_TRUE(endsInTime([&] { result = port.Print(&context, 0, 1, "{}", 2); }));
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(context.m_strLastError, c.text);
+            for (const uint16_t operation : c.operations)
+                m_proxy->SetAnswer(operation, Answer::kPass);
+            m_proxy->SetFault(Fault::kNone);
+        }
+    }
+    m_proxy->SetFault(Fault::kNone);
+    constexpr uint16_t kGetPrinters = 0x4002;
+    m_proxy->SetAnswer(kGetPrinters, Answer::kContinueFlood);
+    int listed = 0;
+    ASSERT_TRUE(endsInTime([&] {
+        std::vector<std::string> names;
+        listed = platform::ListPrinters(names, 1000);
+    }));
+    EXPECT_EQ(listed, platform::kPrinterListTimedOut);
 }
 
 // A server behind a slow link takes a page that is long in coming: what
@@ -243,7 +446,7 @@ TEST_F(QueueAtItsJobLimit, AQueueThatStaysFullFailsThePage)
     const std::wstring log = testsupport::TakeLogText();
     EXPECT_NE(log.find(L"打印队列 Label 不接受打印任务：" + reason), std::wstring::npos) << log;
     EXPECT_NE(log.find(L"打印队列 Label 无法打开：" + reason), std::wstring::npos) << log;
-    EXPECT_EQ(ActiveJobs(m_server, "Label"), 2);
+    EXPECT_EQ(m_server.ActiveJobs("Label"), 2);
 }
 
 // A print server that is down: the log says that it cannot be reached, and

@@ -92,7 +92,7 @@ TEST_F(PrinterOutput, RawJobCarriesTheEncodedBytes)
     EXPECT_EQ(context.m_nResult, 0);
     EXPECT_EQ(context.m_strLastError, L"");
     EXPECT_EQ(m_server->ReceiveJob("Label"), Encoded(2)) << m_server->Log();
-    EXPECT_NE(m_server->Log().find("argv[3]=\"My Document\""), std::string::npos);
+    EXPECT_NE(m_server->Log().find("argv[3]=\"My Document #"), std::string::npos);
 }
 
 TEST_F(PrinterOutput, RawJobFailures)
@@ -240,7 +240,7 @@ TEST_F(PrinterOutput, BitmapJobHasAPagePerCopy)
     ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0) << m_server->Log();
     // The job's title and its custom paper as the printer's backend got them.
     const std::string log = m_server->Log();
-    EXPECT_NE(log.find("argv[3]=\"KIV Printing\""), std::string::npos) << log;
+    EXPECT_NE(log.find("argv[3]=\"KIV Printing #"), std::string::npos) << log;
     EXPECT_NE(log.find("argv[5]=\"media=Custom.100.0x60.0mm "), std::string::npos) << log;
 
     testsupport::TempDir dir;
@@ -272,7 +272,7 @@ TEST_F(PrinterOutput, AutoAdaptiveKeepsThePrintersPaper)
     EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), 0);
     EXPECT_EQ(m_server->ReceiveJob("Label").compare(0, 5, "%PDF-"), 0) << m_server->Log();
     const std::string log = m_server->Log();
-    EXPECT_NE(log.find("argv[3]=\"KIV Printing\""), std::string::npos) << log;
+    EXPECT_NE(log.find("argv[3]=\"KIV Printing #"), std::string::npos) << log;
     EXPECT_EQ(log.find("media="), std::string::npos) << log;
 }
 
@@ -472,6 +472,19 @@ protected:
                R"("interval":)" + std::to_string(interval) + R"(,"data":[{},{},{}],"label":")" + label + "\"}";
     }
 
+    // The names of the jobs the queues' printers were given, in order.
+    std::vector<std::string> JobNames() const
+    {
+        const std::string log = m_server->Log();
+        const std::string given = "argv[3]=\"";
+        std::vector<std::string> names;
+        for (std::size_t at = 0; (at = log.find(given, at)) != std::string::npos; ++at) {
+            const std::size_t begin = at + given.size();
+            names.push_back(log.substr(begin, log.find("\"\n", begin) - begin));
+        }
+        return names;
+    }
+
     // How often the server was asked for the queue.
     int LookUps(const std::string& queue) const
     {
@@ -491,7 +504,9 @@ protected:
     testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
 };
 
-TEST_F(PrinterCommand, LooksItsQueueUpOnce)
+// Each page is a job of its own, whose name tells it apart: the document's,
+// the command's id, the page, and what no other job has.
+TEST_F(PrinterCommand, LooksItsQueueUpOnceAndNamesEachJob)
 {
     for (const char* printer : {"Label", "Page"}) {
         SCOPED_TRACE(printer);
@@ -501,6 +516,14 @@ TEST_F(PrinterCommand, LooksItsQueueUpOnce)
         for (int page = 0; page < 3; ++page)
             EXPECT_FALSE(m_server->ReceiveJob(printer).empty()) << m_server->Log();
         EXPECT_EQ(LookUps(printer), 1);
+    }
+    const std::vector<std::string> names = JobNames();
+    ASSERT_EQ(names.size(), 6u) << m_server->Log();
+    for (std::size_t job = 0; job < names.size(); ++job) {
+        const std::string document = job < 3 ? "My Document" : "KIV Printing";
+        EXPECT_EQ(names[job].rfind(document + " (L1 " + std::to_string(job % 3 + 1) + "/3) #", 0), 0u) << names[job];
+        for (std::size_t other = 0; other < job; ++other)
+            EXPECT_NE(names[job], names[other]);
     }
 }
 
@@ -537,9 +560,10 @@ TEST_F(PrinterCommand, AQueueDeletedMidCommandFailsTheOtherPagesWithTheReason)
 
 
 // A command whose copies are more than its printer takes (the printer
-// language's copy field, or the bitmap page's limit) fails every page before
-// the upload, so that the cloud records no print that cannot be; up to that
-// count a page is uploaded and printed with it.
+// language's copy field, or the bitmap page's limit), or fewer than one in a
+// printer language, fails every page before the upload, so that the cloud
+// records no print that cannot be; up to that count a page is uploaded and
+// printed with it.
 TEST_F(PrinterCommand, CopiesAreHeldToWhatThePrinterTakesBeforeTheUpload)
 {
     const struct {
@@ -547,8 +571,14 @@ TEST_F(PrinterCommand, CopiesAreHeldToWhatThePrinterTakesBeforeTheUpload)
         const char* language;
         int copies;
         const char* field;  // in the printed page; none: refused
-        int limit;          // named in the refusal
+        int limit;          // named in the refusal; 0: copies below 1
     } cases[] = {
+        {"Label", "ZPL", 0, nullptr, 0},
+        {"Label", "PPLA", 0, nullptr, 0},
+        {"Label", "PPLB", 0, nullptr, 0},
+        {"Label", "CPCL", 0, nullptr, 0},
+        {"Label", "TSPL", 0, nullptr, 0},
+        {"Label", "POSTEK", -1, nullptr, 0},
         {"Label", "ZPL", 99999999, "^PQ99999999,0,1,Y^XZ\r\n", 0},
         {"Label", "ZPL", 100000000, nullptr, 99999999},
         {"Label", "PPLA", 9999, "Q9999\r\n", 0},
@@ -583,7 +613,8 @@ TEST_F(PrinterCommand, CopiesAreHeldToWhatThePrinterTakesBeforeTheUpload)
             EXPECT_NE(printed.find(c.field), std::string::npos) << printed.substr(0, 200);
         } else {
             EXPECT_EQ(item["ret"], std::string(c.printer) == "Page" ? -102 : -1);
-            EXPECT_EQ(item["msg"], "打印份数不正确：每页至多" + std::to_string(c.limit) + "份");
+            EXPECT_EQ(item["msg"], c.limit > 0 ? "打印份数不正确：每页至多" + std::to_string(c.limit) + "份"
+                                               : std::string("打印份数不正确"));
             EXPECT_EQ(m_cloud.Events("upload").size(), uploads);
         }
     }

@@ -377,6 +377,33 @@ TEST_F(ServiceEntryTest, ConsoleRunWritesItsLogOutWhenStopped) {
     }
 }
 
+// The stop's line is the one an operator needs after a stop: it is written
+// whatever the log level, even where the level keeps every other line out.
+TEST_F(ServiceEntryTest, TheStopIsRecordedWhateverTheLogLevel) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                            "[Server]\nServiceName=Desk\nLogLevel=-1\nAccount=a\nPassword=p\n"));
+    uint16_t addressPort = 0;
+    const int address = testsupport::ListenLoopback(addressPort);
+    ASSERT_GE(address, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGTERM, SIG_DFL);
+        g_AddressService.m_nServerPort = addressPort;
+        _exit(Entry({"/run"}));
+    }
+    ASSERT_GT(pid, 0);
+    const int server = AcceptWhileRunning(address, pid);
+    std::string login;
+    EXPECT_TRUE(server >= 0 && ReceiveMessage(server, login)) << ErrorLog();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitChild(pid), kExitOk);
+    const std::string log = DailyLog();
+    EXPECT_NE(log.find("] 收到停止请求，服务停止。\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("连接成功"), std::string::npos) << log;
+    for (const int fd : {server, address})
+        if (fd >= 0) close(fd);
+}
+
 TEST_F(ServiceEntryTest, WithoutSystemdTheDispatcherFails) {
     std::string console, logged;
     EXPECT_EQ(EntryTold({}, console, logged), kExitControlFailed);

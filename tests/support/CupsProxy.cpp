@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReceiveBuffer = 16 * 1024;
 constexpr uint16_t kCreateJob = 0x0005;
 constexpr uint16_t kSendDocument = 0x0006;
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto kFloodStep = std::chrono::milliseconds(200);
 
 int ConnectUnix(const std::string& path)
 {
@@ -46,23 +48,29 @@ int ConnectUnix(const std::string& path)
     return fd;
 }
 
-// Follows the client's HTTP requests byte by byte, to find where a
-// document (the chunked body of a Send-Document request) ends.
+// Follows the client's HTTP requests byte by byte, to find a request's
+// operation and where a request or a document (the chunked body of a
+// Send-Document request) ends.
 class RequestReader {
 public:
-    enum class Event { kNone, kDocumentEnding, kDocumentEnded, kCreateJobEnding };
+    // What a byte was: flags, any of them at once.
+    enum Event : unsigned {
+        kNone = 0,
+        kOperationKnown = 1,   // the body's first eight bytes are in
+        kDocumentEnding = 2,   // the first byte of a document's last chunk
+        kCreateJobEnding = 4,  // the last byte of a Create-Job request
+        kRequestEnded = 8,     // the last byte of any request
+    };
 
-    // Takes one byte; kDocumentEnding at the first byte of a document's last
-    // chunk, kDocumentEnded at the last byte of the document's request,
-    // kCreateJobEnding at the last byte of a Create-Job request.
-    Event Take(char c)
+    unsigned Take(char c)
     {
+        m_bBody = m_state != State::kHeaders;
         switch (m_state) {
         case State::kHeaders:
             m_line += c;
             if (m_line.size() >= 4 && m_line.compare(m_line.size() - 4, 4, "\r\n\r\n") == 0)
-                StartBody();
-            return Event::kNone;
+                return StartBody();
+            return kNone;
         case State::kChunkSize: {
             // Sizes are written without leading zeros: "0" starts the last chunk.
             const bool ending = m_line.empty() && c == '0' && Document();
@@ -72,43 +80,68 @@ public:
                 m_line.clear();
                 m_state = m_nLeft == 0 ? State::kTrailer : State::kChunkData;
             }
-            return ending ? Event::kDocumentEnding : Event::kNone;
+            return ending ? kDocumentEnding : kNone;
         }
-        case State::kChunkData:
-            Body(c);
+        case State::kChunkData: {
+            const unsigned known = Body(c);
             if (--m_nLeft == 0)
                 m_state = State::kChunkEnd;
-            return Event::kNone;
+            return known;
+        }
         case State::kChunkEnd:
             if (c == '\n')
                 m_state = State::kChunkSize;
-            return Event::kNone;
+            return kNone;
         case State::kTrailer:
             m_line += c;
             if (c != '\n')
-                return Event::kNone;
+                return kNone;
             if (m_line != "\r\n") {
                 m_line.clear();
-                return Event::kNone;
+                return kNone;
             }
-            {
-                const bool document = Document();
-                Reset();
-                return document ? Event::kDocumentEnded : Event::kNone;
-            }
+            m_state = State::kEnded;
+            return kRequestEnded;
         case State::kFixedBody: {
-            Body(c);
-            const bool ending = m_nLeft == 1 && Operation() == kCreateJob;
-            if (--m_nLeft == 0)
-                Reset();
-            return ending ? Event::kCreateJobEnding : Event::kNone;
+            unsigned events = Body(c);
+            if (m_nLeft == 1 && Operation() == kCreateJob)
+                events |= kCreateJobEnding;
+            if (--m_nLeft == 0) {
+                m_state = State::kEnded;
+                events |= kRequestEnded;
+            }
+            return events;
         }
+        case State::kEnded:
+            break;
         }
-        return Event::kNone;
+        return kNone;
+    }
+
+    // Whether the byte last taken belonged to a body.
+    bool InBody() const { return m_bBody; }
+    // The request's IPP operation; 0 before the body's first bytes.
+    uint16_t Operation() const
+    {
+        if (m_head.size() < 4)
+            return 0;
+        return static_cast<uint16_t>((static_cast<uint8_t>(m_head[2]) << 8) | static_cast<uint8_t>(m_head[3]));
+    }
+    bool OperationKnown() const { return m_head.size() >= 8; }
+    // The IPP version and request-id, as an answer repeats them.
+    std::string Version() const { return m_head.substr(0, 2); }
+    std::string RequestId() const { return m_head.size() < 8 ? std::string(4, '\0') : m_head.substr(4, 4); }
+    bool Document() const { return Operation() == kSendDocument; }
+
+    // Ready for the next request, once one has ended.
+    void Next()
+    {
+        if (m_state == State::kEnded)
+            Reset();
     }
 
 private:
-    enum class State { kHeaders, kChunkSize, kChunkData, kChunkEnd, kTrailer, kFixedBody };
+    enum class State { kHeaders, kChunkSize, kChunkData, kChunkEnd, kTrailer, kFixedBody, kEnded };
 
     static bool HasHeader(const std::string& headers, std::string_view name, std::string& value)
     {
@@ -122,7 +155,7 @@ private:
         return true;
     }
 
-    void StartBody()
+    unsigned StartBody()
     {
         std::string value;
         if (HasHeader(m_line, "transfer-encoding", value) && value.find("chunked") != std::string::npos) {
@@ -130,27 +163,20 @@ private:
         } else if (HasHeader(m_line, "content-length", value) && (m_nLeft = std::strtoull(value.c_str(), nullptr, 10)) > 0) {
             m_state = State::kFixedBody;
         } else {
-            Reset();
-            return;
+            m_state = State::kEnded;
+            return kRequestEnded;
         }
         m_line.clear();
+        return kNone;
     }
 
-    void Body(char c)
+    unsigned Body(char c)
     {
-        if (m_head.size() < 4)
-            m_head += c;
+        if (m_head.size() >= 8)
+            return kNone;
+        m_head += c;
+        return m_head.size() == 8 ? kOperationKnown : kNone;
     }
-
-    // The request's IPP operation; 0 before the body's first bytes.
-    uint16_t Operation() const
-    {
-        if (m_head.size() < 4)
-            return 0;
-        return static_cast<uint16_t>((static_cast<uint8_t>(m_head[2]) << 8) | static_cast<uint8_t>(m_head[3]));
-    }
-
-    bool Document() const { return Operation() == kSendDocument; }
 
     void Reset()
     {
@@ -161,10 +187,26 @@ private:
     }
 
     State m_state = State::kHeaders;
+    bool m_bBody = false;
     std::string m_line;
     std::string m_head;  // the first bytes of the body
     unsigned long long m_nLeft = 0;
 };
+
+// The server's answer "server-error-busy" to a request.
+std::string BusyAnswer(const RequestReader& request)
+{
+    const auto attribute = [](char tag, const std::string& name, const std::string& value) {
+        const auto length = [](std::size_t n) { return std::string{char(n >> 8), char(n & 0xFF)}; };
+        return std::string(1, tag) + length(name.size()) + name + length(value.size()) + value;
+    };
+    const std::string ipp = request.Version() + std::string("\x05\x07", 2) + request.RequestId() + "\x01" +
+                            attribute(0x47, "attributes-charset", "utf-8") +
+                            attribute(0x48, "attributes-natural-language", "en") +
+                            attribute(0x41, "status-message", "The server is busy.") + "\x03";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(ipp.size()) +
+           "\r\n\r\n" + ipp;
+}
 
 }  // namespace
 
@@ -213,17 +255,44 @@ void CupsProxy::Accept()
     }
 }
 
+void CupsProxy::SetAnswer(uint16_t operation, Answer answer)
+{
+    std::lock_guard<std::mutex> lock(m_answersLock);
+    m_answers[operation] = answer;
+}
+
+CupsProxy::Answer CupsProxy::AnswerTo(uint16_t operation)
+{
+    std::lock_guard<std::mutex> lock(m_answersLock);
+    const auto found = m_answers.find(operation);
+    return found == m_answers.end() ? Answer::kPass : found->second;
+}
+
 void CupsProxy::Serve(int client)
 {
-    const int server = ConnectUnix(m_strServer);
+    int server = ConnectUnix(m_strServer);
     RequestReader reader;
     bool bHold = false;
+    bool bDropAnswer = false;  // the server's next bytes end the connection
+    bool bReset = false;
+    // A request answered here: its bytes are not passed, and the server's
+    // connection, which had its headers, is given up for a new one.
+    Answer answered = Answer::kPass;
+    bool bFlood = false;
+    Clock::time_point nextContinue;
+    std::string held;  // body bytes of a request whose operation is not yet known
+    std::size_t documentBytes = 0;
     Clock::time_point stepStart = Clock::now();
     std::size_t passedThisStep = 0;
     std::string out;
     std::string answerTail;  // the server's last bytes, up to four
     char buffer[65536];
-    while (!m_bStop && server >= 0) {
+    while (!m_bStop && !bReset) {
+        if (bFlood && Clock::now() >= nextContinue) {
+            if (!SendAll(client, kContinue, sizeof kContinue - 1))
+                break;
+            nextContinue += kFloodStep;
+        }
         // The pace: what the client may still pass in this step.
         const std::size_t paceBytes = m_nPaceBytes.load();
         std::size_t allowed = sizeof buffer;
@@ -244,29 +313,80 @@ void CupsProxy::Serve(int client)
             passedThisStep += static_cast<std::size_t>(n);
             out.clear();
             bool bDrop = false;
-            for (ssize_t i = 0; i < n && !bDrop; ++i) {
-                const RequestReader::Event event = reader.Take(buffer[i]);
-                if (event == RequestReader::Event::kDocumentEnding && m_fault == Fault::kDropAtDocumentEnd) {
-                    bDrop = true;
-                    ++m_nDocuments;
-                    break;
+            for (ssize_t i = 0; i < n && !bDrop && !bReset; ++i) {
+                reader.Next();
+                const unsigned events = reader.Take(buffer[i]);
+                if (!reader.InBody()) {
+                    if (server < 0)
+                        server = ConnectUnix(m_strServer);
+                    out += buffer[i];
+                } else if (events & RequestReader::kOperationKnown) {
+                    answered = AnswerTo(reader.Operation());
+                    if (answered == Answer::kPass) {
+                        out += held;
+                        out += buffer[i];
+                    } else if (server >= 0) {
+                        SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
+                        out.clear();
+                        ::close(server);
+                        server = -1;
+                    }
+                    held.clear();
+                } else if (answered != Answer::kPass) {
+                    // Not passed.
+                } else if (!reader.OperationKnown()) {
+                    held += buffer[i];
+                } else {
+                    if (reader.Document() && m_fault == Fault::kResetInDocument &&
+                        ++documentBytes >= m_nResetAfter.load()) {
+                        SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
+                        const linger abort{1, 0};
+                        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                        bReset = true;
+                        break;
+                    }
+                    if ((events & RequestReader::kDocumentEnding) && m_fault == Fault::kDropAtDocumentEnd) {
+                        bDrop = true;
+                        ++m_nDocuments;
+                        break;
+                    }
+                    if ((events & RequestReader::kCreateJobEnding) && m_fault == Fault::kDropAtCreateJobEnd) {
+                        bDrop = true;
+                        break;
+                    }
+                    out += buffer[i];
                 }
-                if (event == RequestReader::Event::kCreateJobEnding && m_fault == Fault::kDropAtCreateJobEnd) {
-                    bDrop = true;
-                    break;
-                }
-                out += buffer[i];
-                if (event == RequestReader::Event::kDocumentEnded) {
-                    ++m_nDocuments;
-                    bHold = bHold || m_fault == Fault::kHoldAnswersAfterDocument;
+                if (events & RequestReader::kRequestEnded) {
+                    out += held;
+                    held.clear();
+                    if (answered == Answer::kBusy) {
+                        const std::string busy = BusyAnswer(reader);
+                        bDrop = !SendAll(client, busy.data(), static_cast<std::ptrdiff_t>(busy.size()));
+                    } else if (answered == Answer::kContinueFlood) {
+                        bFlood = true;
+                        nextContinue = Clock::now();
+                    } else if (reader.Document()) {
+                        ++m_nDocuments;
+                        bHold = bHold || m_fault == Fault::kHoldAnswersAfterDocument;
+                    } else if (reader.Operation() == kCreateJob) {
+                        bHold = bHold || m_fault == Fault::kHoldAnswersAfterCreateJob;
+                        bDropAnswer = bDropAnswer || m_fault == Fault::kDropCreateJobAnswer;
+                    }
+                    answered = Answer::kPass;
                 }
             }
-            if (!SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size())) || bDrop)
+            if (bReset)
+                break;
+            if (server >= 0 && !SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size())))
+                break;
+            if (bDrop)
                 break;
         }
-        if (pfds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (server >= 0 && (pfds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
             if (n <= 0)
+                break;
+            if (bDropAnswer)
                 break;
             if (bHold)
                 continue;

@@ -1,12 +1,16 @@
 // A print server in front of the tests' CUPS server, on loopback, the way a
 // server elsewhere is reached over a network that fails: it passes the
 // requests and answers through, and on demand loses the connection as a
-// document ends, holds the server's answers once a document has passed,
-// passes the client's bytes slowly, or pauses inside each answer.
+// document ends or a job's answer comes, resets it inside a document, holds
+// the server's answers once a document or a job's request has passed, passes
+// the client's bytes slowly, pauses inside each answer, or answers the
+// requests of one operation itself (busy, or "100 Continue" without end).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +32,24 @@ public:
         // request reaches the server: the client sent it whole, and no
         // answer comes.
         kDropAtCreateJobEnd,
+        // A Create-Job passes whole and the server makes the job; its answer
+        // is lost with the connection.
+        kDropCreateJobAnswer,
+        // Once a Create-Job has passed whole, the server's answers on that
+        // connection are kept from the client.
+        kHoldAnswersAfterCreateJob,
+        // The connection is reset once SetResetAfter's bytes of a
+        // Send-Document request (its body, document included) have passed.
+        kResetInDocument,
+    };
+
+    // How the proxy answers the requests of one IPP operation.
+    enum class Answer {
+        kPass,
+        // The server's answer, "server-error-busy", without the server.
+        kBusy,
+        // "100 Continue" every 200 ms, and nothing more, without the server.
+        kContinueFlood,
     };
 
     // serverSocket: the CUPS server's socket (CupsServer::Socket()).
@@ -41,6 +63,10 @@ public:
     const std::string& Host() const { return m_strHost; }
 
     void SetFault(Fault fault) { m_fault = fault; }
+    void SetResetAfter(std::size_t bytes) { m_nResetAfter = bytes; }
+    // How requests of the operation (an IPP operation-id) are answered from
+    // the next one on; kPass for all unless set.
+    void SetAnswer(uint16_t operation, Answer answer);
     // Passes at most bytes of the client's every stepMs; 0 passes at once.
     void SetPace(std::size_t bytes, int stepMs);
     // Pauses pauseMs after each HTTP header of the server's, before what
@@ -53,6 +79,7 @@ public:
 private:
     void Accept();
     void Serve(int client);
+    Answer AnswerTo(uint16_t operation);
 
     std::string m_strServer;
     std::string m_strHost;
@@ -62,6 +89,9 @@ private:
     std::atomic<int> m_nPaceMs{0};
     std::atomic<int> m_nAnswerPauseMs{0};
     std::atomic<int> m_nDocuments{0};
+    std::atomic<std::size_t> m_nResetAfter{0};
+    std::mutex m_answersLock;
+    std::map<uint16_t, Answer> m_answers;
     std::atomic<bool> m_bStop{false};
     std::mutex m_lock;
     std::vector<std::thread> m_connections;

@@ -188,6 +188,18 @@ bool CupsServer::AnyJob(const std::string& queue, int timeoutMs) {
     return true;
 }
 
+int CupsServer::ActiveJobs(const std::string& queue) const {
+    http_t* http = httpConnect2(m_strSocket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000,
+                                nullptr);
+    if (!http)
+        return -1;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return count;
+}
+
 bool CupsServer::DeleteQueue(const std::string& queue) {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",

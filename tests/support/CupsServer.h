@@ -40,6 +40,10 @@ public:
     // Whether any connection reaches the queue's printer within timeoutMs.
     bool AnyJob(const std::string& queue, int timeoutMs);
 
+    // The queue's jobs not yet done, asked of the server directly; -1 when it
+    // could not be asked.
+    int ActiveJobs(const std::string& queue) const;
+
     // Deletes the queue, as an administrator would; whether the server did.
     bool DeleteQueue(const std::string& queue);
 
