@@ -12,7 +12,8 @@
 // printer does, escapes and all. A line, a table's grid, a plain box's
 // outline and the pictures of boxes, ellipses, diamonds and paths must print
 // the page's very dots, and no picture of a text or an image may match the
-// page better shifted by a dot. Barcodes sent as graphics must read back
+// page better shifted by a dot; a picture prints ZPL's very dots, where a
+// language's unit places them. Barcodes sent as graphics must read back
 // to their text. The table varies what real labels vary: the printer's
 // resolution, record data longer than the template's sample, data the
 // element refuses, data holding what a language reads otherwise than as
@@ -109,8 +110,8 @@ std::string Table(int x, int y) {
            R"( {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false}]})";
 }
 
-std::string Picture(int x, int y, int w, int h, int orient) {
-    return R"({"type": 6, )" + At(x, y, w, h, orient) + R"(, "src": 1})";
+std::string Picture(int x, int y, int w, int h, int orient, int src = 1) {
+    return R"({"type": 6, )" + At(x, y, w, h, orient) + R"(, "src": )" + std::to_string(src) + "}";
 }
 
 std::string Text(int x, int y, int w, int h, int orient, const std::string& text = "Label 42",
@@ -388,6 +389,21 @@ std::string TurnedShapes() {
            Shape(4, 260, 340, 100, 60, 270, R"(, "style": 1)") + "," + Path(440, 250, 80, 80, 90) + "," +
            Picture(540, 390, 60, 60, 180) + "," + Line(160, 240, 250, 390, 3) + "," + Line(330, 350, 470, 390, 2, 2) +
            "," + Line(20, 225, 140, 225, 4) + "," + Line(590, 90, 590, 200, 3);
+}
+
+// The framed picture at every orient, whole and cut by each edge of a 600 x
+// 400 dot label, at places and sizes of odd hundredths of a millimetre,
+// which round to tenths and to dots apart.
+std::string FramedPictures() {
+    auto at = [](int x, int y, int w, int h, int orient) {
+        return R"({"type": 6, "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) + R"(, "width": )" +
+               std::to_string(w) + R"(, "height": )" + std::to_string(h) + R"(, "orient": )" +
+               std::to_string(orient) + R"(, "src": 2})";
+    };
+    return at(203, 207, 1213, 807, 0) + "," + at(3417, 195, 1187, 813, 90) + "," + at(3789, 2011, 1203, 795, 180) +
+           "," + at(4233, 3209, 1191, 817, 270) + "," + at(-397, 1503, 1213, 807, 0) + "," +
+           at(5311, 1297, 1209, 803, 0) + "," + at(2003, -305, 1197, 811, 0) + "," + at(1995, 3507, 1211, 797, 0) +
+           "," + at(395, 2905, 1203, 809, 90) + "," + at(5905, 2593, 1197, 803, 270);
 }
 
 // Single-line texts at every orient and two sizes, on a 600 x 400 dot label.
@@ -682,6 +698,9 @@ std::vector<Template> Templates() {
         for (int rotate : {0, 90, 180, 270})
             add("texts on a page turned " + std::to_string(rotate), Texts(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90, 180, 270})
+            add("pictures on a page turned " + std::to_string(rotate), FramedPictures(),
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
         for (int rotate : {0, 90})
             add("long records in texts on a page turned " + std::to_string(rotate), LongTexts(),
                 R"(, "rotate": )" + std::to_string(rotate), LongTextRecord(), 600, 400);
@@ -749,9 +768,21 @@ std::vector<Template> Templates() {
     return t;
 }
 
-// Pictures the templates use: number 1, black.
+// A picture of 12 x 8 pixels, white within a black frame, with a black
+// block off its middle, so that a shift or a turn shows.
+std::vector<uint8_t> FramedPicture() {
+    std::vector<uint32_t> pixels(12 * 8, 0xFFFFFF);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (x == 0 || y == 0 || x == 11 || y == 7 || (x >= 2 && x < 5 && y >= 2 && y < 4))
+                pixels[y * 12 + x] = 0x000000;
+    return testsupport::MakePng(12, 8, pixels);
+}
+
+// Pictures the templates use: number 1, black; number 2, framed.
 const std::map<int, std::vector<uint8_t>>& Pictures() {
-    static const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(8, 8, 0x000000)}};
+    static const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(8, 8, 0x000000)},
+                                                                 {2, FramedPicture()}};
     return pictures;
 }
 
@@ -759,7 +790,8 @@ std::string Kiv(const Template& t, const char* language) {
     const std::string width = t.widthUnits ? std::to_string(t.widthUnits) : N(t.width);
     const std::string height = t.heightUnits ? std::to_string(t.heightUnits) : N(t.height);
     return R"({"version": 1, "paper": {"width": )" + width + R"(, "height": )" + height +
-           R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": 1, "language": ")" + language + "\"" + t.paper +
+           R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": )" + std::to_string(Pictures().size()) +
+           R"(, "language": ")" + language + "\"" + t.paper +
            R"(, "elements": [)" + t.elements + "]}}";
 }
 
@@ -967,7 +999,8 @@ bool CellSymbolModules(KBarcode2D& barcode, const std::string& text, int& column
 }
 
 // How far a language may place what the page draws to the dot: PPLA places
-// in tenths of a millimetre, more than a dot apart above 254 dpi.
+// in tenths of a millimetre, more than a dot apart above 254 dpi, where a
+// dot's edge may round to the tenth that the printer takes to the next dot.
 int PlacementSlack(const KPaper& paper) {
     return paper.m_strLanguage == L"PPLA" && paper.m_nDpi > 254 ? 1 : 0;
 }
@@ -1018,11 +1051,11 @@ struct Placement {
     size_t differ = 0;
     size_t extra = 0, missing = 0;
 };
-Placement Place(const RebuiltPage& printed, const RebuiltPage& page, const DotRect& area) {
+Placement Place(const RebuiltPage& printed, const RebuiltPage& page, const DotRect& area, int reach = 2) {
     Placement best;
     bool first = true;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
             size_t differ = 0, extra = 0, missing = 0;
             for (int y = area.top; y < area.bottom; ++y)
                 for (int x = area.left; x < area.right; ++x) {
@@ -1069,6 +1102,25 @@ bool WithinPlacement(const KElement& e, const testsupport::PageTurn& turn, int d
         return d >= std::min(0, toward) - slack && d <= std::max(0, toward) + slack;
     };
     return within(dx, towardX) && within(dy, towardY);
+}
+
+// A picture prints the same dots in every language, where ZPL prints them
+// from its dots: exactly, or as near as a language's unit places them.
+void ComparePicture(const RebuiltPage& printed, const RebuiltPage& zpl, const KPaper& paper) {
+    const DotRect all{0, 0, zpl.width, zpl.height};
+    const DotRect a = printed.InkBox(all), b = zpl.InkBox(all);
+    if (a.Empty() || b.Empty()) {
+        EXPECT_EQ(a.Empty(), b.Empty()) << "prints " << Show(a) << " where ZPL prints " << Show(b);
+        return;
+    }
+    const int reach = 3;
+    const DotRect area{std::max(std::min(a.left, b.left) - reach, 0), std::max(std::min(a.top, b.top) - reach, 0),
+                       std::min(std::max(a.right, b.right) + reach, zpl.width),
+                       std::min(std::max(a.bottom, b.bottom) + reach, zpl.height)};
+    const Placement at = Place(printed, zpl, area, reach);
+    const int slack = PlacementSlack(paper);
+    EXPECT_TRUE(std::abs(at.dx) <= slack && std::abs(at.dy) <= slack)
+        << "prints the picture's dots " << -at.dx << "," << -at.dy << " from where ZPL prints them";
 }
 
 // Compares one element's rebuilt output with its bitmap page, cell by cell.
@@ -1358,7 +1410,7 @@ void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, const std:
 // read back and compared with the elements' pages. A failure that stops
 // the comparison stops it for this language only.
 void CheckLanguage(const Template& t, const Language& language, const std::vector<RebuiltPage>& pages,
-                   const Json::Value& data, const char* printData) {
+                   const Json::Value& data, const char* printData, std::vector<RebuiltPage>& zplPictures) {
     SCOPED_TRACE(language.name);
     const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
     ASSERT_EQ(context->m_elements.size(), pages.size());
@@ -1379,6 +1431,13 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
             << "the label is " << rebuilt.height << " dots long, the paper " << pages[i].height;
         rebuilt.Resize(pages[i].width, pages[i].height);
         CompareElement(*context->m_elements[i], context->m_paper, data, rebuilt, pages[i]);
+        if (dynamic_cast<const KImage*>(context->m_elements[i].get())) {
+            zplPictures.resize(pages.size());
+            if (&language == &kLanguages[0])
+                zplPictures[i] = rebuilt;
+            else
+                ComparePicture(rebuilt, zplPictures[i], context->m_paper);
+        }
         pictured[i] = rebuilt.fields.empty();
         // Eight dots at a time: the pages are large.
         words.assign((rebuilt.ink.size() + 7) / 8, 0);
@@ -1428,8 +1487,10 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
             pages.push_back(testsupport::DrawnPage(*context, printData));
         }
     }
+    // ZPL, the first, places pictures to the dot: the others are held to it.
+    std::vector<RebuiltPage> zplPictures;
     for (const Language& language : kLanguages)
-        CheckLanguage(t, language, pages, data, printData);
+        CheckLanguage(t, language, pages, data, printData, zplPictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),
