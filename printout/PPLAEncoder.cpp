@@ -356,6 +356,15 @@ void PPLAEncoder::WriteLinePicture(const LinePicture& picture, int t, int style)
         PlaceDots(picture.corner, size, shift, pcx);
 }
 
+void PPLAEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (PcxGraphicOfBitmap(std::move(bitmap), m_nRotation, pcx, &size, &shift, &clip))
+        PlaceDots(corner, size, shift, pcx);
+}
+
 void PPLAEncoder::WriteSymbolBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
     WriteBitmap(element, std::move(bitmap), orient, SymbolPictureOrigin(orient));
 }

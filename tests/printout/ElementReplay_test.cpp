@@ -158,6 +158,7 @@ public:
     void EncodePath(const KPath&) override { Write('P'); }
     void EncodeWordArt(const KElement&) override {}
     void TakeOutput(std::vector<uint8_t>& out) override { out = m_bytes; }
+    void WriteComposedPicture(BitmapPtr, POINT) override { Write('X'); }
     std::vector<std::vector<uint8_t>*> ElementStreams() override {
         if (!m_bReplayable)
             return {};
