@@ -1683,6 +1683,25 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
         CheckLanguage(t, language, shown, data, printData, zplPictures);
 }
 
+// A ZPL format prints its fields in their order, black over what is
+// printed, a box or an ellipse of line colour W white over it.
+TEST(Rebuild, ZplFieldsPrintInTheirOrder) {
+    const struct {
+        const char* fields;
+        size_t black;  // dots of the 20 x 20 dot label
+    } cases[] = {
+        {"^FO0,0^GB20,20,20^FS^FO5,5^GB10,10,10,W^FS", 300},
+        {"^FO5,5^GB10,10,10,W^FS^FO0,0^GB20,20,20^FS", 400},
+        {"^FO0,0^GB20,20,20^FS^FO0,0^GB20,20,2,W^FS", 256},
+    };
+    for (const auto& c : cases) {
+        const std::string zpl = std::string("^XA^PW20^LL20") + c.fields + "^XZ";
+        const RebuiltPage page = testsupport::RebuildZpl(std::vector<uint8_t>(zpl.begin(), zpl.end()));
+        EXPECT_TRUE(page.errors.empty()) << c.fields;
+        EXPECT_EQ(page.InkCount(DotRect{0, 0, 20, 20}), c.black) << c.fields;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),
                          [](const testing::TestParamInfo<Template>& info) {
                              std::string name;
