@@ -603,6 +603,8 @@ std::vector<Template> Templates() {
     t.push_back({"a sheet without records", Cell(), sheet, "", 300, 200});
     for (int orient : {0, 90, 180, 270})
         t.push_back({"inverse text at orient " + std::to_string(orient), InverseTexts(orient), "", ""});
+    t.push_back({"pictures over other ink on a sheet of two labels turned 90", PicturesOverInk(),
+                 R"(, "row": 1, "column": 2, "colspacing": 100, "left": 30, "rotate": 90)", "[{}, {}]"});
     t.push_back({"elements partly off the label", PartlyOff(), "", ""});
     t.push_back({"elements partly off a label turned 90", PartlyOff(), R"(, "rotate": 90)", ""});
     // Line breaks in field data are data, not line ends for the printer to skip.
