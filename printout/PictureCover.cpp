@@ -1,8 +1,8 @@
 #include "printout/PictureCover.h"
 
-#include <algorithm>
 #include <cairo.h>
-#include <climits>
+
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/Canvas.h"
@@ -74,26 +74,34 @@ int OrientOf(const KElement& element) {
     return 0;
 }
 
-// The dots the element's box may touch, turned by orient about the point
-// half a dot up and left of its corner as the page turns it, and margin
-// more on every side.
-RECT TurnedBox(const KElement& element, int64_t margin) {
+// The dots that (x0, y0)-(x1, y1) of the element's own frame may touch on
+// the page: the frame starts half a dot up and left of its corner and turns
+// by its orient about that point, as the page draws it; margin more on
+// every side.
+RECT InFrame(const KElement& element, double x0, double y0, double x1, double y1, int64_t margin) {
     RECT b;
     element.GetBounds(b);
     const double a = (OrientOf(element) % 360) / 180.0 * 3.14159265358979323846;
     const double c = std::cos(a), s = std::sin(a);
     const double px = b.left - 0.5, py = b.top - 0.5;
-    const double w = static_cast<double>(b.right) - b.left, h = static_cast<double>(b.bottom) - b.top;
-    double x0 = px, x1 = px, y0 = py, y1 = py;
-    const double corners[3][2] = {{w, 0}, {w, h}, {0, h}};
+    const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
     for (const auto& p : corners) {
         const double x = px + p[0] * c - p[1] * s, y = py + p[0] * s + p[1] * c;
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     }
-    return RECT{ClampToInt(static_cast<int64_t>(std::floor(x0)) - margin),
-                ClampToInt(static_cast<int64_t>(std::floor(y0)) - margin),
-                ClampToInt(static_cast<int64_t>(std::ceil(x1)) + margin),
-                ClampToInt(static_cast<int64_t>(std::ceil(y1)) + margin)};
+    // Held to the range of dots any label has.
+    auto dots = [](double v) { return static_cast<int64_t>(std::clamp(v, -4.0 * kMaxUnits, 4.0 * kMaxUnits)); };
+    return RECT{ClampToInt(dots(std::floor(left)) - margin), ClampToInt(dots(std::floor(top)) - margin),
+                ClampToInt(dots(std::ceil(right)) + margin), ClampToInt(dots(std::ceil(bottom)) + margin)};
+}
+
+// The element's box in its own frame on the page (InFrame).
+RECT TurnedBox(const KElement& element, int64_t margin) {
+    RECT b;
+    element.GetBounds(b);
+    return InFrame(element, 0, 0, static_cast<double>(b.right) - b.left, static_cast<double>(b.bottom) - b.top,
+                   margin);
 }
 
 // Rectangles that hold every dot the element's drawing may touch, at its
@@ -146,6 +154,17 @@ void InkRects(const KElement& element, const RECT& label, std::vector<RECT>& out
         }
         out.push_back(TurnedBox(*shape, 5 * t + hair));
         return;
+    }
+    // A path's points may lie past its data box, which is scaled into its box.
+    if (auto* path = dynamic_cast<const KPath*>(&element)) {
+        RectD b;
+        const double sx = path->m_nWidthDots / path->m_dDataWidth, sy = path->m_nHeightDots / path->m_dDataHeight;
+        if (path->m_path.GetBounds(b) && std::isfinite(sx) && std::isfinite(sy)) {
+            out.push_back(InFrame(*path, std::min(0.0, b.x * sx), std::min(0.0, b.y * sy),
+                                  std::max(static_cast<double>(path->m_nWidthDots), (b.x + b.width) * sx),
+                                  std::max(static_cast<double>(path->m_nHeightDots), (b.y + b.height) * sy), hair));
+            return;
+        }
     }
     out.push_back(TurnedBox(element, hair));
 }
