@@ -26,6 +26,7 @@
 #include "label/KTable.h"
 #include "platform/Bitmap.h"
 #include "printout/BaseEncoder.h"
+#include "printout/PictureCover.h"
 #include "printout/PrintLimits.h"
 #include "printout/SheetBounds.h"
 
@@ -61,6 +62,101 @@ bool BindsRecord(const KElement& element) {
         return true;
     default:
         return false;
+    }
+}
+
+// Binds the cell's record into the element; false when the element is left
+// out of this cell: its binding failed, or it has no picture or text.
+bool BindElement(KElement& element, const Json::Value& record, bool useDefault) {
+    switch (element.GetType()) {
+    case kKindImage:
+        if (auto* image = dynamic_cast<KImage*>(&element)) {
+            image->BindRecordPicture(&record, useDefault);
+            return image->m_pImage != nullptr;
+        }
+        return false;
+    case kKindSingleLineText:
+    case kKindMultiLineText:
+        if (auto* label = dynamic_cast<KLabel*>(&element))
+            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
+                                   label->m_strFormat, &record, useDefault) &&
+                   !label->m_strText.empty();
+        return false;
+    case kKindBarcode:
+        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
+            // A linear barcode binds the plain value: it has no format.
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   std::string(), &record, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    case kKindBarcode2D:
+        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   barcode->m_strFormat, &record, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Hands a bound element to the encoder operation of its kind.
+void EncodeElement(KElement& element, BaseEncoder& encoder) {
+    switch (element.GetType()) {
+    case kKindLine:
+        if (auto* line = dynamic_cast<KLine*>(&element))
+            encoder.EncodeLine(*line);
+        break;
+    case kKindImage:
+        if (auto* image = dynamic_cast<KImage*>(&element))
+            encoder.EncodeImage(*image);
+        break;
+    case kKindSingleLineText:
+    case kKindMultiLineText:
+        // A text the layout refuses draws nothing but its background.
+        if (auto* label = dynamic_cast<KLabel*>(&element); label && (label->TextLaysOut() || label->HasBackground()))
+            encoder.EncodeText(*label);
+        break;
+    case kKindEllipse:
+        if (auto* ellipse = dynamic_cast<KEllipse*>(&element))
+            encoder.EncodeEllipse(*ellipse);
+        break;
+    case kKindBox:
+        if (auto* box = dynamic_cast<KBox*>(&element))
+            encoder.EncodeBox(*box);
+        break;
+    case kKindTable:
+        if (auto* table = dynamic_cast<KTable*>(&element))
+            encoder.EncodeTable(*table);
+        break;
+    case kKindBarcode:
+        // What the element refuses to draw no language prints.
+        if (auto* barcode = dynamic_cast<KBarcode*>(&element)) {
+            BarcodeSize size;
+            if (barcode->SymbolSize(size))
+                encoder.EncodeBarcode(*barcode);
+        }
+        break;
+    case kKindBarcode2D:
+        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element)) {
+            BarcodeSize size;
+            if (barcode->SymbolSize(size))
+                encoder.EncodeBarcode2D(*barcode);
+        }
+        break;
+    case kKindDiamond:
+        if (auto* diamond = dynamic_cast<KDiamond*>(&element))
+            encoder.EncodeDiamond(*diamond);
+        break;
+    case kKindPath:
+        if (auto* path = dynamic_cast<KPath*>(&element))
+            encoder.EncodePath(*path);
+        break;
+    case kKindWordArt:
+        encoder.EncodeWordArt(element);
+        break;
+    default:
+        break;
     }
 }
 
@@ -194,84 +290,36 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         return;
     encoder->SetLabelCell(x, y);
     EncodedElementCache* cache = m_bReplayUnbound ? KeptElementOutput(*encoder) : nullptr;
+    // Where a picture may cover what earlier elements print, every element
+    // is bound first, to find out what it covers.
+    PictureCover cover;
+    std::vector<char> prints;
+    if (PictureCover::MayCover(m_elements)) {
+        prints.assign(m_elements.size(), 0);
+        for (size_t i = 0; i < m_elements.size(); ++i)
+            if (KElement* element = m_elements[i].get(); element && element->m_bPrintable)
+                prints[i] = BindElement(*element, record, useDefault);
+        if (!cover.Plan(m_elements, prints, x, y, encoder->m_rcLabel, encoder->m_nComposedDots, kMaxSheetWorkDots))
+            return;
+    }
     for (size_t i = 0; i < m_elements.size(); ++i) {
         KElement* element = m_elements[i].get();
         if (!element || !element->m_bPrintable)
             continue;
+        if (cover.Takes(i)) {
+            POINT corner;
+            if (BitmapPtr picture = cover.Picture(i, m_elements, x, y, corner))
+                encoder->WriteComposedPicture(std::move(picture), corner);
+            continue;
+        }
         const bool unbound = cache && !BindsRecord(*element);
         const EncodedElementCache::Key key{i, element, x, y, encoder->GraphicCount()};
         if (unbound && cache->Replay(key, *encoder))
             continue;
         const std::vector<size_t> sizes = unbound ? EncodedElementCache::Mark(*encoder) : std::vector<size_t>();
         element->Offset(x, y);
-        switch (element->GetType()) {
-        case kKindLine:
-            if (auto* line = dynamic_cast<KLine*>(element))
-                encoder->EncodeLine(*line);
-            break;
-        case kKindImage:
-            if (auto* image = dynamic_cast<KImage*>(element)) {
-                image->BindRecordPicture(&record, useDefault);
-                if (image->m_pImage)
-                    encoder->EncodeImage(*image);
-            }
-            break;
-        case kKindSingleLineText:
-        case kKindMultiLineText:
-            if (auto* label = dynamic_cast<KLabel*>(element)) {
-                // A text the layout refuses draws nothing but its background.
-                if (BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                                    label->m_strFormat, &record, useDefault) &&
-                    !label->m_strText.empty() && (label->TextLaysOut() || label->HasBackground()))
-                    encoder->EncodeText(*label);
-            }
-            break;
-        case kKindEllipse:
-            if (auto* ellipse = dynamic_cast<KEllipse*>(element))
-                encoder->EncodeEllipse(*ellipse);
-            break;
-        case kKindBox:
-            if (auto* box = dynamic_cast<KBox*>(element))
-                encoder->EncodeBox(*box);
-            break;
-        case kKindTable:
-            if (auto* table = dynamic_cast<KTable*>(element))
-                encoder->EncodeTable(*table);
-            break;
-        case kKindBarcode:
-            if (auto* barcode = dynamic_cast<KBarcode*>(element)) {
-                // What the element refuses to draw no language prints.
-                BarcodeSize size;
-                // A linear barcode binds the plain value: it has no format.
-                if (BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                    std::string(), &record, useDefault) &&
-                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
-                    encoder->EncodeBarcode(*barcode);
-            }
-            break;
-        case kKindBarcode2D:
-            if (auto* barcode = dynamic_cast<KBarcode2D*>(element)) {
-                BarcodeSize size;
-                if (BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                    barcode->m_strFormat, &record, useDefault) &&
-                    !barcode->m_strText.empty() && barcode->SymbolSize(size))
-                    encoder->EncodeBarcode2D(*barcode);
-            }
-            break;
-        case kKindDiamond:
-            if (auto* diamond = dynamic_cast<KDiamond*>(element))
-                encoder->EncodeDiamond(*diamond);
-            break;
-        case kKindPath:
-            if (auto* path = dynamic_cast<KPath*>(element))
-                encoder->EncodePath(*path);
-            break;
-        case kKindWordArt:
-            encoder->EncodeWordArt(*element);
-            break;
-        default:
-            break;
-        }
+        if (prints.empty() ? BindElement(*element, record, useDefault) : prints[i] != 0)
+            EncodeElement(*element, *encoder);
         element->Offset(-x, -y);
         if (unbound)
             cache->Keep(key, sizes, *encoder);
@@ -337,6 +385,8 @@ int BTLContext::EncodePage(bool useDefault, int copies, const char* printData, s
 
     std::unique_ptr<BaseEncoder> encoder = CreateEncoder(&m_paper, copies);
     auto pageTooLong = [&] { return encoder->OutputBytes() > m_nMaxPageBytes; };
+    // Pictures over other ink are drawn as the page draws them, within the sheet's work.
+    auto tooCostly = [&] { return encoder->m_nComposedDots > kMaxSheetWorkDots; };
     encoder->Begin();
     if (const wchar_t* refusal = encoder->PageRefusal())
         return fail(-9, refusal);
@@ -354,12 +404,16 @@ int BTLContext::EncodePage(bool useDefault, int copies, const char* printData, s
                 continue;
             EncodeLabel(useDefault, data[static_cast<Json::ArrayIndex>(i)], encoder.get(), static_cast<int>(x),
                         static_cast<int>(y));
+            if (tooCostly())
+                return fail(-6, kSheetTooCostly);
             if (pageTooLong())
                 return fail(-7, kPageTooLong);
         }
     } else {
         return fail(-4, L"打印数据必须的JSON对象或JSON对象数组");
     }
+    if (tooCostly())
+        return fail(-6, kSheetTooCostly);
 
     encoder->End();
     if (pageTooLong())

@@ -85,6 +85,12 @@ public:
     // fields cannot hold it; null when it can.
     virtual const wchar_t* PageRefusal() const { return nullptr; }
 
+    // A picture of the page's own drawing of part of the label (where
+    // pictures cover other ink): its dots lie on the unrotated page from
+    // corner on; it goes out as the language's graphic, turned with the page
+    // and cut to the label.
+    virtual void WriteComposedPicture(BitmapPtr bitmap, POINT corner) = 0;
+
     // Maps a point of the unrotated page onto the rotated page.
     void TransformPoint(POINT& p) const;
 
@@ -100,6 +106,9 @@ public:
     // The label cell in dots on the unrotated page; the whole sheet until a
     // cell is set.
     RECT m_rcLabel;
+    // Dots drawn so far where pictures cover other ink, which the sheet's
+    // cost bounds.
+    int64_t m_nComposedDots = 0;
 
 protected:
     // Page size in dots of the whole sheet, and the shift that keeps rotated

@@ -195,6 +195,15 @@ void CPCLEncoder::WriteLine(int x1, int y1, int x2, int y2, int thickness, int s
     DrawLine(POINT{x1, y1}, POINT{x2, y2}, thickness, style);
 }
 
+void CPCLEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    std::string hex;
+    SIZE size;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (CpclGraphicOfBitmap(std::move(bitmap), m_nRotation, hex, &size, &shift, &clip))
+        PlaceGraphic(hex, size, corner, shift);
+}
+
 void CPCLEncoder::WriteLinePicture(const LinePicture& picture, int thickness, int style) {
     std::string hex;
     SIZE size;

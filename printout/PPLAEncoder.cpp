@@ -201,25 +201,6 @@ int PPLAEncoder::Angle(int orient) const {
     return NormalAngle(orient + m_nRotation);
 }
 
-// Design fields stay where the template put them while the cell offset
-// moves the dots fields: a cell lies where the page lays it out, whole labels
-// of dots from the first, in tenths of that offset, so that the cells of a
-// long sheet do not drift from the page's as tenths and dots round apart.
-void PPLAEncoder::SetLabelCell(int x, int y) {
-    BaseEncoder::SetLabelCell(x, y);
-    const KPaper& p = *m_pPaper;
-    const int64_t left = p.m_nDesignLeft + int64_t{ToTenths(int64_t{x} - p.m_nLeftDots)};
-    const int64_t top = p.m_nDesignTop + int64_t{ToTenths(int64_t{y} - p.m_nTopDots)};
-    m_rcCell = RECT{ClampToInt(left), ClampToInt(top), ClampToInt(left + p.m_nDesignWidth),
-                    ClampToInt(top + p.m_nDesignHeight)};
-}
-
-POINT PPLAEncoder::DesignOrigin(const KElement& element) const {
-    RECT design;
-    element.GetDesignBounds(design);
-    return POINT{ClampToInt(int64_t{design.left} + m_rcCell.left), ClampToInt(int64_t{design.top} + m_rcCell.top)};
-}
-
 POINT PPLAEncoder::RecordAnchor(const KElement& element, int orient, int64_t h) const {
     const POINT start = NativeOrigin(element, orient);
     int64_t x = start.x, y = start.y;
@@ -375,6 +356,15 @@ void PPLAEncoder::WriteLinePicture(const LinePicture& picture, int t, int style)
         PlaceDots(picture.corner, size, shift, pcx);
 }
 
+void PPLAEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    std::vector<uint8_t> pcx;
+    SIZE size;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (PcxGraphicOfBitmap(std::move(bitmap), m_nRotation, pcx, &size, &shift, &clip))
+        PlaceDots(corner, size, shift, pcx);
+}
+
 void PPLAEncoder::WriteSymbolBitmap(const KElement& element, BitmapPtr bitmap, int orient) {
     WriteBitmap(element, std::move(bitmap), orient, SymbolPictureOrigin(orient));
 }
@@ -409,16 +399,6 @@ void PPLAEncoder::WriteQrRecord(int column, int row, int rotation, int module, c
     AppendBytes(m_vecRecords, text);
     // Data in the automatic format ends at two CRs in succession.
     AppendBytes(m_vecRecords, std::string("\r\r\n"));
-}
-
-void PPLAEncoder::PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
-                               const POINT& shift) {
-    POINT origin = DesignOrigin(element);
-    TransformPoint(origin);
-    const int column = ClampToInt(int64_t{origin.x} + ToTenths(shift.x));
-    const int row = ClampToInt(int64_t{m_nPageHeight} - origin.y - ToTenths(int64_t{size.cy} + shift.y));
-    // Dots and tenths round apart by a tenth at most: the record stays on the page.
-    WriteImageRecord(std::max(column, 0), std::max(row, 0), pcx);
 }
 
 void PPLAEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int orient, POINT origin) {
@@ -466,7 +446,7 @@ void PPLAEncoder::EncodeImage(const KImage& image) {
     const RECT clip = LabelSeenFrom(Origin(image));
     if (PcxGraphicOfImage(image.m_pImage, image.m_nWidthDots, image.m_nHeightDots, Angle(image.m_nOrient), pcx,
                           &size, &shift, &clip))
-        PlaceGraphic(image, pcx, size, shift);
+        PlaceDots(Origin(image), size, shift, pcx);
 }
 
 void PPLAEncoder::WriteElementGraphic(const KElement& element) {

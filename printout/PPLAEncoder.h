@@ -3,11 +3,11 @@
 // edge of the page. Solid lines, plain boxes, linear barcodes and QR Codes
 // are native records; everything else is a PCX image, downloaded as IMG1,
 // IMG2, ... and placed by an image record. Graphics are drawn in printer
-// dots, one pixel per dot, and placed by their size converted to 0.1 mm.
-// Positions are mapped onto a rotated page, and everything is cut to the
-// label it lies on. What the page draws to the dot (a line, a table's grid,
-// a box's outline, a shape's, a path's, a text's or a symbol's picture) is
-// placed from its dots, each edge at the tenth nearest it.
+// dots, one pixel per dot. Positions are mapped onto a rotated page, and
+// everything is cut to the label it lies on. What the page draws to the dot
+// (a line, a table's grid, a box's outline, a shape's, a path's, a text's, a
+// symbol's or a picture's graphic) is placed from its dots, each edge at the
+// tenth nearest it: where a tenth is more than a dot, a dot from the page's.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,7 @@ public:
     void EncodePath(const KPath& path) override;
     void EncodeWordArt(const KElement& element) override;
     void TakeOutput(std::vector<uint8_t>& out) override;
-    void SetLabelCell(int x, int y) override;
+    void WriteComposedPicture(BitmapPtr bitmap, POINT corner) override;
     std::vector<std::vector<uint8_t>*> ElementStreams() override {
         return {&m_vecSystem, &m_vecFormat, &m_vecRecords};
     }
@@ -83,18 +83,11 @@ private:
     // Dots and 0.1 mm at the paper's resolution.
     int ToTenths(int64_t dots) const;
     int ToDots(int64_t tenths) const;
-    // The element's design top-left corner moved to the cell it is encoded
-    // in, on the unrotated page.
-    POINT DesignOrigin(const KElement& element) const;
     // Where a record h dots high anchors its field, turned by orient, that
     // starts where the page draws the element (NativeOrigin): the field's
     // lower-left corner on the rotated page, as a column and a row counted up
     // from the bottom edge, each in the tenth nearest it.
     POINT RecordAnchor(const KElement& element, int orient, int64_t h) const;
-    // A graphic of the given size in dots, turned about the element's corner
-    // by shift, placed by its lower-left corner.
-    void PlaceGraphic(const KElement& element, const std::vector<uint8_t>& pcx, const SIZE& size,
-                      const POINT& shift);
     // What the page draws to the dot, placed to the dot: a point of the
     // unrotated page in dots on the rotated page; the row of a field whose
     // lower edge lies at dot y of the rotated page, counted up from the
@@ -115,9 +108,6 @@ private:
     NativeExtent RecordExtent(const KBarcode& barcode, int wide) const;
     // The angle graphics of an element turn by: its own and the page's.
     int Angle(int orient) const;
-
-    // The label cell in 0.1 mm on the unrotated page.
-    RECT m_rcCell;
 };
 
 }  // namespace vantik

@@ -88,6 +88,16 @@ void PPLBEncoder::WriteBitmap(const KElement& element, BitmapPtr bitmap, int ori
         PlaceElementGraphic(element, shift, pcx);
 }
 
+void PPLBEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    std::vector<uint8_t> pcx;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (!PcxGraphicOfBitmap(std::move(bitmap), m_nRotation, pcx, nullptr, &shift, &clip))
+        return;
+    TransformPoint(corner);
+    PlaceGraphic(corner, shift, pcx);
+}
+
 void PPLBEncoder::WriteLinePicture(const LinePicture& picture, int thickness, int style) {
     std::vector<uint8_t> pcx;
     POINT shift;

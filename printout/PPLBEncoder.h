@@ -34,6 +34,7 @@ public:
     void EncodePath(const KPath& path) override;
     void EncodeWordArt(const KElement& element) override;
     void TakeOutput(std::vector<uint8_t>& out) override;
+    void WriteComposedPicture(BitmapPtr bitmap, POINT corner) override;
     std::vector<std::vector<uint8_t>*> ElementStreams() override {
         return {&m_vecSetup, &m_vecGraphics, &m_vecBody};
     }

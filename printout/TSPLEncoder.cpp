@@ -269,6 +269,15 @@ void TSPLEncoder::WriteLine(int x1, int y1, int x2, int y2, int t, int style) {
     DrawLine(POINT{x1, y1}, POINT{x2, y2}, t, style);
 }
 
+void TSPLEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    std::vector<uint8_t> rows;
+    SIZE size;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (RawGraphicOfBitmap(std::move(bitmap), m_nRotation, rows, &size, &shift, &clip))
+        PlaceGraphic(rows, size, corner, shift);
+}
+
 void TSPLEncoder::WriteLinePicture(const LinePicture& picture, int t, int style) {
     std::vector<uint8_t> rows;
     SIZE size;

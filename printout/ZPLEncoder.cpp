@@ -238,6 +238,15 @@ void ZPLEncoder::WriteLinePicture(const LinePicture& picture, int thickness, int
         PlaceGraphic(graphic, name, picture.corner, shift);
 }
 
+void ZPLEncoder::WriteComposedPicture(BitmapPtr bitmap, POINT corner) {
+    const std::string name = NextGraphicName();
+    std::string graphic;
+    POINT shift;
+    const RECT clip = LabelSeenFrom(corner);
+    if (ZplGraphicOfBitmap(name, std::move(bitmap), m_nRotation, graphic, &shift, &clip))
+        PlaceGraphic(graphic, name, corner, shift);
+}
+
 // A ^GB as thick as the bar is across its length fills it.
 void ZPLEncoder::WriteBar(const RECT& dots) {
     const RECT r = MapRect(dots);

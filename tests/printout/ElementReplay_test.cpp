@@ -46,9 +46,14 @@ const std::string kElements =
     R"({"type": 6, "x": 2600, "y": 1000, "width": 300, "height": 200, "src": 1},)"
     R"({"type": 6, "x": 2600, "y": 1300, "width": 300, "height": 200, "src": 1, "dataSource": "pic"})";
 
-std::string Kiv(const std::string& language, const std::string& paperExtra) {
+// A picture over the filled diamond, from the record: white where its
+// member holds one, the template's or none where not.
+const std::string kCover =
+    R"(,{"type": 6, "x": 2300, "y": 500, "width": 400, "height": 300, "src": 1, "dataSource": "cover"})";
+
+std::string Kiv(const std::string& language, const std::string& paperExtra, const std::string& more = "") {
     return R"({"version": 1, "paper": {"width": 4000, "height": 2400, "dpi": 254, "language": ")" + language +
-           "\", \"images\": 1" + paperExtra + R"(, "elements": [)" + kElements + "]}}";
+           "\", \"images\": 1" + paperExtra + R"(, "elements": [)" + kElements + more + "]}}";
 }
 
 const std::map<int, std::vector<uint8_t>>& Pictures() {
@@ -62,10 +67,11 @@ const std::map<int, std::vector<uint8_t>>& Pictures() {
 
 std::string Record(int i) {
     static const std::string picture = testsupport::Base64Encode(testsupport::MakePng(3, 3, 0x303030));
+    static const std::string white = testsupport::Base64Encode(testsupport::MakePng(2, 2, 0xFFFFFF));
     switch (i % 4) {
     case 0:
         return R"({"name": "收件人 )" + std::to_string(i) + R"(", "sku": "SKU-)" + std::to_string(i) +
-               R"(", "pic": ")" + picture + R"("})";
+               R"(", "pic": ")" + picture + R"(", "cover": ")" + white + R"("})";
     case 1:
         return R"({"name": "第二行\n)" + std::to_string(i) + R"(", "sku": "B)" + std::to_string(i) + R"("})";
     case 2:
@@ -98,7 +104,8 @@ BTLContext* Loaded(BTLContext& context, const std::string& kiv) {
 
 // Every page of a print command is the bytes the same page encodes to
 // without anything kept, in every language, for single labels and sheets,
-// upright and turned, with and without the template's values as defaults.
+// upright and turned, with a picture over other ink from some records, with and
+// without the template's values as defaults.
 TEST(ElementReplay, JobEqualsEveryPageEncodedAfresh) {
     const char* const languages[] = {"ZPL", "PPLA", "PPLB", "CPCL", "CPCL-HM-A300S", "CPCL-SP-T11/L21",
                                      "CPCL-ZICOX-CC3", "CPCL-DP-130L/230L", "TSPL", "POSTEK"};
@@ -106,18 +113,21 @@ TEST(ElementReplay, JobEqualsEveryPageEncodedAfresh) {
         const char* name;
         bool sheet;
         std::string paper;
+        std::string more = "";  // elements
     };
     const Layout layouts[] = {
         {"single", false, ""},
         {"single, turned", false, R"(, "rotate": 90)"},
         {"sheet", true, R"(, "row": 2, "column": 2, "left": 50, "top": 70, "rowspacing": 120, "colspacing": 90)"},
         {"sheet, turned", true, R"(, "row": 2, "column": 2, "rowspacing": 40, "colspacing": 30, "rotate": 270)"},
+        {"sheet, a picture over other ink", true, R"(, "row": 2, "column": 2, "rowspacing": 40, "colspacing": 30)",
+         kCover},
     };
     for (const char* language : languages) {
         for (const Layout& layout : layouts) {
             for (bool useDefault : {false, true}) {
                 SCOPED_TRACE(std::string(language) + ", " + layout.name + (useDefault ? ", defaults" : ""));
-                const std::string kiv = Kiv(language, layout.paper);
+                const std::string kiv = Kiv(language, layout.paper, layout.more);
                 BTLContext job;
                 Loaded(job, kiv);
                 ASSERT_TRUE(job.m_bReplayUnbound);
@@ -158,6 +168,7 @@ public:
     void EncodePath(const KPath&) override { Write('P'); }
     void EncodeWordArt(const KElement&) override {}
     void TakeOutput(std::vector<uint8_t>& out) override { out = m_bytes; }
+    void WriteComposedPicture(BitmapPtr, POINT) override { Write('X'); }
     std::vector<std::vector<uint8_t>*> ElementStreams() override {
         if (!m_bReplayable)
             return {};

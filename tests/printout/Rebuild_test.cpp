@@ -12,7 +12,8 @@
 // printer does, escapes and all. A line, a table's grid, a plain box's
 // outline and the pictures of boxes, ellipses, diamonds and paths must print
 // the page's very dots, and no picture of a text or an image may match the
-// page better shifted by a dot. Barcodes sent as graphics must read back
+// page better shifted by a dot; a picture prints ZPL's very dots, where a
+// language's unit places them. Barcodes sent as graphics must read back
 // to their text. The table varies what real labels vary: the printer's
 // resolution, record data longer than the template's sample, data the
 // element refuses, data holding what a language reads otherwise than as
@@ -109,8 +110,8 @@ std::string Table(int x, int y) {
            R"( {"rowspan": 1, "colspan": 1, "empty": false}, {"rowspan": 1, "colspan": 1, "empty": false}]})";
 }
 
-std::string Picture(int x, int y, int w, int h, int orient) {
-    return R"({"type": 6, )" + At(x, y, w, h, orient) + R"(, "src": 1})";
+std::string Picture(int x, int y, int w, int h, int orient, int src = 1) {
+    return R"({"type": 6, )" + At(x, y, w, h, orient) + R"(, "src": )" + std::to_string(src) + "}";
 }
 
 std::string Text(int x, int y, int w, int h, int orient, const std::string& text = "Label 42",
@@ -390,6 +391,37 @@ std::string TurnedShapes() {
            "," + Line(20, 225, 140, 225, 4) + "," + Line(590, 90, 590, 200, 3);
 }
 
+// The framed picture at every orient, whole and cut by each edge of a 600 x
+// 400 dot label, at places and sizes of odd hundredths of a millimetre,
+// which round to tenths and to dots apart.
+std::string FramedPictures() {
+    auto at = [](int x, int y, int w, int h, int orient) {
+        return R"({"type": 6, "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) + R"(, "width": )" +
+               std::to_string(w) + R"(, "height": )" + std::to_string(h) + R"(, "orient": )" +
+               std::to_string(orient) + R"(, "src": 2})";
+    };
+    return at(203, 207, 1213, 807, 0) + "," + at(3417, 195, 1187, 813, 90) + "," + at(3789, 2011, 1203, 795, 180) +
+           "," + at(4233, 3209, 1191, 817, 270) + "," + at(-397, 1503, 1213, 807, 0) + "," +
+           at(5311, 1297, 1209, 803, 0) + "," + at(2003, -305, 1197, 811, 0) + "," + at(1995, 3507, 1211, 797, 0) +
+           "," + at(395, 2905, 1203, 809, 90) + "," + at(5905, 2593, 1197, 803, 270);
+}
+
+// The framed picture, white within its frame, over what earlier elements
+// print: a filled box, a PDF417, a QR Code, a Code 128 and a text under
+// one turned picture, a line and a table, and another picture; on a 600 x
+// 400 dot label.
+std::string PicturesOverInk() {
+    const std::string below = R"(, "interpretation": true)";
+    return Shape(3, 20, 20, 200, 120, 0, R"(, "fill": 0)") + "," + Picture(60, 40, 120, 80, 0, 2) + "," +
+           R"({"type": 10, )" + At(250, 20, 330, 110, 0) +
+           R"(, "pixelWidth": 2, "pixelHeight": 6, "codeType": "PDF 417", "text": "PDF417 TEST"},)" +
+           Picture(400, 50, 50, 40, 0, 2) + "," + Matrix("QR Code", "VELMORA QR", 20, 170, 140, 0) + "," +
+           Picture(70, 220, 40, 30, 180, 2) + "," + Linear("Code 128", "K9-42", 200, 170, 220, 90, 0, below) + "," +
+           Text(200, 280, 200, 50, 0) + "," + Picture(380, 230, 100, 60, 90, 2) + "," +
+           Line(440, 160, 590, 160, 4) + "," + Table(460, 270) + "," + Picture(500, 140, 80, 170, 0, 2) + "," +
+           Picture(140, 90, 100, 60, 0, 2);
+}
+
 // Single-line texts at every orient and two sizes, on a 600 x 400 dot label.
 std::string Texts() {
     return Text(20, 20, 200, 50, 0) + "," + Text(120, 100, 200, 50, 90, "Turned 90") + "," +
@@ -634,6 +666,8 @@ std::vector<Template> Templates() {
     t.push_back({"a sheet without records", Cell(), sheet, "", 300, 200});
     for (int orient : {0, 90, 180, 270})
         t.push_back({"inverse text at orient " + std::to_string(orient), InverseTexts(orient), "", ""});
+    t.push_back({"pictures over other ink on a sheet of two labels turned 90", PicturesOverInk(),
+                 R"(, "row": 1, "column": 2, "colspacing": 100, "left": 30, "rotate": 90)", "[{}, {}]"});
     t.push_back({"elements partly off the label", PartlyOff(), "", ""});
     t.push_back({"elements partly off a label turned 90", PartlyOff(), R"(, "rotate": 90)", ""});
     // Line breaks in field data are data, not line ends for the printer to skip.
@@ -745,6 +779,12 @@ std::vector<Template> Templates() {
         for (int rotate : {0, 90, 180, 270})
             add("texts on a page turned " + std::to_string(rotate), Texts(),
                 R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90, 270})
+            add("pictures over other ink on a page turned " + std::to_string(rotate), PicturesOverInk(),
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
+        for (int rotate : {0, 90, 180, 270})
+            add("pictures on a page turned " + std::to_string(rotate), FramedPictures(),
+                R"(, "rotate": )" + std::to_string(rotate), "", 600, 400);
         for (int rotate : {0, 90})
             add("long records in texts on a page turned " + std::to_string(rotate), LongTexts(),
                 R"(, "rotate": )" + std::to_string(rotate), LongTextRecord(), 600, 400);
@@ -852,9 +892,21 @@ std::vector<Template> Templates() {
     return t;
 }
 
-// Pictures the templates use: number 1, black.
+// A picture of 12 x 8 pixels, white within a black frame, with a black
+// block off its middle, so that a shift or a turn shows.
+std::vector<uint8_t> FramedPicture() {
+    std::vector<uint32_t> pixels(12 * 8, 0xFFFFFF);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (x == 0 || y == 0 || x == 11 || y == 7 || (x >= 2 && x < 5 && y >= 2 && y < 4))
+                pixels[y * 12 + x] = 0x000000;
+    return testsupport::MakePng(12, 8, pixels);
+}
+
+// Pictures the templates use: number 1, black; number 2, framed.
 const std::map<int, std::vector<uint8_t>>& Pictures() {
-    static const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(8, 8, 0x000000)}};
+    static const std::map<int, std::vector<uint8_t>> pictures = {{1, testsupport::MakePng(8, 8, 0x000000)},
+                                                                 {2, FramedPicture()}};
     return pictures;
 }
 
@@ -862,7 +914,8 @@ std::string Kiv(const Template& t, const char* language) {
     const std::string width = t.widthUnits ? std::to_string(t.widthUnits) : N(t.width);
     const std::string height = t.heightUnits ? std::to_string(t.heightUnits) : N(t.height);
     return R"({"version": 1, "paper": {"width": )" + width + R"(, "height": )" + height +
-           R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": 1, "language": ")" + language + "\"" + t.paper +
+           R"(, "dpi": )" + std::to_string(t.dpi) + R"(, "images": )" + std::to_string(Pictures().size()) +
+           R"(, "language": ")" + language + "\"" + t.paper +
            R"(, "elements": [)" + t.elements + "]}}";
 }
 
@@ -1077,7 +1130,8 @@ bool CellSymbolModules(KBarcode2D& barcode, const std::string& text, int& column
 }
 
 // How far a language may place what the page draws to the dot: PPLA places
-// in tenths of a millimetre, more than a dot apart above 254 dpi.
+// in tenths of a millimetre, more than a dot apart above 254 dpi, where a
+// dot's edge may round to the tenth that the printer takes to the next dot.
 int PlacementSlack(const KPaper& paper) {
     return paper.m_strLanguage == L"PPLA" && paper.m_nDpi > 254 ? 1 : 0;
 }
@@ -1128,11 +1182,11 @@ struct Placement {
     size_t differ = 0;
     size_t extra = 0, missing = 0;
 };
-Placement Place(const RebuiltPage& printed, const RebuiltPage& page, const DotRect& area) {
+Placement Place(const RebuiltPage& printed, const RebuiltPage& page, const DotRect& area, int reach = 2) {
     Placement best;
     bool first = true;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
             size_t differ = 0, extra = 0, missing = 0;
             for (int y = area.top; y < area.bottom; ++y)
                 for (int x = area.left; x < area.right; ++x) {
@@ -1179,6 +1233,25 @@ bool WithinPlacement(const KElement& e, const testsupport::PageTurn& turn, int d
         return d >= std::min(0, toward) - slack && d <= std::max(0, toward) + slack;
     };
     return within(dx, towardX) && within(dy, towardY);
+}
+
+// A picture prints the same dots in every language, where ZPL prints them
+// from its dots: exactly, or as near as a language's unit places them.
+void ComparePicture(const RebuiltPage& printed, const RebuiltPage& zpl, const KPaper& paper) {
+    const DotRect all{0, 0, zpl.width, zpl.height};
+    const DotRect a = printed.InkBox(all), b = zpl.InkBox(all);
+    if (a.Empty() || b.Empty()) {
+        EXPECT_EQ(a.Empty(), b.Empty()) << "prints " << Show(a) << " where ZPL prints " << Show(b);
+        return;
+    }
+    const int reach = 3;
+    const DotRect area{std::max(std::min(a.left, b.left) - reach, 0), std::max(std::min(a.top, b.top) - reach, 0),
+                       std::min(std::max(a.right, b.right) + reach, zpl.width),
+                       std::min(std::max(a.bottom, b.bottom) + reach, zpl.height)};
+    const Placement at = Place(printed, zpl, area, reach);
+    const int slack = PlacementSlack(paper);
+    EXPECT_TRUE(std::abs(at.dx) <= slack && std::abs(at.dy) <= slack)
+        << "prints the picture's dots " << -at.dx << "," << -at.dy << " from where ZPL prints them";
 }
 
 // Compares one element's rebuilt output with its bitmap page, cell by cell.
@@ -1422,11 +1495,13 @@ void PrintOnly(BTLContext& context, size_t i) {
 // Every symbol printed as a picture reads on the whole label where the
 // page's does, with what the label prints around it: a frame that takes a
 // QR Code's quiet zone on the page must take no more of it printed. Only
-// symbols that another element comes near are read again.
+// symbols that another element comes near are read again, on the page its
+// elements' pages laid over one another make, or the composed one where
+// pictures cover ink.
 void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, bool useDefault,
                         const std::vector<const KElement*>& elements,
                         const std::vector<RebuiltPage>& pages, const std::vector<bool>& pictured,
-                        const RebuiltPage& whole) {
+                        const RebuiltPage& whole, const RebuiltPage* composed) {
     const int quiet = 20;  // the border ReadRebuilt reads round a symbol
     const testsupport::PageTurn turn(paper);
     RebuiltPage shown;
@@ -1448,7 +1523,10 @@ void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, bool useDe
                     crowded = crowded || (j != i && pages[j].InkCount(around) > 0);
                 if (!crowded)
                     continue;
-                if (shown.ink.empty()) {
+                if (composed) {
+                    shown = *composed;
+                    composed = nullptr;
+                } else if (shown.ink.empty()) {
                     shown.SetSize(whole.width, whole.height);
                     for (const RebuiltPage& page : pages)
                         for (size_t k = 0; k < shown.ink.size() && k < page.ink.size(); ++k)
@@ -1465,16 +1543,171 @@ void ReadAmidNeighbours(const KPaper& paper, const Json::Value& data, bool useDe
         }
 }
 
+// What the page shows of a template: each element's page alone and, where
+// a picture turns what earlier elements print white, the whole page, which
+// then is not its elements' pages laid over one another.
+struct Shown {
+    std::vector<RebuiltPage> pages;
+    RebuiltPage whole;  // drawn only where a picture covers ink
+    // The printed areas of such pictures, each with the picture and the
+    // earlier elements whose ink lies under it.
+    struct Cover {
+        DotRect area;   // the dots it paints over
+        DotRect inner;  // those it paints whole
+        size_t picture = 0;
+        std::vector<size_t> under;
+    };
+    std::vector<Cover> covers;
+    // Where the whole label prints what the page composes, a dot each: 2
+    // over those pictures and the elements under them; 1 where the page
+    // is not its elements' pages laid over one another elsewhere (greys
+    // that meet), which may print either way.
+    std::vector<uint8_t> composed;
+};
+
+// Finds the pictures that turn ink of earlier elements white on the page,
+// cell by cell: their areas and what lies under them.
+void FindCovers(BTLContext& context, const char* printData, bool useDefault, Shown& shown) {
+    const KPaper& paper = context.m_paper;
+    const testsupport::PageTurn turn(paper);
+    const std::vector<RebuiltPage>& pages = shown.pages;
+    std::vector<Shown::Cover> covers;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!dynamic_cast<const KImage*>(context.m_elements[i].get()))
+            continue;
+        for (int r = 0; r < std::max(paper.m_nRows, 1); ++r)
+            for (int c = 0; c < std::max(paper.m_nColumns, 1); ++c) {
+                const int cx = static_cast<int>(paper.CellLeftDots(c)), cy = static_cast<int>(paper.CellTopDots(r));
+                const DotRect region = turn.MapRect(cx, cy, cx + paper.m_nWidthDots, cy + paper.m_nHeightDots);
+                const DotRect box = testsupport::PlaceElement(*context.m_elements[i], cx, cy, turn).box;
+                // The page paints half a dot over the picture's edges.
+                const DotRect area{std::max(box.left - 1, region.left), std::max(box.top - 1, region.top),
+                                   std::min(box.right + 1, region.right), std::min(box.bottom + 1, region.bottom)};
+                const DotRect inner{std::max(box.left + 1, region.left), std::max(box.top + 1, region.top),
+                                    std::min(box.right - 1, region.right), std::min(box.bottom - 1, region.bottom)};
+                Shown::Cover cover{area, inner, i, {}};
+                for (size_t j = 0; j < i && !area.Empty(); ++j)
+                    if (pages[j].InkCount(area) > 0)
+                        cover.under.push_back(j);
+                if (!cover.under.empty())
+                    covers.push_back(cover);
+            }
+    }
+    if (covers.empty())
+        return;
+    PrintOnly(context, pages.size());
+    RebuiltPage whole = testsupport::DrawnPage(context, printData, useDefault);
+    // A picture as black as what lies under it shows what the elements show
+    // laid over one another.
+    for (const Shown::Cover& cover : covers) {
+        bool whitened = false;
+        for (int y = cover.area.top; y < cover.area.bottom && !whitened; ++y)
+            for (int x = cover.area.left; x < cover.area.right && !whitened; ++x)
+                for (size_t j : cover.under)
+                    whitened = whitened || (pages[j].Dot(x, y) && !whole.Dot(x, y));
+        if (whitened)
+            shown.covers.push_back(cover);
+    }
+    if (shown.covers.empty())
+        return;
+    const int w = whole.width, h = whole.height;
+    shown.composed.assign(static_cast<size_t>(w) * h, 0);
+    auto mark = [&](const DotRect& r, uint8_t level) {
+        for (int y = std::max(r.top - 2, 0); y < std::min(r.bottom + 2, h); ++y)
+            for (int x = std::max(r.left - 2, 0); x < std::min(r.right + 2, w); ++x) {
+                uint8_t& dot = shown.composed[static_cast<size_t>(y) * w + x];
+                dot = std::max(dot, level);
+            }
+    };
+    const DotRect all{0, 0, w, h};
+    for (const Shown::Cover& cover : shown.covers) {
+        mark(cover.area, 2);
+        // A picture's greys blur past its box.
+        mark(pages[cover.picture].InkBox(all), 2);
+        for (size_t j : cover.under)
+            mark(pages[j].InkBox(all), 2);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool any = false;
+            for (const RebuiltPage& page : pages)
+                any = any || page.Dot(x, y);
+            if (any != whole.Dot(x, y))
+                mark(DotRect{x, y, x + 1, y + 1}, 1);
+        }
+    shown.whole = std::move(whole);
+}
+
+// Where pictures turn ink white, the whole label prints what the page
+// composes: inside such pictures and over the elements under them the
+// page's very dots, as near as the language places them, but where native
+// fields print, and never a field of an element under a picture; elsewhere
+// what its elements print one by one (orInk).
+void CompareCovered(const Shown& shown, const RebuiltPage& whole, const uint8_t* orInk,
+                    const std::vector<std::vector<NativeField>>& fields, const KPaper& paper) {
+    const int w = whole.width, h = whole.height;
+    std::vector<uint8_t> native(static_cast<size_t>(w) * h, 0);
+    for (const NativeField& f : whole.fields) {
+        const DotRect b = f.Box();
+        for (int y = std::max(b.top - 3, 0); y < std::min(b.bottom + 3, h); ++y)
+            for (int x = std::max(b.left - 3, 0); x < std::min(b.right + 3, w); ++x)
+                native[static_cast<size_t>(y) * w + x] = 1;
+    }
+    const int slack = 1 + PlacementSlack(paper);
+    auto near = [slack](const RebuiltPage& page, int x, int y) {
+        for (int dy = -slack; dy <= slack; ++dy)
+            for (int dx = -slack; dx <= slack; ++dx)
+                if (page.Dot(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    size_t differ = 0, extra = 0, missing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t k = static_cast<size_t>(y) * w + x;
+            const bool p = whole.ink[k] != 0;
+            const uint8_t level = k < shown.composed.size() ? shown.composed[k] : 0;
+            if (level == 0) {
+                differ += p != (orInk[k] != 0);
+            } else if (level == 1) {
+                // Printed as the page shows it, or as the elements one by one do.
+                differ += p ? !orInk[k] && !near(shown.whole, x, y) : orInk[k] && !near(whole, x, y);
+            } else if (!native[k]) {
+                extra += p && !near(shown.whole, x, y);
+                missing += shown.whole.Dot(x, y) && !near(whole, x, y);
+            }
+        }
+    EXPECT_EQ(differ, 0u) << "the whole label prints other dots than its elements one by one, away from pictures";
+    EXPECT_TRUE(extra == 0 && missing == 0) << "under pictures the whole label prints " << extra
+                                            << " dots where the page is white and misses " << missing
+                                            << " of the page's";
+    for (const Shown::Cover& cover : shown.covers)
+        for (size_t j : cover.under)
+            for (const NativeField& f : fields[j]) {
+                const DotRect b = f.Box();
+                const bool under = b.left < cover.inner.right && b.right > cover.inner.left &&
+                                   b.top < cover.inner.bottom && b.bottom > cover.inner.top;
+                const bool printed = std::any_of(whole.fields.begin(), whole.fields.end(), [&f](const NativeField& g) {
+                    return g.command == f.command && g.data == f.data && g.startX == f.startX && g.startY == f.startY;
+                });
+                EXPECT_FALSE(under && printed) << "element " << j << " prints " << f.command << f.data
+                                               << " under the picture " << cover.picture << " at "
+                                               << Show(cover.inner);
+            }
+}
+
 // One language's output for each element alone and for the whole label,
 // read back and compared with the elements' pages. A failure that stops
 // the comparison stops it for this language only.
-void CheckLanguage(const Template& t, const Language& language, const std::vector<RebuiltPage>& pages,
-                   const Json::Value& data, const char* printData) {
+void CheckLanguage(const Template& t, const Language& language, const Shown& shown, const Json::Value& data,
+                   const char* printData, std::vector<RebuiltPage>& zplPictures) {
     SCOPED_TRACE(language.name);
+    const std::vector<RebuiltPage>& pages = shown.pages;
     const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
     ASSERT_EQ(context->m_elements.size(), pages.size());
     std::vector<uint64_t> inkOfAll, words;
     std::vector<bool> pictured(pages.size(), false);
+    std::vector<std::vector<NativeField>> fields(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("element " + std::to_string(i) + " " + Describe(*context->m_elements[i]));
         PrintOnly(*context, i);
@@ -1490,7 +1723,15 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
             << "the label is " << rebuilt.height << " dots long, the paper " << pages[i].height;
         rebuilt.Resize(pages[i].width, pages[i].height);
         CompareElement(*context->m_elements[i], context->m_paper, data, t.useDefault, rebuilt, pages[i]);
+        if (dynamic_cast<const KImage*>(context->m_elements[i].get())) {
+            zplPictures.resize(pages.size());
+            if (&language == &kLanguages[0])
+                zplPictures[i] = rebuilt;
+            else
+                ComparePicture(rebuilt, zplPictures[i], context->m_paper);
+        }
         pictured[i] = rebuilt.fields.empty();
+        fields[i] = rebuilt.fields;
         // Eight dots at a time: the pages are large.
         words.assign((rebuilt.ink.size() + 7) / 8, 0);
         std::memcpy(words.data(), rebuilt.ink.data(), rebuilt.ink.size());
@@ -1511,13 +1752,22 @@ void CheckLanguage(const Template& t, const Language& language, const std::vecto
         whole.Resize(pages[0].width, pages[0].height);
     std::vector<uint64_t> wholeWords((whole.ink.size() + 7) / 8, 0);
     std::memcpy(wholeWords.data(), whole.ink.data(), whole.ink.size());
-    EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&
-                std::memcmp(wholeWords.data(), inkOfAll.data(), wholeWords.size() * sizeof(uint64_t)) == 0)
-        << "the whole label prints other dots than its elements one by one";
+    if (shown.covers.empty()) {
+        EXPECT_TRUE(wholeWords.size() == inkOfAll.size() &&
+                    std::memcmp(wholeWords.data(), inkOfAll.data(), wholeWords.size() * sizeof(uint64_t)) == 0)
+            << "the whole label prints other dots than its elements one by one";
+    } else if (inkOfAll.size() * sizeof(uint64_t) >= whole.ink.size()) {
+        CompareCovered(shown, whole, reinterpret_cast<const uint8_t*>(inkOfAll.data()), fields, context->m_paper);
+        // A symbol under a picture is read on the whole label as on the page.
+        for (const Shown::Cover& cover : shown.covers)
+            for (size_t j : cover.under)
+                pictured[j] = true;
+    }
     std::vector<const KElement*> elements;
     for (const std::unique_ptr<KElement>& e : context->m_elements)
         elements.push_back(e.get());
-    ReadAmidNeighbours(context->m_paper, data, t.useDefault, elements, pages, pictured, whole);
+    ReadAmidNeighbours(context->m_paper, data, t.useDefault, elements, pages, pictured, whole,
+                       shown.covers.empty() ? nullptr : &shown.whole);
 }
 
 class Rebuild : public testing::TestWithParam<Template> {};
@@ -1531,16 +1781,38 @@ TEST_P(Rebuild, EveryLanguagePrintsWhatThePageShows) {
     const char* printData = t.data.empty() ? nullptr : t.data.c_str();
     // The bitmap page is the same whatever the language: each element's is
     // drawn once.
-    std::vector<RebuiltPage> pages;
+    Shown shown;
     {
         const std::unique_ptr<BTLContext> context = LoadLabel(t, kLanguages[0].name);
         for (size_t i = 0; i < context->m_elements.size(); ++i) {
             PrintOnly(*context, i);
-            pages.push_back(testsupport::DrawnPage(*context, printData, t.useDefault));
+            shown.pages.push_back(testsupport::DrawnPage(*context, printData, t.useDefault));
         }
+        FindCovers(*context, printData, t.useDefault, shown);
     }
+    // ZPL, the first, places pictures to the dot: the others are held to it.
+    std::vector<RebuiltPage> zplPictures;
     for (const Language& language : kLanguages)
-        CheckLanguage(t, language, pages, data, printData);
+        CheckLanguage(t, language, shown, data, printData, zplPictures);
+}
+
+// A ZPL format prints its fields in their order, black over what is
+// printed, a box or an ellipse of line colour W white over it.
+TEST(Rebuild, ZplFieldsPrintInTheirOrder) {
+    const struct {
+        const char* fields;
+        size_t black;  // dots of the 20 x 20 dot label
+    } cases[] = {
+        {"^FO0,0^GB20,20,20^FS^FO5,5^GB10,10,10,W^FS", 300},
+        {"^FO5,5^GB10,10,10,W^FS^FO0,0^GB20,20,20^FS", 400},
+        {"^FO0,0^GB20,20,20^FS^FO0,0^GB20,20,2,W^FS", 256},
+    };
+    for (const auto& c : cases) {
+        const std::string zpl = std::string("^XA^PW20^LL20") + c.fields + "^XZ";
+        const RebuiltPage page = testsupport::RebuildZpl(std::vector<uint8_t>(zpl.begin(), zpl.end()));
+        EXPECT_TRUE(page.errors.empty()) << c.fields;
+        EXPECT_EQ(page.InkCount(DotRect{0, 0, 20, 20}), c.black) << c.fields;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),

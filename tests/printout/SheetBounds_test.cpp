@@ -47,6 +47,19 @@ std::string ThousandfoldText() {
            format + "\"}";
 }
 
+// A label 200 mm square of count white pictures, each over a filled box, all
+// as large as the label: each picture turns all before it white, and what
+// it covers is drawn again to find out, far more than the elements' dots.
+std::string PicturesOverBoxes(int count) {
+    std::string elements;
+    for (int i = 0; i < count; ++i)
+        elements += std::string(i ? "," : "") +
+                    R"({"type": 3, "x": 0, "y": 0, "width": 20000, "height": 20000, "thickness": 10, "fill": 0},)"
+                    R"({"type": 6, "x": 0, "y": 0, "width": 20000, "height": 20000, "src": 1})";
+    return R"({"version": 1, "paper": {"dpi": 254, "language": "ZPL", "width": 20000, "height": 20000, "images": 1,)"
+           R"( "elements": [)" + elements + "]}}";
+}
+
 }  // namespace
 
 TEST(SheetBounds, EncodeRefusesWhatIsOverOnePage) {
@@ -68,6 +81,10 @@ TEST(SheetBounds, EncodeRefusesWhatIsOverOnePage) {
         {"100 cells of raw graphics", Kiv("TSPL", 10, 10, 4000, 2400, kGraphics), Records(100, "{}"), 1u << 20, -7,
          L"打印指令超出一页的上限"},
         {"3 cells of raw graphics", Kiv("TSPL", 10, 10, 4000, 2400, kGraphics), Records(3, "{}"), 1u << 20, 0, L""},
+        // Pictures over other ink are drawn as the page draws them, the
+        // label's dots again for each.
+        {"30 pictures over boxes", PicturesOverBoxes(30), "", 32u << 20, -6, L"打印内容超出一页的上限"},
+        {"a picture over a box", PicturesOverBoxes(1), "", 32u << 20, 0, L""},
         // A text over the layout's limit prints nothing, in the page as in
         // every language, however long its bound value.
         {"100 texts of a megabyte", Kiv("TSPL", 10, 10, 1000, 1000, ThousandfoldText()),
@@ -76,7 +93,8 @@ TEST(SheetBounds, EncodeRefusesWhatIsOverOnePage) {
     EXPECT_EQ(BTLContext().m_nMaxPageBytes, 32u << 20);
     ASSERT_TRUE(testsupport::OpenEmbeddedFont());
     for (const auto& c : cases) {
-        const std::vector<uint8_t> package = testsupport::LabelPackage(c.kiv);
+        const std::vector<uint8_t> package =
+            testsupport::LabelPackage(c.kiv, {{1, testsupport::MakePng(2, 2, 0xFFFFFF)}});
         const testsupport::ChildCost cost = testsupport::RunInChild(
             [&] {
                 BTLContext context;

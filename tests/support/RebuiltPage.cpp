@@ -172,21 +172,21 @@ bool RebuiltPage::Dot(int x, int y) const {
            ink[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
 }
 
-void RebuiltPage::FillRect(int left, int top, int right, int bottom) {
+void RebuiltPage::FillRect(int left, int top, int right, int bottom, bool black) {
     for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
         for (int x = std::max(left, 0); x < std::min(right, width); ++x)
-            PaintDot(x, y, true);
+            PaintDot(x, y, black);
 }
 
-void RebuiltPage::FrameRect(int left, int top, int right, int bottom, int side, int edge) {
+void RebuiltPage::FrameRect(int left, int top, int right, int bottom, int side, int edge, bool black) {
     if (2 * side >= right - left || 2 * edge >= bottom - top) {
-        FillRect(left, top, right, bottom);
+        FillRect(left, top, right, bottom, black);
         return;
     }
-    FillRect(left, top, right, top + edge);
-    FillRect(left, bottom - edge, right, bottom);
-    FillRect(left, top + edge, left + side, bottom - edge);
-    FillRect(right - side, top + edge, right, bottom - edge);
+    FillRect(left, top, right, top + edge, black);
+    FillRect(left, bottom - edge, right, bottom, black);
+    FillRect(left, top + edge, left + side, bottom - edge, black);
+    FillRect(right - side, top + edge, right, bottom - edge, black);
 }
 
 

@@ -78,10 +78,11 @@ struct RebuiltPage {
     void SetSize(int w, int h);
     void SetDot(int x, int y);  // dots off the page are dropped
     bool Dot(int x, int y) const;
-    void FillRect(int left, int top, int right, int bottom);
+    // In white (black false), drawing clears the dots where paint overwrites.
+    void FillRect(int left, int top, int right, int bottom, bool black = true);
     // The outline of a box inside left..right and top..bottom, its sides
     // side thick and its top and bottom edge thick; solid where they meet.
-    void FrameRect(int left, int top, int right, int bottom, int side, int edge);
+    void FrameRect(int left, int top, int right, int bottom, int side, int edge, bool black = true);
     // A picture of width x height dots with its top-left corner at (left,
     // top), each dot grown to scaleX x scaleY; black(i, j) tells its dots.
     template <class Black>

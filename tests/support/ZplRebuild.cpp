@@ -5,7 +5,8 @@
 // barcode's bars at its left edge (the bottom-left corner of a graphic),
 // neither at a negative position, ^FH makes "_hh" a byte of field data,
 // ~DG stores a graphic under its name (replacing one of the same name) and
-// ^XG recalls it. ^BY sets the module (1 to 10 dots) and the wide-to-narrow
+// ^XG recalls it. Fields print in their order, black over what is printed,
+// but ^GB and ^GE in line colour W, which print white over it. ^BY sets the module (1 to 10 dots) and the wide-to-narrow
 // ratio (2.0 to 3.0, 3.0 by default) that Code 39, Code 11, the two of five
 // codes, Codabar, MSI and Plessey take; a check character is added where
 // the command's parameter asks for it (^B3 and ^B2 none by default, ^BM
@@ -81,6 +82,14 @@ struct Recall {
     int x = 0, y = 0;
     bool typeset = false;
     int magnifyX = 1, magnifyY = 1;
+};
+
+// A box, an ellipse or a recalled graphic of the format, in its order.
+struct Drawn {
+    enum Kind { kBox, kEllipse, kRecall } kind = kBox;
+    std::vector<int> shape;  // a box's or an ellipse's x, y, w, h, t
+    bool white = false;      // line colour W
+    Recall recall;
 };
 
 struct Stored {
@@ -281,7 +290,7 @@ private:
     void Error(const std::string& text) { m_page.errors.push_back(text); }
     bool Numbers(const std::string& params, std::vector<int>& values, size_t count, const char* what);
     void AddBarcode();
-    void DrawEllipse(int x, int y, int w, int h, int t);
+    void DrawEllipse(int x, int y, int w, int h, int t, bool black);
 
     RebuiltPage m_page;
     char m_caret = '^', m_tilde = '~', m_delimiter = ',';
@@ -294,8 +303,7 @@ private:
     Field m_field;
     bool m_fieldOpen = false;
     std::map<std::string, Stored> m_graphics;
-    std::vector<Recall> m_recalls;
-    std::vector<std::vector<int>> m_boxes, m_ellipses;  // x, y, w, h, t
+    std::vector<Drawn> m_drawn;
     std::vector<NativeField> m_fields;
     int m_labels = 0;
 };
@@ -389,9 +397,7 @@ void Reader::Run(const Command& c) {
         if (m_inFormat)
             Error("^XA inside a format");
         m_inFormat = true;
-        m_recalls.clear();
-        m_boxes.clear();
-        m_ellipses.clear();
+        m_drawn.clear();
         m_fields.clear();
         m_defaultTurn = 0;
         m_module = 2;
@@ -508,18 +514,25 @@ void Reader::EndField() {
         m_field.data = decoded;
     }
     std::vector<int> v;
+    // A box's or an ellipse's width, height and thickness, and its line colour.
+    auto shape = [&](const std::string& params, Drawn::Kind kind, const char* what) {
+        if (!Numbers(params, v, 3, what))
+            return;
+        const std::string colour = Param(SplitFields(params, m_delimiter), 3);
+        if (colour != "" && colour != "B" && colour != "W")
+            Error(std::string(what) + " in a line colour other than B or W: " + colour);
+        const int t = v[2] > 0 ? v[2] : 1;
+        const int w = std::max(v[0], t), h = std::max(v[1], t);
+        Drawn d;
+        d.kind = kind;
+        d.shape = {m_field.x, m_field.typeset ? m_field.y - h : m_field.y, w, h, t};
+        d.white = colour == "W";
+        m_drawn.push_back(d);
+    };
     if (!m_field.box.empty()) {
-        if (Numbers(m_field.box, v, 3, "^GB")) {
-            const int t = v[2] > 0 ? v[2] : 1;
-            const int w = std::max(v[0], t), h = std::max(v[1], t);
-            m_boxes.push_back({m_field.x, m_field.typeset ? m_field.y - h : m_field.y, w, h, t});
-        }
+        shape(m_field.box, Drawn::kBox, "^GB");
     } else if (!m_field.ellipse.empty()) {
-        if (Numbers(m_field.ellipse, v, 3, "^GE")) {
-            const int t = v[2] > 0 ? v[2] : 1;
-            const int w = std::max(v[0], t), h = std::max(v[1], t);
-            m_ellipses.push_back({m_field.x, m_field.typeset ? m_field.y - h : m_field.y, w, h, t});
-        }
+        shape(m_field.ellipse, Drawn::kEllipse, "^GE");
     } else if (!m_field.graphic.empty()) {
         const std::vector<std::string> parts = SplitFields(m_field.graphic, m_delimiter);
         Recall r;
@@ -537,7 +550,10 @@ void Reader::EndField() {
             return;
         }
         r.version = it->second.version;
-        m_recalls.push_back(r);
+        Drawn d;
+        d.kind = Drawn::kRecall;
+        d.recall = r;
+        m_drawn.push_back(d);
     } else if (!m_field.barcode.empty()) {
         AddBarcode();
     } else if (m_field.hasData) {
@@ -761,7 +777,7 @@ void Reader::AddBarcode() {
     m_fields.push_back(f);
 }
 
-void Reader::DrawEllipse(int x, int y, int w, int h, int t) {
+void Reader::DrawEllipse(int x, int y, int w, int h, int t, bool black) {
     const double a = w / 2.0, b = h / 2.0, ai = a - t, bi = b - t;
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
@@ -769,37 +785,44 @@ void Reader::DrawEllipse(int x, int y, int w, int h, int t) {
             const bool outer = (dx * dx) / (a * a) + (dy * dy) / (b * b) <= 1.0;
             const bool inner = ai > 0 && bi > 0 && (dx * dx) / (ai * ai) + (dy * dy) / (bi * bi) < 1.0;
             if (outer && !inner)
-                m_page.SetDot(x + i, y + j);
+                m_page.PaintDot(x + i, y + j, black);
         }
 }
 
 void Reader::EndFormat() {
-    if (m_boxes.empty() && m_ellipses.empty() && m_recalls.empty() && m_fields.empty())
+    if (m_drawn.empty() && m_fields.empty())
         return;  // a format of settings prints no label
     if (++m_labels > 1) {
         Error("more than one label format");
         return;
     }
     m_page.SetSize(m_width, m_length);
-    for (const std::vector<int>& b : m_boxes)
-        m_page.FrameRect(b[0], b[1], b[0] + b[2], b[1] + b[3], b[4], b[4]);
-    for (const std::vector<int>& e : m_ellipses)
-        DrawEllipse(e[0], e[1], e[2], e[3], e[4]);
-    for (const Recall& r : m_recalls) {
-        const Stored& stored = m_graphics[r.name];
-        // A control command runs as it arrives: a graphic downloaded again
-        // under the same name may replace the one an earlier ^XG meant
-        // before the format prints.
-        if (stored.version != r.version) {
-            Error("^XG of " + r.name + " is replaced by a later ~DG of the same name in the format");
-            continue;
+    for (const Drawn& d : m_drawn) {
+        // White prints over what lies under it, black adds to it.
+        m_page.paint = d.white ? Paint::Overwrite : Paint::Or;
+        const std::vector<int>& b = d.shape;
+        if (d.kind == Drawn::kBox) {
+            m_page.FrameRect(b[0], b[1], b[0] + b[2], b[1] + b[3], b[4], b[4], !d.white);
+        } else if (d.kind == Drawn::kEllipse) {
+            DrawEllipse(b[0], b[1], b[2], b[3], b[4], !d.white);
+        } else {
+            const Recall& r = d.recall;
+            const Stored& stored = m_graphics[r.name];
+            // A control command runs as it arrives: a graphic downloaded again
+            // under the same name may replace the one an earlier ^XG meant
+            // before the format prints.
+            if (stored.version != r.version) {
+                Error("^XG of " + r.name + " is replaced by a later ~DG of the same name in the format");
+                continue;
+            }
+            const ZplGraphic& g = stored.graphic;
+            const int width = static_cast<int>(g.rowBytes * 8), height = static_cast<int>(g.total / g.rowBytes);
+            const int top = r.typeset ? r.y - height * r.magnifyY : r.y;
+            m_page.DrawBits(r.x, top, width, height, r.magnifyX, r.magnifyY,
+                            [&g](int i, int j) { return ZplGraphicDot(g, i, j); });
         }
-        const ZplGraphic& g = stored.graphic;
-        const int width = static_cast<int>(g.rowBytes * 8), height = static_cast<int>(g.total / g.rowBytes);
-        const int top = r.typeset ? r.y - height * r.magnifyY : r.y;
-        m_page.DrawBits(r.x, top, width, height, r.magnifyX, r.magnifyY,
-                        [&g](int i, int j) { return ZplGraphicDot(g, i, j); });
     }
+    m_page.paint = Paint::Or;
     for (const NativeField& f : m_fields)
         m_page.fields.push_back(f);
 }
