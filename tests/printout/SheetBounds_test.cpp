@@ -9,6 +9,7 @@
 #include "label/BTLContext.h"
 #include "printout/PageTarget.h"
 #include "support/ChildCost.h"
+#include "support/ElementJson.h"
 #include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 
@@ -134,4 +135,25 @@ TEST(SheetBounds, RenderPageRefusesCostlyCells) {
         // The sanitizer keeps freed blocks a while, which counts here too.
         EXPECT_LT(cost.peakRiseBytes, 384 << 20) << c.what;
     }
+}
+
+// A path that crosses its own track forty thousand times costs about what
+// filling it costs, in every printer language: its picture is measured from
+// its points, not by tessellating it (ten times the fill).
+TEST(SheetBounds, SelfCrossingPathCostsItsFill) {
+    // 800 x 800 dots, at most 300 dots a step.
+    const std::string path = testsupport::WanderingPathJson(0, 0, 8000, 8000, 40000, 800, 300, 9);
+    const std::string kiv = Kiv("ZPL", 1, 1, 8000, 8000, path);
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv);
+    const testsupport::ChildCost cost = testsupport::RunInChild(
+        [&] {
+            BTLContext context;
+            if (context.Load(package.data(), package.size()) != 0 || context.m_elements.size() != 1)
+                return false;
+            std::vector<uint8_t> out;
+            return context.Encode(false, 1, nullptr, &out) == 0 &&
+                   std::string(out.begin(), out.end()).find("~DGR:") != std::string::npos;
+        },
+        5);
+    EXPECT_TRUE(cost.finished) << (cost.outOfTime ? "out of time" : "");
 }

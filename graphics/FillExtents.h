@@ -1,0 +1,14 @@
+// What cairo_fill_extents gives for a context's current path, worked out
+// from the path's own points where they settle it. cairo tessellates the
+// whole path for its answer, which for a long self-crossing path costs
+// several times filling it; a fill inks nothing beyond the points' box, and
+// reaches each side of it wherever the path's filled inside lies against it.
+#pragma once
+
+#include <cairo.h>
+
+// The same four values as cairo_fill_extents (user space, the device box of
+// the filled area rounded as cairo rounds it), and cairo's own answer where
+// the points leave a side open: where the path's turns cancel at an extreme
+// point, or two of its edges cross within a hair of it.
+void FillExtents(cairo_t* cr, double* x1, double* y1, double* x2, double* y2);
