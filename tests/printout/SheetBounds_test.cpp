@@ -138,7 +138,7 @@ TEST(SheetBounds, RenderPageRefusesCostlyCells) {
 }
 
 // A path that crosses its own track forty thousand times costs about what
-// filling it costs, in every printer language: its picture is measured from
+// filling it costs in a printer language: its picture is measured from
 // its points, not by tessellating it (ten times the fill).
 TEST(SheetBounds, SelfCrossingPathCostsItsFill) {
     // 800 x 800 dots, at most 300 dots a step.
