@@ -327,7 +327,8 @@ void BM_PagePdfColour(benchmark::State& state) {
     }
     Setup setup(kRecords);
     PdfSink sink;
-    std::unique_ptr<PdfDocument> pdf = CreatePdfDocument(PdfSink::Write, &sink, setup.width, setup.height, 203, 203, false);
+    std::unique_ptr<PdfDocument> pdf =
+        CreatePdfDocument(PdfSink::Write, &sink, setup.width, setup.height, 203, 203, false);
     DotsTarget pixels(setup.width, setup.height);
     int i = 0;
     {
