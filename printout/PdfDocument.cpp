@@ -199,6 +199,35 @@ public:
     PageTarget& Page() override { return m_page; }
 
     void ShowPage() override {
+        try {
+            WritePage();
+        } catch (const std::bad_alloc&) {
+            m_bFailed = true;
+        }
+    }
+
+    bool Finish() override {
+        try {
+            WriteEnd();
+        } catch (const std::bad_alloc&) {
+            m_bFailed = true;
+        }
+        return m_writer.Ok() && !m_bFailed;
+    }
+
+    // Draws the bitmap dot for dot; a failure fails the document.
+    bool Draw(const Bitmap& bitmap, int turns, const PageRect& dest) {
+        try {
+            m_bFailed = m_bFailed || !DrawPicture(bitmap, turns, dest);
+        } catch (const std::bad_alloc&) {
+            m_bFailed = true;
+        }
+        return !m_bFailed;
+    }
+    void Fail() { m_bFailed = true; }
+
+private:
+    void WritePage() {
         const std::string content = "1 0 0 -1 0 " + PdfNumber(m_dHeight) + " cm\n" + m_content;
         const int contentObject = m_writer.Reserve();
         const int resources = m_writer.Reserve();
@@ -222,7 +251,7 @@ public:
         m_pictures.clear();
     }
 
-    bool Finish() override {
+    void WriteEnd() {
         std::string kids;
         for (int page : m_pageObjects)
             kids += " " + std::to_string(page) + " 0 R";
@@ -234,12 +263,9 @@ public:
         m_writer.Put("<< /Type /Catalog /Pages " + std::to_string(m_nPages) + " 0 R >>\n");
         m_writer.EndObject();
         m_writer.End(catalogue);
-        return m_writer.Ok();
     }
 
-    bool Draw(const Bitmap& bitmap, int turns, const PageRect& dest);
-
-private:
+    bool DrawPicture(const Bitmap& bitmap, int turns, const PageRect& dest);
     // The picture's pixels, unturned, as an image of its form; false when
     // memory runs out.
     bool WritePicture(const Bitmap& bitmap, int object);
@@ -258,6 +284,7 @@ private:
     std::vector<int> m_pictures;
     RowDeflate m_deflater;  // kept for the document's next picture
     std::vector<uint8_t> m_row;
+    bool m_bFailed = false;
 };
 
 bool DotPageTurnsFit(const Bitmap& bitmap, int turns, const PageRect& dest) {
@@ -270,8 +297,10 @@ bool DotPageTurnsFit(const Bitmap& bitmap, int turns, const PageRect& dest) {
 bool DotPdfPage::DrawBitmap(const Bitmap& bitmap, int quarterTurns, const PageRect& dest) {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     // Only a page printed dot for dot is written here.
-    if (!DotPageTurnsFit(bitmap, turns, dest))
+    if (!DotPageTurnsFit(bitmap, turns, dest)) {
+        m_document.Fail();
         return false;
+    }
     return m_document.Draw(bitmap, turns, dest);
 }
 
@@ -352,7 +381,7 @@ bool DotPdfDocument::WritePicture(const Bitmap& bitmap, int object) {
     return true;
 }
 
-bool DotPdfDocument::Draw(const Bitmap& bitmap, int turns, const PageRect& dest) {
+bool DotPdfDocument::DrawPicture(const Bitmap& bitmap, int turns, const PageRect& dest) {
     if (!m_writer.Ok())
         return false;
     const int width = bitmap.Width(), height = bitmap.Height();

@@ -118,8 +118,9 @@ TEST(PdfDocument, DotForDotPagesShowAsCairosDo) {
         }
 }
 
-// A document whose bytes cannot be written stops and says so; a scaled page
-// goes through cairo, and a page that is not dot for dot is not drawn.
+// A document whose bytes cannot be written stops and says so, and so does
+// one asked for a page that is not dot for dot; a scaled page goes through
+// cairo.
 TEST(PdfDocument, FailuresAndScaledPages) {
     auto page = Page(20, 10, Label);
     const PageRect dotForDot{0, 0, 20, 10}, stretched{0, 0, 40, 20};
@@ -133,6 +134,8 @@ TEST(PdfDocument, FailuresAndScaledPages) {
     std::string ours;
     auto document = CreatePdfDocument(Append, &ours, 40, 20, 203, 203, false);
     EXPECT_FALSE(document->Page().DrawBitmap(*page, 0, stretched));
+    document->ShowPage();
+    EXPECT_FALSE(document->Finish());
     std::string cairos;
     auto scaled = CreatePdfDocument(Append, &cairos, 40, 20, 203, 203, true);
     EXPECT_TRUE(scaled->Page().DrawBitmap(*page, 0, stretched));
