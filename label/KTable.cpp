@@ -242,7 +242,7 @@ void KTable::Draw(Canvas& canvas) const {
     }
     // A stroke inks the union of its lines' dashes, so lines that meet on one
     // line with their dashes in step stroke as one: a grid whose rows and
-    // columns fall below a dot, or whose cells span, has far fewer than it has
+    // columns fall below a dot, or whose cells span, has far fewer lines than
     // cells.
     const int64_t period = DashPeriod(m_nStyle, m_nThicknessDots);
     JoinGridLines(across, period);
