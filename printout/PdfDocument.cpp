@@ -310,7 +310,7 @@ bool DotPdfDocument::DeflateRows(const Bitmap& bitmap, PictureForm form, bool& f
                             : form == PictureForm::Grey ? static_cast<size_t>(width)
                                                         : static_cast<size_t>(width) * 3;
     m_row.resize(rowBytes);
-    m_deflater.Begin(rowBytes, form == PictureForm::Colour ? 3 : 1);
+    m_deflater.Begin(rowBytes);
     const int step = bitmap.Format() == PixelFormat::Format32bppArgb ? 4 : 3;
     fits = blackAndWhite = true;
     uint8_t rgb[3];

@@ -19,10 +19,10 @@ TEST(RowDeflate, InflatesBackToTheRows) {
     auto noise = [&random] { return static_cast<uint8_t>(random() & 0xFF); };
     const struct {
         const char* what;
-        size_t rowBytes, pixelBytes, rows;
+        size_t rowBytes, rows;
         std::function<uint8_t(size_t x, size_t y)> byte;
     } cases[] = {
-        {"a label's rows", 799, 1, 300,
+        {"a label's rows", 799, 300,
          [&](size_t x, size_t y) -> uint8_t {
              if (x == 3 || y % 97 == 0)
                  return 0;
@@ -30,15 +30,15 @@ TEST(RowDeflate, InflatesBackToTheRows) {
                  return static_cast<uint8_t>((x * 37 + y) & 0xFF);
              return 255;
          }},
-        {"noise", 333, 1, 50, [&](size_t, size_t) { return noise(); }},
-        {"noise over runs", 1000, 1, 40, [&](size_t x, size_t) { return x % 300 < 290 ? uint8_t{7} : noise(); }},
-        {"pixels of three bytes", 3 * 401, 3, 60,
+        {"noise", 333, 50, [&](size_t, size_t) { return noise(); }},
+        {"noise over runs", 1000, 40, [&](size_t x, size_t) { return x % 300 < 290 ? uint8_t{7} : noise(); }},
+        {"pixels of three bytes", 3 * 401, 60,
          [&](size_t x, size_t y) { return static_cast<uint8_t>(x % 3 == 0 ? (y / 4) * 9 : x % 3 * 80); }},
-        {"rows past the window", 40000, 1, 6, [&](size_t x, size_t) { return static_cast<uint8_t>(x / 1000); }},
-        {"rows past the window, three bytes a pixel", 3 * 12000, 3, 5,
+        {"rows past the window", 40000, 6, [&](size_t x, size_t) { return static_cast<uint8_t>(x / 1000); }},
+        {"rows past the window, three bytes a pixel", 3 * 12000, 5,
          [&](size_t x, size_t y) { return static_cast<uint8_t>(y + x % 3); }},
-        {"a one-byte row", 1, 1, 700, [&](size_t, size_t y) { return static_cast<uint8_t>(y / 3); }},
-        {"one row", 517, 1, 1, [&](size_t x, size_t) { return static_cast<uint8_t>(x < 300 ? 255 : x); }},
+        {"a one-byte row", 1, 700, [&](size_t, size_t y) { return static_cast<uint8_t>(y / 3); }},
+        {"one row", 517, 1, [&](size_t x, size_t) { return static_cast<uint8_t>(x < 300 ? 255 : x); }},
     };
     RowDeflate deflate;
     for (const auto& c : cases) {
@@ -47,7 +47,7 @@ TEST(RowDeflate, InflatesBackToTheRows) {
         for (size_t y = 0; y < c.rows; ++y)
             for (size_t x = 0; x < c.rowBytes; ++x)
                 rows[y * c.rowBytes + x] = c.byte(x, y);
-        deflate.Begin(c.rowBytes, c.pixelBytes);
+        deflate.Begin(c.rowBytes);
         for (size_t y = 0; y < c.rows; ++y)
             deflate.AddRow(rows.data() + y * c.rowBytes);
         deflate.Finish();
