@@ -6,8 +6,9 @@
 // page's one-bit dots, which the program checks are the same before timing.
 //
 //   Page      the one-bit page, as a printer that takes the dots gets it
-//   PagePdf   the page into a PDF document, as a print queue gets it, against
-//             the reference's dots put into the PDF as a one-bit mask
+//   PagePdf   the page into a PDF document, as a print queue gets it
+//             (printout/PdfDocument.h), against the reference's dots put into
+//             cairo's PDF as a one-bit mask
 //   PagePdfColour  the colour page into a PDF, against its drawing alone
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/GlyphCoverage.h"
 #include "printout/PageTarget.h"
+#include "printout/PdfDocument.h"
 
 using namespace vantik;
 
@@ -284,10 +287,10 @@ void BM_PagePdf(benchmark::State& state) {
     Setup setup(kRecords);
     const double widthPt = setup.width * 72.0 / 203, heightPt = setup.height * 72.0 / 203;
     PdfSink oursSink, referenceSink;
-    cairo_surface_t* ours = cairo_pdf_surface_create_for_stream(PdfSink::Write, &oursSink, widthPt, heightPt);
+    std::unique_ptr<PdfDocument> ours =
+        CreatePdfDocument(PdfSink::Write, &oursSink, setup.width, setup.height, 203, 203, false);
     cairo_surface_t* reference =
         cairo_pdf_surface_create_for_stream(PdfSink::Write, &referenceSink, widthPt, heightPt);
-    CairoPageTarget target(ours, setup.width, setup.height, 203, 203);
     PageScratch scratch;
     std::vector<uint8_t> a1;
     int i = 0;
@@ -300,17 +303,16 @@ void BM_PagePdf(benchmark::State& state) {
                 ReferencePdfPage(scratch, setup.width, setup.height, reference, a1);
             });
             compare.Ours([&] {
-                if (RenderOnePage(setup.context, setup.records[r], target) != 0)
+                if (RenderOnePage(setup.context, setup.records[r], ours->Page()) != 0)
                     state.SkipWithError("page failed");
-                cairo_surface_show_page(ours);
+                ours->ShowPage();
             });
         }
         // What the documents' ends cost is the pages' too.
         compare.Reference([&] { cairo_surface_finish(reference); });
-        compare.Ours([&] { cairo_surface_finish(ours); });
+        compare.Ours([&] { ours->Finish(); });
     }
     state.counters["pdf_bytes"] = benchmark::Counter(static_cast<double>(oursSink.bytes), benchmark::Counter::kAvgIterations);
-    cairo_surface_destroy(ours);
     cairo_surface_destroy(reference);
 }
 BENCHMARK(BM_PagePdf)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -325,9 +327,8 @@ void BM_PagePdfColour(benchmark::State& state) {
     }
     Setup setup(kRecords);
     PdfSink sink;
-    cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(PdfSink::Write, &sink, setup.width * 72.0 / 203,
-                                                               setup.height * 72.0 / 203);
-    CairoPageTarget target(pdf, setup.width, setup.height, 203, 203);
+    std::unique_ptr<PdfDocument> pdf =
+        CreatePdfDocument(PdfSink::Write, &sink, setup.width, setup.height, 203, 203, false);
     DotsTarget pixels(setup.width, setup.height);
     int i = 0;
     {
@@ -336,15 +337,14 @@ void BM_PagePdfColour(benchmark::State& state) {
             const std::string& record = setup.records[static_cast<size_t>(i++ % kRecords)];
             compare.Reference([&] { setup.context.RenderPage(false, record.c_str(), pixels, false, false); });
             compare.Ours([&] {
-                if (setup.context.RenderPage(false, record.c_str(), target, false, false) != 0)
+                if (setup.context.RenderPage(false, record.c_str(), pdf->Page(), false, false) != 0)
                     state.SkipWithError("page failed");
-                cairo_surface_show_page(pdf);
+                pdf->ShowPage();
             });
         }
-        compare.Ours([&] { cairo_surface_finish(pdf); });
+        compare.Ours([&] { pdf->Finish(); });
     }
     state.counters["pdf_bytes"] = benchmark::Counter(static_cast<double>(sink.bytes), benchmark::Counter::kAvgIterations);
-    cairo_surface_destroy(pdf);
 }
 BENCHMARK(BM_PagePdfColour)->Unit(benchmark::kMillisecond)->UseManualTime();
 

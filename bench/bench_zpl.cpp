@@ -8,6 +8,9 @@
 //
 //   ZplLabel  one label alone: a print command of a single record
 //   ZplJob    a job of many records on one label context, per label
+//   ZplPath   a label of a path whose track crosses itself over and over
+//             (points, and the sheet's rows and columns), against the
+//             page's fill of it in each cell and the one-bit pack of that
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -26,6 +29,9 @@
 #include "graphics/PathText.h"
 #include "label/DashStyle.h"
 #include "label/KBox.h"
+#include "printout/RasterFallback.h"
+#include "support/ElementJson.h"
+#include "support/LabelPackage.h"
 #include "support/ZplGraphic.h"
 
 using namespace vantik;
@@ -266,6 +272,114 @@ void BM_ZplJob(benchmark::State& state) {
 }
 BENCHMARK(BM_ZplJob)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// A label of 100 x 100 mm at 203 dpi holding a path whose closed track of
+// points wanders over the whole label, at most 40 dots a step, on a sheet of
+// side x side cells, each with a record of its own.
+struct PathSheet {
+    std::vector<uint8_t> package;
+    std::string records;
+    int cells = 1;
+
+    PathSheet(int points, int side) : cells(side * side) {
+        const std::string path = testsupport::WanderingPathJson(0, 0, 10000, 10000, points, 800, 40, 17);
+        package = testsupport::LabelPackage(R"({"version": 1, "paper": {"dpi": 203, "language": "ZPL", "row": )" +
+                                            std::to_string(side) + R"(, "column": )" + std::to_string(side) +
+                                            R"(, "width": 10000, "height": 10000, "elements": [)" + path + "]}}");
+        // A single label takes one record, a sheet an array of them.
+        records = cells == 1 ? "{}" : "[";
+        for (int i = 0; cells > 1 && i < cells; ++i)
+            records += i ? ", {}" : "{}";
+        if (cells > 1)
+            records += "]";
+    }
+
+    bool Load(BTLContext& context) const {
+        return context.Load(package.data(), package.size()) == kLoadOk && context.m_elements.size() == 1;
+    }
+
+    // The page's fill of the path in one cell, on a surface of the graphic's
+    // size (laid out beforehand as ours places it, cut to the label),
+    // reduced at half grey.
+    static bench::RasterItem Reference(const BTLContext& context) {
+        const KElement& path = *context.m_elements[0];
+        POINT corner;
+        BitmapPtr picture = RasterizeElement(path, corner);
+        bench::RasterItem item;
+        if (!picture)
+            return item;
+        RECT box;
+        path.GetBounds(box);
+        const int left = std::max(0, box.left + corner.x), top = std::max(0, box.top + corner.y);
+        item.width = std::min(context.m_paper.m_nWidthDots, box.left + corner.x + picture->Width()) - left;
+        item.height = std::min(context.m_paper.m_nHeightDots, box.top + corner.y + picture->Height()) - top;
+        item.draw = [&path, left, top](cairo_t* cr) {
+            cairo_translate(cr, -left, -top);
+            Canvas canvas(cairo_reference(cr));
+            path.Draw(canvas);
+        };
+        return item;
+    }
+};
+
+void BM_ZplPath(benchmark::State& state) {
+    const PathSheet sheet(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BTLContext drawn;
+    if (!sheet.Load(drawn)) {
+        state.SkipWithError("the template does not load");
+        return;
+    }
+    const bench::RasterItem reference = PathSheet::Reference(drawn);
+    bench::RasterScratch scratch;
+    std::vector<uint8_t> out;
+    {
+        bench::Comparison compare(state);
+        for (auto _ : state) {
+            BTLContext context;  // a print command of its own
+            if (!sheet.Load(context)) {
+                state.SkipWithError("the template does not load");
+                break;
+            }
+            compare.Reference([&] {
+                for (int i = 0; i < sheet.cells; ++i)
+                    bench::Rasterise(reference, scratch);
+            });
+            compare.Ours([&] {
+                if (EncodeLabel(context, sheet.records, out) != 0)
+                    state.SkipWithError("encoding failed");
+            });
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_ZplPath)
+    ->Args({150000, 1})
+    ->Args({240000, 1})
+    ->Args({150000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Every graphic of the path's sheet is the reference's fill of its cell.
+bool PathDotsAreOurs() {
+    const PathSheet sheet(20000, 2);
+    BTLContext context;
+    std::vector<uint8_t> out;
+    if (!sheet.Load(context) || EncodeLabel(context, sheet.records, out) != 0)
+        return bench::CheckFailed("the path's sheet does not encode");
+    BTLContext drawn;
+    sheet.Load(drawn);
+    bench::RasterScratch scratch;
+    bench::Rasterise(PathSheet::Reference(drawn), scratch);
+    const std::string text(out.begin(), out.end());
+    int graphics = 0;
+    for (size_t at = 0; (at = text.find("~DGR:", at)) != std::string::npos; ++graphics) {
+        const testsupport::ZplGraphic graphic = testsupport::DecodeZplGraphic(text, at);
+        if (!graphic.ok || graphic.bytes != scratch.bits)
+            return bench::CheckFailed("a graphic of the path's sheet is not the reference's fill");
+        at = graphic.end;
+    }
+    return graphics == sheet.cells ? true : bench::CheckFailed("the path's sheet has a graphic a cell");
+}
+
 // Every graphic of our ZPL, label alone and in a job, holds the reference's
 // dots, in the same order.
 bool ReferenceDotsAreOursOnce() {
@@ -301,7 +415,7 @@ bool ReferenceDotsAreOursOnce() {
 }
 
 bool ReferenceDotsAreOurs() {
-    return shipping::CheckedWithAndWithoutReuse(ReferenceDotsAreOursOnce);
+    return shipping::CheckedWithAndWithoutReuse(ReferenceDotsAreOursOnce) && PathDotsAreOurs();
 }
 
 }  // namespace

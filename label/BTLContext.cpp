@@ -19,6 +19,7 @@
 #include "label/KPath.h"
 #include "label/KTable.h"
 #include "label/ZipReader.h"
+#include "platform/Bitmap.h"
 
 namespace vantik {
 

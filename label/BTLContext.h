@@ -21,6 +21,9 @@
 namespace PathLib {
 class FontFace;
 }
+namespace platform {
+class Bitmap;
+}
 struct ZipHandle;
 
 namespace vantik {
@@ -115,6 +118,10 @@ public:
     bool m_bReplayUnbound = false;
     // That output (defined in printout/); dropped by Clear.
     std::shared_ptr<EncodedElementCache> m_pEncodedElements;
+    // The last colour page's bitmap, which RenderPage draws the next page of
+    // the same size on: a new one's memory would be faulted in again page by
+    // page.
+    std::unique_ptr<platform::Bitmap> m_pSparePage;
 
 private:
     // Encode and RenderPage without their guard against exceptions.

@@ -1,7 +1,9 @@
 #include "label/KTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+#include <vector>
 
 #include "graphics/Canvas.h"
 #include "label/DashStyle.h"
@@ -34,6 +36,53 @@ std::vector<int64_t> Prefix(const std::vector<int>& sizes) {
     for (size_t i = 0; i < sizes.size(); ++i)
         prefix[i + 1] = prefix[i] + sizes[i];
     return prefix;
+}
+
+// A line of the grid along a row (at its y) or a column (at its x), from
+// from to to, which lies at or after from.
+struct GridLine {
+    int64_t at;
+    int64_t from;
+    int64_t to;
+};
+
+// The length after which the style's dashes repeat, in dots; 1 for a solid
+// style.
+int64_t DashPeriod(int style, int thickness) {
+    const std::vector<double> pattern = DashPattern(style, thickness);
+    double sum = std::accumulate(pattern.begin(), pattern.end(), 0.0);
+    // An odd count of lengths swaps on and off each time round.
+    if (pattern.size() % 2 == 1)
+        sum *= 2;
+    return sum >= 1 ? static_cast<int64_t>(sum) : 1;
+}
+
+// Joins the lines that lie on one line and overlap or meet, and whose dashes
+// fall in step (their starts a whole number of periods apart): each one's
+// dashes are then the joined line's dashes over its own length. The order of
+// the lines is lost; a stroke's union of them does not depend on it.
+void JoinGridLines(std::vector<GridLine>& lines, int64_t period) {
+    auto phase = [period](const GridLine& line) { return (line.from % period + period) % period; };
+    std::sort(lines.begin(), lines.end(), [&](const GridLine& a, const GridLine& b) {
+        if (a.at != b.at)
+            return a.at < b.at;
+        const int64_t pa = phase(a), pb = phase(b);
+        if (pa != pb)
+            return pa < pb;
+        return a.from < b.from;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (kept > 0) {
+            GridLine& last = lines[kept - 1];
+            if (last.at == lines[i].at && phase(last) == phase(lines[i]) && lines[i].from <= last.to) {
+                last.to = std::max(last.to, lines[i].to);
+                continue;
+            }
+        }
+        lines[kept++] = lines[i];
+    }
+    lines.resize(kept);
 }
 
 }  // namespace
@@ -170,11 +219,12 @@ void KTable::Draw(Canvas& canvas) const {
         SetSourceColor(canvas, m_nFill);
         cairo_fill_preserve(cr);
     }
-    cairo_new_path(cr);
-    cairo_move_to(cr, -0.5, -0.5);
-    cairo_line_to(cr, w - 0.5, -0.5);
-    cairo_move_to(cr, -0.5, -0.5);
-    cairo_line_to(cr, -0.5, h - 0.5);
+    // The table's top and left edge, then each drawn cell's bottom and right
+    // edge, each a line of its own from its top or left end.
+    std::vector<GridLine> across{{0, 0, left.back()}};
+    std::vector<GridLine> down{{0, 0, top.back()}};
+    across.reserve(m_vecCells.size() + 1);
+    down.reserve(m_vecCells.size() + 1);
     for (int r = 0; r < m_nRows; ++r) {
         for (int c = 0; c < m_nCols; ++c) {
             const size_t index = static_cast<size_t>(r) * static_cast<size_t>(m_nCols) + static_cast<size_t>(c);
@@ -184,17 +234,27 @@ void KTable::Draw(Canvas& canvas) const {
             if (cell.empty)
                 continue;
             // Spans were checked at reading; a hand-made record is cut at the edge.
-            const int lastRow = r + std::min(cell.rowspan, m_nRows - r);
-            const int lastCol = c + std::min(cell.colspan, m_nCols - c);
-            const double cellTop = static_cast<double>(top[r]);
-            const double cellLeft = static_cast<double>(left[c]);
-            const double bottom = static_cast<double>(top[lastRow]);
-            const double right = static_cast<double>(left[lastCol]);
-            cairo_move_to(cr, cellLeft - 0.5, bottom - 0.5);
-            cairo_line_to(cr, right - 0.5, bottom - 0.5);
-            cairo_move_to(cr, right - 0.5, cellTop - 0.5);
-            cairo_line_to(cr, right - 0.5, bottom - 0.5);
+            const int64_t bottom = top[r + std::min(cell.rowspan, m_nRows - r)];
+            const int64_t right = left[c + std::min(cell.colspan, m_nCols - c)];
+            across.push_back({bottom, left[c], right});
+            down.push_back({right, top[r], bottom});
         }
+    }
+    // A stroke inks the union of its lines' dashes, so lines that meet on one
+    // line with their dashes in step stroke as one: a grid whose rows and
+    // columns fall below a dot, or whose cells span, has far fewer lines than
+    // cells.
+    const int64_t period = DashPeriod(m_nStyle, m_nThicknessDots);
+    JoinGridLines(across, period);
+    JoinGridLines(down, period);
+    cairo_new_path(cr);
+    for (const GridLine& line : across) {
+        cairo_move_to(cr, static_cast<double>(line.from) - 0.5, static_cast<double>(line.at) - 0.5);
+        cairo_line_to(cr, static_cast<double>(line.to) - 0.5, static_cast<double>(line.at) - 0.5);
+    }
+    for (const GridLine& line : down) {
+        cairo_move_to(cr, static_cast<double>(line.at) - 0.5, static_cast<double>(line.from) - 0.5);
+        cairo_line_to(cr, static_cast<double>(line.at) - 0.5, static_cast<double>(line.to) - 0.5);
     }
     SetSourceColor(canvas, m_nColor);
     cairo_set_line_width(cr, m_nThicknessDots);

@@ -140,9 +140,14 @@ int BTLContext::DrawPage(bool useDefault, const char* printData, PageTarget& tar
     // Elements draw clipped to their cell.
     if (!SheetWorkFits(*this, filled, std::max<int64_t>(labelWidth, 0) * std::max<int64_t>(labelHeight, 0)))
         return fail(-4, kSheetTooCostly);
-    // Opaque 32-bit pixels, on which each cell is drawn in its place.
-    std::unique_ptr<Bitmap> page = Bitmap::Create(static_cast<int>(pageWidth), static_cast<int>(pageHeight),
-                                                  PixelFormat::Format32bppArgb, 0xFF);
+    // Opaque 32-bit pixels, on which each cell is drawn in its place: the
+    // last page's, made white, when it has the size.
+    std::unique_ptr<Bitmap> page = std::move(m_pSparePage);
+    if (page && page->Width() == pageWidth && page->Height() == pageHeight)
+        page->Fill(0xFF);
+    else
+        page = Bitmap::Create(static_cast<int>(pageWidth), static_cast<int>(pageHeight), PixelFormat::Format32bppArgb,
+                              0xFF);
     // A sheet whose cells cannot be drawn would print blank: refused likewise.
     if (!page || labelWidth < 1 || labelWidth > pageWidth || labelHeight < 1 || labelHeight > pageHeight)
         return fail(-2, L"创建位图失败");
@@ -201,6 +206,8 @@ int BTLContext::DrawPage(bool useDefault, const char* printData, PageTarget& tar
     }
     // A target that cannot draw keeps its own error state for the job to report.
     target.DrawBitmap(*page, turns, dest);
+    if (page->Format() == PixelFormat::Format32bppArgb)
+        m_pSparePage = std::move(page);
 
     m_nResult = 0;
     m_strLastError.clear();

@@ -35,61 +35,6 @@ constexpr auto kMaskByte = [] {
     return table;
 }();
 
-// The black dots of a one-bit bitmap turned clockwise by quarterTurns x 90
-// degrees, as an A1 mask; null on failure. cairo lays A1 pixels out in
-// 32-bit words of the machine's byte order: least significant bit first here.
-cairo_surface_t* BlackMask(const Bitmap& bitmap, int quarterTurns) {
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-    const bool sideways = quarterTurns % 2 == 1;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_A1, sideways ? height : width, sideways ? width : height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || std::endian::native != std::endian::little) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
-    const int bytes = (width + 7) / 8;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = bitmap.Row(y);
-        if (quarterTurns == 0) {
-            uint8_t* out = data + static_cast<size_t>(y) * stride;
-            for (int x = 0; x < bytes; ++x)
-                out[x] = kMaskByte[in[x]];
-            // Padding dots past the width stay clear.
-            if (width % 8 != 0)
-                out[bytes - 1] &= static_cast<uint8_t>((1u << (width % 8)) - 1);
-            continue;
-        }
-        // Turned: each black dot moves on its own; white, most of a page, is passed by the byte.
-        for (int x0 = 0; x0 < bytes; ++x0) {
-            if (in[x0] == 0xFF)
-                continue;
-            for (int x = x0 * 8; x < std::min(x0 * 8 + 8, width); ++x) {
-                if (in[x0] & (0x80 >> (x % 8)))
-                    continue;
-                int dx = x, dy = y;
-                if (quarterTurns == 1) {
-                    dx = height - 1 - y;
-                    dy = x;
-                } else if (quarterTurns == 2) {
-                    dx = width - 1 - x;
-                    dy = height - 1 - y;
-                } else {
-                    dx = y;
-                    dy = width - 1 - x;
-                }
-                data[static_cast<size_t>(dy) * stride + static_cast<size_t>(dx / 8)] |=
-                    static_cast<uint8_t>(1u << (dx % 8));
-            }
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
-
 // Gives the mask its Group 4 coding, which a PDF takes as it is instead of
 // deflating the mask's bits; without it cairo compresses them itself. cairo
 // keeps the data it is given until it lets it go.
@@ -195,6 +140,60 @@ cairo_surface_t* OpaqueSurface(const Bitmap& bitmap) {
 
 }  // namespace
 
+// cairo lays A1 pixels out in 32-bit words of the machine's byte order: least
+// significant bit first here.
+cairo_surface_t* TurnedBlackMask(const Bitmap& bitmap, int quarterTurns) {
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    const bool sideways = quarterTurns % 2 == 1;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_A1, sideways ? height : width, sideways ? width : height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || std::endian::native != std::endian::little) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+    const int bytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = bitmap.Row(y);
+        if (quarterTurns == 0) {
+            uint8_t* out = data + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < bytes; ++x)
+                out[x] = kMaskByte[in[x]];
+            // Padding dots past the width stay clear.
+            if (width % 8 != 0)
+                out[bytes - 1] &= static_cast<uint8_t>((1u << (width % 8)) - 1);
+            continue;
+        }
+        // Turned: each black dot moves on its own; white, most of a page, is passed by the byte.
+        for (int x0 = 0; x0 < bytes; ++x0) {
+            if (in[x0] == 0xFF)
+                continue;
+            for (int x = x0 * 8; x < std::min(x0 * 8 + 8, width); ++x) {
+                if (in[x0] & (0x80 >> (x % 8)))
+                    continue;
+                int dx = x, dy = y;
+                if (quarterTurns == 1) {
+                    dx = height - 1 - y;
+                    dy = x;
+                } else if (quarterTurns == 2) {
+                    dx = width - 1 - x;
+                    dy = height - 1 - y;
+                } else {
+                    dx = y;
+                    dy = width - 1 - x;
+                }
+                data[static_cast<size_t>(dy) * stride + static_cast<size_t>(dx / 8)] |=
+                    static_cast<uint8_t>(1u << (dx % 8));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
 CairoPageTarget::CairoPageTarget(cairo_surface_t* surface, int printableWidth, int printableHeight,
                                  int resolutionX, int resolutionY)
     : m_pSurface(surface),
@@ -234,7 +233,7 @@ bool CairoPageTarget::DrawBitmap(const Bitmap& bitmap, int quarterTurns, const P
     // whose scaling readers smooth.
     if (dotForDot && bitmap.Format() == PixelFormat::Format1bppIndexed &&
         cairo_surface_get_type(m_pSurface) != CAIRO_SURFACE_TYPE_IMAGE) {
-        cairo_surface_t* mask = BlackMask(bitmap, turns);
+        cairo_surface_t* mask = TurnedBlackMask(bitmap, turns);
         if (!mask)
             return false;
         AttachFaxCoding(mask);

@@ -60,4 +60,8 @@ private:
     int m_nResolutionY;
 };
 
+// The black dots of a one-bit bitmap turned clockwise by quarterTurns x 90
+// degrees, as cairo's A1 mask (set where black); null on failure.
+cairo_surface_t* TurnedBlackMask(const platform::Bitmap& bitmap, int quarterTurns);
+
 }  // namespace vantik

@@ -15,6 +15,7 @@
 #endif
 
 #include "graphics/Canvas.h"
+#include "graphics/FillExtents.h"
 #include "label/DashStyle.h"
 #include "label/KPath.h"
 #include "label/KShape.h"
@@ -509,7 +510,7 @@ void ElementExtents(int orient, bool fill, int lineWidth, Trace trace, double& x
     EnterElementFrame(cr, 0, 0, orient);
     trace(cr, canvas);
     if (fill)
-        AddExtents(cr, cairo_fill_extents, x1, y1, x2, y2);
+        AddExtents(cr, FillExtents, x1, y1, x2, y2);
     if (lineWidth > 0) {
         cairo_set_line_width(cr, lineWidth);
         AddExtents(cr, cairo_stroke_extents, x1, y1, x2, y2);

@@ -6,10 +6,10 @@
 #include "platform/Bitmap.h"
 #include "platform/PrintJob.h"
 #include "printout/PageTarget.h"
+#include "printout/PdfDocument.h"
 #include "printout/PrintLimits.h"
 #include "service/Log.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cmath>
@@ -373,19 +373,19 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
 
     PdfStream stream;
     stream.job = &job;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WritePdf, &stream, pixelsX * 72.0 / dpiX,
-                                                                   pixelsY * 72.0 / dpiY);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // Scaled to the printer's page only when it adapts the label to it.
+    std::unique_ptr<vantik::PdfDocument> document =
+        vantik::CreatePdfDocument(WritePdf, &stream, pixelsX, pixelsY, dpiX, dpiY, autoAdaptive != 0);
+    if (!document) {
         stream.dropped = true;
-        cairo_surface_destroy(surface);
         return Outcome(context, kPrinterStartFailed, kTextPrinterStart);
     }
     for (int copy = 1; copy <= copies; ++copy) {
-        vantik::CairoPageTarget target(surface, pixelsX, pixelsY, dpiX, dpiY);
-        const int result = context->RenderPage(useDefault != 0, data, target, autoAdaptive != 0, singleColor != 0);
+        const int result =
+            context->RenderPage(useDefault != 0, data, document->Page(), autoAdaptive != 0, singleColor != 0);
         if (result != 0 || stream.failed) {
             stream.dropped = true;
-            cairo_surface_destroy(surface);
+            document.reset();
             if (result == -2)  // no page bitmap: the log gives its size and the bounds
                 WriteLogFormat(0, L"打印失败：无法创建%I64d x %I64d点的位图页面（每边至多%d点，至多%d MB）\r\n",
                                static_cast<long long>(context->m_paper.SheetWidthDots()),
@@ -395,11 +395,10 @@ int PrintToPrinter(vantik::BTLContext* context, int useDefault, int copies, cons
                 return result;
             return QueueFailure(context, name, queue, stream.result, kStepWrite, kPrinterStartFailed);
         }
-        cairo_surface_show_page(surface);
+        document->ShowPage();
     }
-    cairo_surface_finish(surface);
-    const bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && !stream.failed;
-    cairo_surface_destroy(surface);
+    const bool written = document->Finish() && !stream.failed;
+    document.reset();
     // A job the queue did not take in full was not printed.
     if (!written) {
         if (!stream.failed)

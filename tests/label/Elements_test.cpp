@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "graphics/Canvas.h"
@@ -494,6 +495,84 @@ TEST(Elements, TableLinesSpansAndFill) {
     // A cell spanning both rows draws its bottom line at the table's bottom only.
     bitmap = Render({context->m_elements[2].get()});
     ExpectPixels(*bitmap, {{20, 28, false}, {20, 29, false}, {20, 48, true}, {38, 20, true}}, "row span");
+}
+
+// A table's grid is, pixel for pixel, one stroke of every drawn cell's own
+// bottom and right line after the top and left edge, each from its top or
+// left end: dashed or solid, at odd and even widths, with rows and columns
+// of no height or width, spans, empty cells and a fill.
+TEST(Elements, TableGridIsEveryCellsOwnLines) {
+    // The lines as the table's cells give them, stroked at once.
+    auto strokeEveryCell = [](const KTable& table, cairo_t* cr) {
+        std::vector<int64_t> top{0}, left{0};
+        for (int v : table.m_vecRowHeightsDots)
+            top.push_back(top.back() + v);
+        for (int v : table.m_vecColWidthsDots)
+            left.push_back(left.back() + v);
+        cairo_save(cr);
+        cairo_translate(cr, table.m_nXDots - 0.5, table.m_nYDots - 0.5);
+        if (table.m_nFill >= 0) {
+            cairo_rectangle(cr, -0.5, -0.5, static_cast<double>(left.back()), static_cast<double>(top.back()));
+            cairo_set_source_rgb(cr, 0, 0, 1);
+            cairo_fill(cr);
+        }
+        auto line = [cr](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+            cairo_move_to(cr, x1 - 0.5, y1 - 0.5);
+            cairo_line_to(cr, x2 - 0.5, y2 - 0.5);
+        };
+        line(0, 0, left.back(), 0);
+        line(0, 0, 0, top.back());
+        for (int r = 0; r < table.m_nRows; ++r)
+            for (int c = 0; c < table.m_nCols; ++c) {
+                const KTableCell& cell = table.m_vecCells[static_cast<size_t>(r * table.m_nCols + c)];
+                if (cell.empty)
+                    continue;
+                const int64_t bottom = top[r + cell.rowspan], right = left[c + cell.colspan];
+                line(left[c], bottom, right, bottom);
+                line(right, top[r], right, bottom);
+            }
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_set_line_width(cr, table.m_nThicknessDots);
+        if (SetDashStyle(cr, table.m_nStyle, table.m_nThicknessDots))
+            cairo_stroke(cr);
+        cairo_restore(cr);
+        cairo_new_path(cr);
+    };
+    std::mt19937 random(11);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int k = 0; k < 60; ++k) {
+        KTableProps props;
+        props.x = pick(2, 9);
+        props.y = pick(2, 9);
+        props.thickness = pick(0, 5);
+        props.style = k % 5;
+        props.color = 0x0000FF;
+        props.fill = k % 7 == 0 ? 0xFF0000 : -1;
+        const int rows = pick(1, 9), columns = pick(1, 9);
+        // Many rows and columns of no size, so that lines fall on one another.
+        for (int i = 0; i < rows; ++i)
+            props.rows.push_back(pick(0, 2) == 0 ? 0 : pick(1, 14));
+        for (int i = 0; i < columns; ++i)
+            props.columns.push_back(pick(0, 2) == 0 ? 0 : pick(1, 14));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                props.cells.push_back(KTableCell{pick(1, rows - r), pick(1, columns - c), pick(0, 5) == 0});
+        const KTable table(Paper(), props);
+        SCOPED_TRACE("table " + std::to_string(k) + ": style " + std::to_string(props.style) + ", thickness " +
+                     std::to_string(props.thickness));
+        const auto drawn = Render({&table});
+        auto expected = Bitmap::Create(120, 120, platform::PixelFormat::Format32bppArgb);
+        expected->Fill(0xFF);
+        {
+            BitmapCanvas canvas(*expected);
+            strokeEveryCell(table, canvas.Context());
+        }
+        int differ = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 120; ++x)
+                differ += Rgb(*drawn, x, y) != Rgb(*expected, x, y);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST(Elements, PathScaledIntoItsBox) {

@@ -11,6 +11,8 @@
 #include "graphics/Canvas.h"
 #include "label/KBox.h"
 #include "label/KEllipse.h"
+#include "label/KPath.h"
+#include "support/ElementJson.h"
 
 using namespace vantik;
 using platform::Bitmap;
@@ -357,6 +359,70 @@ TEST(RasterFallback, ShapeIsTheElementsDrawing) {
         }
         POINT corner;
         BitmapPtr picture = RasterizeElement(*shape, corner);
+        ASSERT_TRUE(picture);
+        int differ = 0, dark = 0;
+        for (int y = 0; y < page->Height(); ++y)
+            for (int x = 0; x < page->Width(); ++x) {
+                const int px = x - at - corner.x, py = y - at - corner.y;
+                const bool inside = px >= 0 && py >= 0 && px < picture->Width() && py < picture->Height();
+                dark += Dark(*page, x, y);
+                differ += Dark(*page, x, y) != (inside && Dark(*picture, px, py));
+            }
+        EXPECT_GT(dark, 0);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// A path's picture is the element's own drawing, dot for dot, however often
+// the path crosses itself: the dots of a track that winds across its box
+// thousands of times, and of a crossing polygon whose filled inside reaches a
+// point beyond where cairo's own fill extents end.
+TEST(RasterFallback, PathIsTheElementsDrawing) {
+    // Corners of the crossing polygon, in 1/256 dot.
+    const int corners[][2] = {
+        {12135, 21570}, {19522, -3625}, {9673, 29969},  {14922, -2219}, {12459, 6180},  {19522, -3625},
+        {5397, 15984},  {23472, 25750}, {10322, -812},  {14922, -2219}, {23472, 25750}, {21659, 3367},
+        {25935, 17351}, {12135, 21570}, {5722, 594},    {25935, 17351}, {19522, -3625}, {16735, 20164},
+        {25935, 17351}, {10322, -812},  {12135, 21570}, {18872, 27156}, {10322, -812},  {14597, 13172},
+        {28072, 24343}, {3259, 8992},   {7859, 7586},   {5722, 594},    {12459, 6180},  {21335, 18757}};
+    std::string polygon = R"({"type": 11, "x": 0, "y": 0, "width": 1400, "height": 1400,)"
+                          R"( "data": {"width": 140.0, "height": 140.0, "points": [)";
+    for (const auto& c : corners)
+        polygon += std::string(&c == corners ? "" : ", ") + R"({"type": )" + (&c == corners ? "0" : "1") +
+                   R"(, "x": )" + std::to_string(c[0] / 256.0 + 20) + R"(, "y": )" + std::to_string(c[1] / 256.0 + 20) +
+                   "}";
+    polygon += R"(, {"type": 4}]}})";
+    const std::string track = testsupport::WanderingPathJson(0, 0, 2000, 1500, 3000, 400, 60, 3);
+    const struct {
+        const char* what;
+        std::string json;
+        int orient;
+    } cases[] = {
+        {"the crossing polygon", polygon, 0},
+        {"the crossing polygon, turned a quarter", polygon, 90},
+        {"a track of 3,000 points", track, 0},
+        {"a track of 3,000 points turned 30 degrees", track, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value element = testsupport::ParseJson(c.json);
+        element["orient"] = c.orient;
+        KPathProps props;
+        ASSERT_TRUE(ReadPathProps(element, props));
+        // At 254 dpi a dot is 10 template units; the corner in the middle of
+        // a page that holds the path at any turn.
+        const int side = 2 * (props.width + props.height) / 10 + 40, at = side / 2;
+        props.x = props.y = at * 10;
+        KPath path(testsupport::PaperAt(254), props);
+        BitmapPtr page = Bitmap::Create(side, side, PixelFormat::Format32bppArgb, 0xFF);
+        ASSERT_TRUE(page);
+        {
+            BitmapCanvas canvas(*page);
+            ASSERT_TRUE(canvas.Ok());
+            path.Draw(canvas.GetCanvas());
+        }
+        POINT corner;
+        BitmapPtr picture = RasterizeElement(path, corner);
         ASSERT_TRUE(picture);
         int differ = 0, dark = 0;
         for (int y = 0; y < page->Height(); ++y)

@@ -172,6 +172,34 @@ TEST(RenderPage, CellsTakeTheirRecords) {
 // Dot for dot the page's top-left corner lies at the device origin and a
 // turned page moves its pixels exactly; fit to page scales the turned page
 // to the printable area and centres it.
+// Pages drawn one after another on one label context show only their own
+// records, in colour (the page's memory serves the next page) and in black
+// and white, and the same as each drawn on a context of its own.
+TEST(RenderPage, EachPageShowsItsOwnRecordOnly) {
+    const std::string kiv = Kiv(R"({"type": 9, "x": 100, "y": 100, "width": 1600, "height": 600, "pixelWidth": 2,)"
+                                R"( "pixelHeight": 500, "codeType": "Code 128", "text": "X", "dataSource": "code"})",
+                                2000, 1000);
+    const char* records[] = {R"({"code": "WIDE-WIDE-WIDE-1"})", R"({"code": "N2"})", R"({"code": "WIDE-3"})"};
+    for (const bool blackAndWhite : {false, true}) {
+        SCOPED_TRACE(blackAndWhite ? "black and white" : "colour");
+        BTLContext shared;
+        Load(shared, kiv);
+        for (const char* record : records) {
+            SCOPED_TRACE(record);
+            BTLContext alone;
+            Load(alone, kiv);
+            Device afterOthers(200, 100), byItself(200, 100);
+            ASSERT_EQ(shared.RenderPage(false, record, *afterOthers.target, false, blackAndWhite), 0);
+            ASSERT_EQ(alone.RenderPage(false, record, *byItself.target, false, blackAndWhite), 0);
+            int differ = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x)
+                    differ += afterOthers.Rgb(x, y) != byItself.Rgb(x, y);
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
 TEST(RenderPage, Placement) {
     // A 400 x 240 dot page with a 20-dot marker in its top-left corner.
     const std::string elements =

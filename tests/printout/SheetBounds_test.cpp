@@ -9,6 +9,7 @@
 #include "label/BTLContext.h"
 #include "printout/PageTarget.h"
 #include "support/ChildCost.h"
+#include "support/ElementJson.h"
 #include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
 
@@ -152,4 +153,59 @@ TEST(SheetBounds, RenderPageRefusesCostlyCells) {
         // The sanitizer keeps freed blocks a while, which counts here too.
         EXPECT_LT(cost.peakRiseBytes, 384 << 20) << c.what;
     }
+}
+
+// A path that crosses its own track forty thousand times costs about what
+// filling it costs in a printer language: its picture is measured from
+// its points, not by tessellating it (ten times the fill).
+TEST(SheetBounds, SelfCrossingPathCostsItsFill) {
+    // 800 x 800 dots, at most 300 dots a step.
+    const std::string path = testsupport::WanderingPathJson(0, 0, 8000, 8000, 40000, 800, 300, 9);
+    const std::string kiv = Kiv("ZPL", 1, 1, 8000, 8000, path);
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kiv);
+    const testsupport::ChildCost cost = testsupport::RunInChild(
+        [&] {
+            BTLContext context;
+            if (context.Load(package.data(), package.size()) != 0 || context.m_elements.size() != 1)
+                return false;
+            std::vector<uint8_t> out;
+            return context.Encode(false, 1, nullptr, &out) == 0 &&
+                   std::string(out.begin(), out.end()).find("~DGR:") != std::string::npos;
+        },
+        5);
+    EXPECT_TRUE(cost.finished) << (cost.outOfTime ? "out of time" : "");
+}
+
+// A table draws what its grid shows, not each cell's lines one by one: a
+// hundred rows and columns whose cells span to the table's edge, dashed, are
+// a hundred lines each way (one per cell's phase of dashes) where their
+// cells' lines, five thousand dots long, would be millions of dashes.
+TEST(SheetBounds, SpanningTableDrawsItsGrid) {
+    std::string sizes, cells;
+    for (int i = 0; i < 100; ++i)
+        sizes += std::string(i ? ", " : "") + "100";
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c)
+            cells += std::string(r + c ? ", " : "") + R"({"rowspan": )" + std::to_string(100 - r) +
+                     R"(, "colspan": )" + std::to_string(100 - c) + R"(, "empty": false})";
+    const std::string table =
+        R"({"type": 5, "x": 0, "y": 0, "thickness": 20, "style": 2, "row": 100, "column": 100, "rows": [)" + sizes +
+        R"(], "columns": [)" + sizes + R"(], "cells": [)" + cells + "]}";
+    // 2000 x 2000 dots: the page, its copy for the printer and the printer's
+    // own are 48 MB.
+    const std::vector<uint8_t> package = testsupport::LabelPackage(Kiv("ZPL", 1, 1, 20000, 20000, table));
+    const testsupport::ChildCost cost = testsupport::RunInChild(
+        [&] {
+            BTLContext context;
+            if (context.Load(package.data(), package.size()) != 0 || context.m_elements.size() != 1)
+                return false;
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2000, 2000);
+            CairoPageTarget target(surface, 2000, 2000, 254, 254);
+            const int code = context.RenderPage(false, nullptr, target, false, false);
+            cairo_surface_destroy(surface);
+            return code == 0;
+        },
+        20);
+    EXPECT_TRUE(cost.finished) << (cost.outOfTime ? "out of time" : "");
+    EXPECT_LT(cost.peakRiseBytes, 128 << 20);
 }

@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,12 @@ Json::Value WithMembers(Json::Value base, const std::string& overrides, const st
 
 // Paper properties at dpi, everything else as a template leaves it.
 vantik::KPaperProps PaperAt(int dpi);
+
+// A path element ("type" 11) over the box x, y, width, height (0.01 mm) whose
+// closed track wanders at random (from seed) over its data space of side
+// size, each step at most step across and down: a track that crosses itself
+// over and over, as hostile templates draw them.
+std::string WanderingPathJson(int x, int y, int width, int height, int points, double size, double step,
+                              unsigned seed);
 
 }  // namespace testsupport

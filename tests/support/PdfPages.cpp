@@ -10,11 +10,11 @@
 
 namespace testsupport {
 
-std::vector<GrayPage> RasterisePdf(const std::string& pdf, int dpi) {
+std::vector<GrayPage> RasterisePdf(const std::string& pdf, int dpi, bool colour) {
     std::vector<GrayPage> pages;
     TempDir dir;
-    const std::string command =
-        "pdftoppm -r " + std::to_string(dpi) + " -gray '" + pdf + "' '" + dir.File("page") + "'";
+    const std::string command = "pdftoppm -r " + std::to_string(dpi) + (colour ? " '" : " -gray '") + pdf + "' '" +
+                                dir.File("page") + "'";
     if (std::system(command.c_str()) != 0)
         return pages;
     // page-1.pgm, page-2.pgm, ..., the numbers padded to one width.
@@ -26,11 +26,14 @@ std::vector<GrayPage> RasterisePdf(const std::string& pdf, int dpi) {
         const std::string pgm = ReadFileText(file);
         GrayPage page;
         int maxValue = 0, offset = 0;
-        if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &page.width, &page.height, &maxValue, &offset) != 3 ||
+        const size_t channels = colour ? 3 : 1;
+        if (std::sscanf(pgm.c_str(), colour ? "P6 %d %d %d%n" : "P5 %d %d %d%n", &page.width, &page.height,
+                        &maxValue, &offset) != 3 ||
             maxValue != 255 || page.width <= 0 || page.height <= 0 ||
-            pgm.size() < static_cast<size_t>(offset) + 1 + static_cast<size_t>(page.width) * page.height)
+            pgm.size() < static_cast<size_t>(offset) + 1 + channels * page.width * page.height)
             return {};
-        page.pixels.assign(pgm.begin() + offset + 1, pgm.begin() + offset + 1 + page.width * page.height);
+        page.pixels.assign(pgm.begin() + offset + 1,
+                           pgm.begin() + offset + 1 + static_cast<std::ptrdiff_t>(channels * page.width * page.height));
         pages.push_back(std::move(page));
     }
     return pages;

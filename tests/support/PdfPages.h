@@ -10,11 +10,11 @@ namespace testsupport {
 struct GrayPage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;  // one byte per pixel, rows top-down, 0 black
+    std::vector<uint8_t> pixels;  // one byte per pixel (R, G, B in colour), rows top-down, 0 black
 };
 
-// Every page of the file at dpi dots per inch, in order; empty when the file
-// cannot be rasterised.
-std::vector<GrayPage> RasterisePdf(const std::string& pdf, int dpi);
+// Every page of the file at dpi dots per inch, in order, in grey or in
+// colour; empty when the file cannot be rasterised.
+std::vector<GrayPage> RasterisePdf(const std::string& pdf, int dpi, bool colour = false);
 
 }  // namespace testsupport
