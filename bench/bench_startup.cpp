@@ -2,7 +2,8 @@
 // sections: the [Server] values, a port object and a "printers" entry for
 // every section, and the login message, all from one reading of the file.
 // Beside it, at fewer sections, the same reads each made on the file by
-// itself, as start-up once made them: every read costs the whole file.
+// itself, as start-up once made them: every read costs the whole file. And a
+// file of nothing but section headers, as many as the size limit holds.
 #include <benchmark/benchmark.h>
 
 #include "platform/IniFile.h"
@@ -78,6 +79,34 @@ void BM_StartupConfiguration(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 BENCHMARK(BM_StartupConfiguration)->Arg(5000)->Arg(20000)->Arg(kWholeFile)->Unit(benchmark::kMillisecond);
+
+// A file of bare section headers ("[s1]", "[s2]", ...): start-up looks up
+// where every name stands, to tell the sections that stand twice.
+void BM_StartupManySections(benchmark::State& state)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("Velmorad.ini");
+    std::string text = "[Server]\r\nServiceName=Front desk\r\nAccount=demo\r\nPassword=demo\r\n";
+    int sections = 0;
+    for (; state.range(0) == kWholeFile ? text.size() + 16 < platform::kIniMaxFileSize : sections < state.range(0);
+         ++sections)
+        text += "[s" + std::to_string(sections) + "]\r\n";
+    testsupport::WriteFileBytes(path, text);
+    const std::wstring iniPath(path.begin(), path.end());
+    for (auto _ : state) {
+        platform::IniDocument config;
+        ServerSettings settings;
+        CPrintParamsMap table;
+        if (!ReadConfiguration(iniPath, config, settings)) {
+            state.SkipWithError("the configuration does not read");
+            break;
+        }
+        benchmark::DoNotOptimize(BuildPrinterTable(config, table).size());
+    }
+    state.counters["sections"] = sections;
+    state.counters["file_MB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+BENCHMARK(BM_StartupManySections)->Arg(60000)->Arg(kWholeFile)->Unit(benchmark::kMillisecond);
 
 // The reads of each section's keys, every one of them reading the file.
 void BM_StartupConfigurationReadPerKey(benchmark::State& state)

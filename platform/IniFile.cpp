@@ -443,13 +443,23 @@ int IniDocument::Load(const std::string& path, IniFileCheck* check) {
     const int rc = LoadChecked(path, text, check);
     if (rc != kIniOk) return rc;
     m_lines = std::move(text.lines);
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        std::string_view name;
-        if (!IsSectionLine(m_lines[i], name)) continue;
-        m_headers.push_back(i);
-        // Each name once, compared without regard to case; the first
-        // occurrence is the one every read finds.
-        if (m_sections.emplace(LowerAscii(name), i).second && !name.empty()) m_names.emplace_back(name);
+    std::string_view name;
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        if (IsSectionLine(m_lines[i], name)) m_headers.push_back(i);
+    // Every name is looked up once here and once for each read: a file may
+    // hold as many sections as it has lines.
+    m_sections.reserve(m_headers.size());
+    m_nextSame.assign(m_headers.size(), std::string_view::npos);
+    for (std::size_t place = 0; place < m_headers.size(); ++place) {
+        IsSectionLine(m_lines[m_headers[place]], name);
+        // Each name once, compared without regard to case.
+        const auto [found, added] = m_sections.try_emplace(LowerAscii(name), Places{place, place});
+        if (added) {
+            if (!name.empty()) m_names.emplace_back(name);
+        } else {
+            m_nextSame[found->second.last] = place;
+            found->second.last = place;
+        }
     }
     return kIniOk;
 }
@@ -457,18 +467,18 @@ int IniDocument::Load(const std::string& path, IniFileCheck* check) {
 bool IniDocument::FindSection(std::string_view section, std::size_t& first, std::size_t& end) const {
     const auto found = m_sections.find(LowerAscii(section));
     if (found == m_sections.end()) return false;
-    first = found->second;
-    const auto next = std::upper_bound(m_headers.begin(), m_headers.end(), first);
-    end = next == m_headers.end() ? m_lines.size() : *next;
+    const std::size_t place = found->second.first;
+    first = m_headers[place];
+    end = place + 1 < m_headers.size() ? m_headers[place + 1] : m_lines.size();
     return true;
 }
 
 std::vector<std::size_t> IniDocument::SectionLines(std::string_view section) const {
     std::vector<std::size_t> lines;
-    for (const std::size_t header : m_headers) {
-        std::string_view name;
-        if (IsSectionLine(m_lines[header], name) && EqualNoCase(name, section)) lines.push_back(header + 1);
-    }
+    const auto found = m_sections.find(LowerAscii(section));
+    if (found == m_sections.end()) return lines;
+    for (std::size_t place = found->second.first; place != std::string_view::npos; place = m_nextSame[place])
+        lines.push_back(m_headers[place] + 1);
     return lines;
 }
 
@@ -505,6 +515,8 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
     if (IniReadString(path, section, key, value) != kIniOk) return def;
     return ParseInt(value);
 }
+
+int IniIntValue(std::string_view value) { return ParseInt(value); }
 
 bool IniIsWholeNumber(std::string_view value) {
     std::string_view digits = value;

@@ -54,7 +54,7 @@ enum class IniFault {
     BadUtf8,          // bytes that are not UTF-8: another encoding, such as GBK
     Utf32,            // a UTF-32 byte order mark
     NulCharacter,     // U+0000 in UTF-16 text
-    LoneCr,           // a CR not followed by LF: old Mac line ends, read as one line
+    LoneCr,           // a CR not followed by LF: lines ended by CR alone, read as one line
     DanglingLink,     // a symbolic link whose target does not exist
 };
 
@@ -97,10 +97,18 @@ private:
     std::string m_strPath;
     std::vector<std::string> m_lines;
     std::vector<std::string> m_names;
-    // Lower-case name -> header line of the section's first occurrence.
-    std::unordered_map<std::string, std::size_t> m_sections;
-    // Header lines in file order, for where a section ends.
+    // The sections of one name, as places in m_headers.
+    struct Places {
+        std::size_t first;  // the one every read finds
+        std::size_t last;
+    };
+    // Lower-case name -> its sections.
+    std::unordered_map<std::string, Places> m_sections;
+    // Header lines in file order; a section ends where the next one begins.
     std::vector<std::size_t> m_headers;
+    // For each header, the place in m_headers of the next section of the
+    // same name, or none (npos).
+    std::vector<std::size_t> m_nextSame;
 };
 
 // The key's value; value is set only on kIniOk.
@@ -110,6 +118,9 @@ int IniReadString(const std::string& path, std::string_view section, std::string
 // digits up to the first other character (clamped to the int range); a
 // value without digits gives 0, a missing key or file gives def.
 int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int def);
+
+// The integer the integer reads take a value as read for.
+int IniIntValue(std::string_view value);
 
 // Whether a value as read is a whole number in the int range: an optional
 // sign and decimal digits, nothing else. The integer reads above take other

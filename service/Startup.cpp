@@ -90,10 +90,11 @@ bool Meant(const IntSetting& setting, int value)
 // hold, with what is used: "abc" read as 0 is no level anyone chose.
 int ReadIntSetting(const platform::IniDocument& config, const std::string& section, const IntSetting& setting)
 {
-    const int read = config.ReadInt(section, setting.m_szKey, setting.m_nDefault);
     std::string value;
-    if (config.ReadString(section, setting.m_szKey, value) != platform::kIniOk
-        || (platform::IniIsWholeNumber(value) && Meant(setting, read)))
+    if (config.ReadString(section, setting.m_szKey, value) != platform::kIniOk)
+        return setting.m_nDefault;
+    const int read = platform::IniIntValue(value);
+    if (platform::IniIsWholeNumber(value) && Meant(setting, read))
         return read;
     const int used = setting.m_pfnUsed ? setting.m_pfnUsed(read) : read;
     WriteErrorLog(L"警告: 配置文件 %s 的 [%s] 节中 %s=%s %s，按 %d 使用%s\r\n",
@@ -276,7 +277,7 @@ std::wstring ConfigurationFaultText(const platform::IniFileCheck& check)
     case platform::IniFault::BadUtf8:
         return line + L"不是UTF-8文字，可能是GBK等编码" + saveAs;
     case platform::IniFault::LoneCr:
-        return line + L"有单独的CR字符：只用CR的行尾（旧式Mac格式）会把多行读成一行，请将文件另存为CRLF或LF行尾";
+        return line + L"有单独的CR字符：只用CR作行尾会把多行读成一行，请将文件另存为CRLF或LF行尾";
     case platform::IniFault::DanglingLink:
         return L"它是指向 " + LogSafeText(Utf8ToWide(check.target)) + L" 的符号链接，而链接的目标不存在";
     case platform::IniFault::None:

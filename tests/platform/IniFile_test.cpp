@@ -89,7 +89,17 @@ TEST(IniFile, ReadsStrings) {
     EXPECT_TRUE(document.HasSection("com1"));
     EXPECT_FALSE(document.HasSection("Missing"));
     EXPECT_EQ(document.SectionNames(), (std::vector<std::string>{"Server", "COM1", "LPT1"}));
+    // Every header of a name, in file order.
+    EXPECT_EQ(document.SectionLines("SERVER"), (std::vector<size_t>{3, 14}));
+    EXPECT_EQ(document.SectionLines("lpt1"), (std::vector<size_t>{18}));
+    EXPECT_TRUE(document.SectionLines("Missing").empty());
+    ASSERT_TRUE(WriteFileBytes(dir.File("b.ini"), "[a]\n[B]\n[A]\nk=v\n[ a ]\n"));
+    IniDocument three;
+    ASSERT_EQ(three.Load(dir.File("b.ini")), kIniOk);
+    EXPECT_EQ(three.SectionLines("a"), (std::vector<size_t>{1, 3, 5}));
+    EXPECT_EQ(three.SectionLines("b"), (std::vector<size_t>{2}));
     std::string value;
+    EXPECT_EQ(three.ReadString("A", "k", value), kIniNotFound);
     EXPECT_EQ(IniReadString(dir.File("none.ini"), "Server", "Account", value), kIniNotFound);
     EXPECT_EQ(IniReadString(dir.Path(), "Server", "Account", value), kIniUnreadable);
 
@@ -173,7 +183,7 @@ TEST(IniFile, RefusesOtherEncodingsAndSaysWhy) {
          IniFault::NulCharacter, EILSEQ, 2},
         {"UTF-32LE", std::string("\xFF\xFE\0\0[\0\0\0", 8), kIniUnreadable, IniFault::Utf32, EILSEQ, 0},
         {"UTF-32BE", std::string("\0\0\xFE\xFF\0\0\0[", 8), kIniUnreadable, IniFault::Utf32, EILSEQ, 0},
-        // Old Mac line ends would read as one line.
+        // Lines ended by CR alone would read as one line.
         {"CR line ends", "[S]\rK=1\r", kIniUnreadable, IniFault::LoneCr, EILSEQ, 1},
         {"CR inside a line", "[S]\nK=1\rX=2\n", kIniUnreadable, IniFault::LoneCr, EILSEQ, 2},
         {"CR line ends in UTF-16LE", utf16("[S]\rK=1\r", false, true), kIniUnreadable, IniFault::LoneCr, EILSEQ, 1},

@@ -3,6 +3,8 @@
 #include "service/Log.h"
 #include "service/PrintParams.h"
 
+#include "platform/IniFile.h"
+#include "support/ChildCost.h"
 #include "support/Fixtures.h"
 #include "support/StderrCapture.h"
 #include "support/TempDir.h"
@@ -84,7 +86,7 @@ TEST(Startup, StopsWithOneErrorLineThatSaysWhatIsWrong)
          "错误: 配置文件无法读取: {ini}: 文件开头标明是UTF-16LE编码，第5行却不是UTF-16LE文字" + saveAs + "\r\n"},
         // Files that would read as something else say what they are.
         {"CR line ends", crOnly,
-         "错误: 配置文件无法读取: {ini}: 第1行有单独的CR字符：只用CR的行尾（旧式Mac格式）会把多行读成一行，"
+         "错误: 配置文件无法读取: {ini}: 第1行有单独的CR字符：只用CR作行尾会把多行读成一行，"
          "请将文件另存为CRLF或LF行尾\r\n"},
         {"NUL in UTF-16LE", Utf16(std::string(kNulInName, sizeof kNulInName - 1), false, true),
          "错误: 配置文件无法读取: {ini}: 第2行含有NUL字符，不是文本\r\n"},
@@ -211,6 +213,39 @@ TEST(Startup, SettingsThatAreNotWholeNumbersAreReadAsBeforeAndTold)
         EXPECT_EQ(LoggedLines(dir.File("Log/error.log")), expectedLog);
         EXPECT_EQ(shown, expectedShown);
     }
+    g_strExeDir.clear();
+}
+
+// A file of as many sections as the size limit holds reads in about the time
+// its bytes take: finding where each name stands must not walk every header
+// again (that took an hour for 4 MB). The bound leaves room for a slow
+// sanitized build many times over.
+TEST(Startup, AFileOfManySectionsIsReadInTimeFollowingItsSize)
+{
+    testsupport::TempDir dir;
+    g_strExeDir = std::wstring(dir.Path().begin(), dir.Path().end());
+    const std::string ini = dir.File("Velmorad.ini");
+    std::string text = "[Server]\nServiceName=Desk\nAccount=a\nPassword=p\n[LPT1]\nEnable=1\nType=LPT\n";
+    std::size_t lines = 7;
+    for (int i = 0; text.size() + 32 < platform::kIniMaxFileSize; ++i, ++lines)
+        text += "[s" + std::to_string(i) + "]\n";
+    text += "[lpt1]\nEnable=0\n";
+    const std::size_t second = lines + 1;
+    ASSERT_TRUE(testsupport::WriteFileBytes(ini, text));
+
+    const testsupport::ChildCost cost = testsupport::RunInChild(
+        [&] {
+            platform::IniDocument config;
+            ServerSettings settings;
+            CPrintParamsMap table;
+            testsupport::StderrCapture console(dir.File("console"));
+            return ReadConfiguration(std::wstring(ini.begin(), ini.end()), config, settings)
+                   && BuildPrinterTable(config, table).size() == 1;
+        },
+        20);
+    EXPECT_TRUE(cost.finished) << (cost.outOfTime ? "out of time" : "");
+    EXPECT_EQ(LoggedLines(dir.File("Log/error.log")),
+              "警告: 配置文件 " + ini + " 中有2个 [LPT1] 节（第5、" + std::to_string(second) + "行），只读第一个\r\n");
     g_strExeDir.clear();
 }
 

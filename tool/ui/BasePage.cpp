@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -31,13 +30,6 @@ constexpr char kServer[] = "Server";
 const QString kProductName = QStringLiteral("Orvane");
 constexpr int kMinInterval = 0;
 constexpr int kMaxInterval = 10000;
-
-std::wstring ReadServerString(const std::string& path, const wchar_t* key)
-{
-    std::wstring text;
-    ReadIniString(path, L"Server", key, text);
-    return text;
-}
 
 QString FromWide(const std::wstring& text)
 {
@@ -69,10 +61,6 @@ CBasePage::CBasePage(const std::string& iniPath, QWidget* parent)
     m_editAccount = new QLineEdit(this);
     m_editPassword = new QLineEdit(this);
     m_editPassword->setEchoMode(QLineEdit::Password);
-    // An edit field cuts its text at 32767 characters unless told otherwise;
-    // what the file holds must come back whole.
-    for (QLineEdit* edit : {m_editServiceName, m_editAccount, m_editPassword})
-        edit->setMaxLength(std::numeric_limits<int>::max());
     m_btnVerify = new QPushButton(QStringLiteral("验证"), this);
     m_labelVerifying = new QLabel(QStringLiteral("正在测试..."), this);
     m_labelVerifying->hide();
@@ -110,26 +98,21 @@ void CBasePage::OnInitDialog()
     m_editMachineId->setText(rc == 0 ? FromWide(machineId)
                                      : QStringLiteral("获取失败(%1)").arg(rc));
 
-    if (ConfigFileExists(m_szIniPath)) {
-        m_strServiceName = FromWide(ReadServerString(m_szIniPath, L"ServiceName"));
-        m_nLogLevel = platform::IniReadInt(m_szIniPath, kServer, "LogLevel", 5);
-        m_nInterval = platform::IniReadInt(m_szIniPath, kServer, "Interval", 10);
-        for (auto& [key, stored] : {std::pair{"LogLevel", &m_storedLogLevel}, std::pair{"Interval", &m_storedInterval}}) {
-            std::string value;
-            if (platform::IniReadString(m_szIniPath, kServer, key, value) == platform::kIniOk)
-                *stored = value;
-        }
-        m_strAccount = FromWide(ReadServerString(m_szIniPath, L"Account"));
-        m_strPassword = FromWide(ReadServerString(m_szIniPath, L"Password"));
-        m_editAccount->setText(m_strAccount);
-        m_editPassword->setText(m_strPassword);
-    }
-    m_editServiceName->setText(m_strServiceName.isEmpty() ? kProductName : m_strServiceName);
+    // No file holds nothing: the fields show their defaults.
+    m_stored = StoredValues(m_szIniPath, kServer);
+    m_strServiceName = m_stored.Text("ServiceName");
+    m_nLogLevel = m_stored.Int("LogLevel", 5);
+    m_nInterval = m_stored.Int("Interval", 10);
+    m_stored.ShowText("ServiceName", m_editServiceName, kProductName);
+    m_stored.ShowText("Account", m_editAccount);
+    m_stored.ShowText("Password", m_editPassword);
+    m_strAccount = m_editAccount->text();
+    m_strPassword = m_editPassword->text();
     m_sliderLogLevel->setValue(m_nLogLevel);
+    m_stored.Shown("LogLevel", [this] { return QString::number(m_sliderLogLevel->value()); });
     // A stored value the field cannot take is shown at the nearest end of its range.
     m_editInterval->setText(QString::number(std::clamp(m_nInterval, kMinInterval, kMaxInterval)));
-    m_nShownLogLevel = m_sliderLogLevel->value();
-    m_strShownInterval = m_editInterval->text();
+    m_stored.Shown("Interval", [this] { return m_editInterval->text(); });
 }
 
 int CBasePage::SaveSettings()
@@ -155,21 +138,13 @@ int CBasePage::SaveSettings()
     m_nLogLevel = m_sliderLogLevel->value();
     m_nInterval = m_editInterval->text().toInt();
 
-    // A level or interval the user left as shown goes back as the file held
-    // it, even where the field could not show it (a level of -1 logs
-    // nothing; the slider starts at 1).
-    const std::string logLevel = m_storedLogLevel && m_nLogLevel == m_nShownLogLevel ? *m_storedLogLevel
-                                                                                      : std::to_string(m_nLogLevel);
-    const std::string interval = m_storedInterval && m_editInterval->text() == m_strShownInterval
-                                     ? *m_storedInterval
-                                     : std::to_string(m_nInterval);
-    const int rc = WriteIniKeys(m_szIniPath, kServer,
-                                {{"ServiceName", m_strServiceName.toStdString()},
-                                 {"LogLevel", logLevel},
-                                 {"Interval", interval},
-                                 {"Account", m_strAccount.toStdString()},
-                                 {"Password", m_strPassword.toStdString()}});
-    return CheckConfigWrite(window(), m_szIniPath, rc) ? 1 : 0;
+    StoredValues::Keys keys;
+    m_stored.Add(keys, "ServiceName", m_strServiceName.toStdString());
+    m_stored.Add(keys, "LogLevel", std::to_string(m_nLogLevel));
+    m_stored.Add(keys, "Interval", std::to_string(m_nInterval));
+    m_stored.Add(keys, "Account", m_strAccount.toStdString());
+    m_stored.Add(keys, "Password", m_strPassword.toStdString());
+    return CheckConfigWrite(window(), m_szIniPath, WriteIniKeys(m_szIniPath, kServer, keys)) ? 1 : 0;
 }
 
 void CBasePage::SetReadOnly(bool readOnly)

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "service/MachineGuid.h"
+#include "tool/ui/StoredValues.h"
 
 #include <QWidget>
 
-#include <optional>
 #include <string>
 
 class QLabel;
@@ -56,10 +56,6 @@ public:
 
 private:
     std::string m_szIniPath;
-    // LogLevel and Interval as the file held them (none when absent), and as
-    // the page showed them, so that what the user leaves goes back unchanged.
-    std::optional<std::string> m_storedLogLevel;
-    std::optional<std::string> m_storedInterval;
-    int m_nShownLogLevel = 5;
-    QString m_strShownInterval;
+    // [Server] as the file held it when the page was loaded.
+    StoredValues m_stored;
 };

@@ -4,6 +4,7 @@
 #include "tool/ConfigFile.h"
 #include "tool/ui/Notice.h"
 #include "tool/ui/ReportList.h"
+#include "tool/ui/StoredValues.h"
 #include "tool/ui/UiSeams.h"
 #include "tool/ui/UsbWizard.h"
 
@@ -23,19 +24,6 @@
 #include <vector>
 
 namespace {
-
-// Wide text of the configuration file functions.
-std::wstring W(const QString& text) { return text.toStdWString(); }
-
-QString ReadText(const std::string& path, const QString& section, const wchar_t* key) {
-    std::wstring text;
-    ReadIniString(path, W(section), key, text);
-    return QString::fromStdWString(text);
-}
-
-int ReadInt(const std::string& path, const QString& section, const char* key, int def) {
-    return platform::IniReadInt(path, section.toStdString(), key, def);
-}
 
 QString PortKind(const QString& section) { return section.left(3).toUpper(); }
 
@@ -86,11 +74,17 @@ void SelectByPosition(QComboBox* list, int position) {
     list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
 }
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using Keys = StoredValues::Keys;
 
-void AddChosen(Keys& keys, const char* key, const QComboBox* list) {
+// The list's choice, as stored when it is the one it showed.
+void AddChosen(const StoredValues& stored, Keys& keys, const char* key, const QComboBox* list) {
     const int index = list->currentIndex();
-    if (index >= 0) keys.emplace_back(key, std::to_string(list->itemData(index).toInt()));
+    if (index >= 0) stored.Add(keys, key, std::to_string(list->itemData(index).toInt()));
+}
+
+// Takes the list's choice as shown.
+void ShowChoice(StoredValues& stored, const char* key, const QComboBox* list) {
+    stored.Shown(key, [list] { return QString::number(list->currentIndex()); });
 }
 
 }  // namespace
@@ -129,16 +123,20 @@ void CPortPage::OnInitDialog() {
 void CPortPage::RefreshList() {
     m_pList->DeleteAllItems();
     if (m_bUnreadable || !ConfigFileExists(m_strConfigPath)) return;
-    std::vector<std::wstring> names;
-    GetIniSectionNames(m_strConfigPath, names);
-    for (const std::wstring& wide : names) {
-        const QString section = QString::fromStdWString(wide);
+    // Read once for all sections: a file may hold thousands.
+    platform::IniDocument config;
+    config.Load(m_strConfigPath);
+    const auto text = [&](const std::string& section, const char* key) {
+        std::string value;
+        config.ReadString(section, key, value);
+        return QString::fromStdString(value);
+    };
+    for (const std::string& name : config.SectionNames()) {
+        const QString section = QString::fromStdString(name);
         const QString kind = PortKind(section);
         if (kind != "LPT" && kind != "USB" && kind != "COM") continue;
-        m_pList->AppendRow({section, ReadText(m_strConfigPath, section, L"Name"),
-                            ReadText(m_strConfigPath, section, L"Backlog"),
-                            ReadInt(m_strConfigPath, section, "Enable", 0) == 1 ? QStringLiteral("启用")
-                                                                                : QStringLiteral("禁用")});
+        m_pList->AppendRow({section, text(name, "Name"), text(name, "Backlog"),
+                            config.ReadInt(name, "Enable", 0) == 1 ? QStringLiteral("启用") : QStringLiteral("禁用")});
     }
 }
 
@@ -231,12 +229,17 @@ void TEditCOMDlg::OnInitDialog() {
     layout->addWidget(group);
     layout->addWidget(box);
 
-    QString rate = ReadText(m_strConfigPath, m_strSection, L"Rate");
+    m_stored = StoredValues(m_strConfigPath, m_strSection.toStdString());
+    const QString rate = m_stored.Text("Rate");
     SelectByText(m_pRate, rate.isEmpty() ? QStringLiteral("9600") : rate);
-    QString byteSize = ReadText(m_strConfigPath, m_strSection, L"ByteSize");
+    const QString byteSize = m_stored.Text("ByteSize");
     SelectByText(m_pByteSize, byteSize.isEmpty() ? QStringLiteral("8") : byteSize);
-    SelectByPosition(m_pParity, ReadInt(m_strConfigPath, m_strSection, "Parity", 0));
-    SelectByPosition(m_pStopBits, ReadInt(m_strConfigPath, m_strSection, "StopBits", 0));
+    SelectByPosition(m_pParity, m_stored.Int("Parity", 0));
+    SelectByPosition(m_pStopBits, m_stored.Int("StopBits", 0));
+    ShowChoice(m_stored, "Rate", m_pRate);
+    ShowChoice(m_stored, "ByteSize", m_pByteSize);
+    ShowChoice(m_stored, "Parity", m_pParity);
+    ShowChoice(m_stored, "StopBits", m_pStopBits);
 }
 
 void TEditCOMDlg::OnRestoreDefaults() {
@@ -244,14 +247,16 @@ void TEditCOMDlg::OnRestoreDefaults() {
     SelectByText(m_pByteSize, QStringLiteral("8"));
     SelectByText(m_pParity, QStringLiteral("无"));
     SelectByText(m_pStopBits, QStringLiteral("1"));
+    // The defaults are written, also where the lists showed them for other values.
+    m_stored.TouchAll();
 }
 
 void TEditCOMDlg::OnBnClickedOk() {
     Keys keys = {{"Type", "COM"}};
-    AddChosen(keys, "Rate", m_pRate);
-    AddChosen(keys, "ByteSize", m_pByteSize);
-    AddChosen(keys, "Parity", m_pParity);
-    AddChosen(keys, "StopBits", m_pStopBits);
+    AddChosen(m_stored, keys, "Rate", m_pRate);
+    AddChosen(m_stored, keys, "ByteSize", m_pByteSize);
+    AddChosen(m_stored, keys, "Parity", m_pParity);
+    AddChosen(m_stored, keys, "StopBits", m_pStopBits);
     if (CheckConfigWrite(this, m_strConfigPath, WriteIniKeys(m_strConfigPath, m_strSection.toStdString(), keys)))
         accept();
 }
@@ -279,16 +284,19 @@ void TEditLPTDlg::OnInitDialog() {
     layout->addWidget(group);
     layout->addWidget(box);
 
-    m_pTimeInterval->setText(QString::number(ReadInt(m_strConfigPath, m_strSection, "TimeInterval", 90)));
+    m_stored = StoredValues(m_strConfigPath, m_strSection.toStdString());
+    m_pTimeInterval->setText(QString::number(m_stored.Int("TimeInterval", 90)));
+    m_stored.Shown("TimeInterval", [this] { return m_pTimeInterval->text(); });
 }
 
 void TEditLPTDlg::OnBnClickedOk() {
     bool ok = false;
     int seconds = m_pTimeInterval->text().trimmed().toInt(&ok);
     if (!ok) seconds = 0;
-    const int rc =
-        WriteIniKeys(m_strConfigPath, m_strSection.toStdString(), {{"Type", "LPT"}, {"TimeInterval", std::to_string(seconds)}});
-    if (CheckConfigWrite(this, m_strConfigPath, rc)) accept();
+    Keys keys = {{"Type", "LPT"}};
+    m_stored.Add(keys, "TimeInterval", std::to_string(seconds));
+    if (CheckConfigWrite(this, m_strConfigPath, WriteIniKeys(m_strConfigPath, m_strSection.toStdString(), keys)))
+        accept();
 }
 
 // --- TMappingDlg -------------------------------------------------------------
@@ -320,16 +328,21 @@ void TMappingDlg::OnInitDialog() {
     layout->addLayout(form);
     layout->addWidget(box);
 
-    m_pName->setText(ReadText(m_strConfigPath, m_strSection, L"Name"));
-    (ReadInt(m_strConfigPath, m_strSection, "Enable", 0) != 0 ? m_pEnable : m_pDisable)->setChecked(true);
-    m_pBacklog->setValue(ReadInt(m_strConfigPath, m_strSection, "Backlog", 10));
+    m_stored = StoredValues(m_strConfigPath, m_strSection.toStdString());
+    m_stored.ShowText("Name", m_pName);
+    // Only 1 enables the port for the service.
+    (m_stored.Int("Enable", 0) == 1 ? m_pEnable : m_pDisable)->setChecked(true);
+    m_stored.Shown("Enable", [this] { return QString::number(m_pEnable->isChecked()); });
+    m_pBacklog->setValue(m_stored.Int("Backlog", 10));
+    m_stored.Shown("Backlog", [this] { return QString::number(m_pBacklog->value()); });
 }
 
 void TMappingDlg::OnBnClickedOk() {
-    const int rc = WriteIniKeys(m_strConfigPath, m_strSection.toStdString(),
-                                {{"Enable", m_pEnable->isChecked() ? "1" : "0"},
-                                 {"Type", m_strSection.left(3).toStdString()},
-                                 {"Name", m_pName->text().toStdString()},
-                                 {"Backlog", std::to_string(m_pBacklog->value())}});
-    if (CheckConfigWrite(this, m_strConfigPath, rc)) accept();
+    Keys keys;
+    m_stored.Add(keys, "Enable", m_pEnable->isChecked() ? "1" : "0");
+    keys.emplace_back("Type", m_strSection.left(3).toStdString());
+    m_stored.Add(keys, "Name", m_pName->text().toStdString());
+    m_stored.Add(keys, "Backlog", std::to_string(m_pBacklog->value()));
+    if (CheckConfigWrite(this, m_strConfigPath, WriteIniKeys(m_strConfigPath, m_strSection.toStdString(), keys)))
+        accept();
 }

@@ -3,6 +3,8 @@
 // keys when it is confirmed; the page then reads the list again.
 #pragma once
 
+#include "tool/ui/StoredValues.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -67,6 +69,7 @@ private:
     QComboBox* m_pByteSize = nullptr;
     QComboBox* m_pParity = nullptr;
     QComboBox* m_pStopBits = nullptr;
+    StoredValues m_stored;
 };
 
 // Retry time-out of a parallel port section.
@@ -85,6 +88,7 @@ private:
     std::string m_strConfigPath;
     QString m_strSection;
     QLineEdit* m_pTimeInterval = nullptr;
+    StoredValues m_stored;
 };
 
 // Printer name, state and connection limit of a port section.
@@ -109,4 +113,5 @@ private:
     QRadioButton* m_pEnable = nullptr;
     QRadioButton* m_pDisable = nullptr;
     QSpinBox* m_pBacklog = nullptr;
+    StoredValues m_stored;
 };

@@ -6,6 +6,7 @@
 #include "tool/ui/Background.h"
 #include "tool/ui/Notice.h"
 #include "tool/ui/ReportList.h"
+#include "tool/ui/StoredValues.h"
 #include "tool/ui/UiSeams.h"
 
 #include <QCheckBox>
@@ -33,10 +34,6 @@ CPrinterPage::PrinterSource& Source() {
 // A server that does not answer within this time is given up on (a local
 // one answers at once).
 constexpr int kListTimeoutMs = 5000;
-
-int ReadInt(const std::string& path, const QString& section, const char* key) {
-    return platform::IniReadInt(path, section.toStdString(), key, 0);
-}
 
 std::string Flag(bool set) { return set ? "1" : "0"; }
 
@@ -99,16 +96,17 @@ void CPrinterPage::ShowPrinters(int rc, const std::vector<std::string>& names) {
     m_pStatus->setText(rc == platform::kPrinterListTimedOut ? QStringLiteral("打印服务器没有应答。") : QString());
     if (rc != platform::kPrinterListOk) return;
     const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
+    platform::IniDocument config;
+    if (!m_bUnreadable) config.Load(m_strConfigPath);
     for (const std::string& utf8 : names) {
         const QString name = QString::fromStdString(utf8);
         if (m_bUnreadable) {
             m_pList->AppendRow({name, QString(), QString(), QString()});
             continue;
         }
-        m_pList->AppendRow({name, ReadInt(m_strConfigPath, name, "AutoAdaptive") == 1 ? yes : no,
-                            ReadInt(m_strConfigPath, name, "SingleColor") == 1 ? yes : no,
-                            ReadInt(m_strConfigPath, name, "Enable") == 1 ? QStringLiteral("启用")
-                                                                          : QStringLiteral("禁用")});
+        m_pList->AppendRow({name, config.ReadInt(utf8, "AutoAdaptive", 0) == 1 ? yes : no,
+                            config.ReadInt(utf8, "SingleColor", 0) == 1 ? yes : no,
+                            config.ReadInt(utf8, "Enable", 0) == 1 ? QStringLiteral("启用") : QStringLiteral("禁用")});
     }
 }
 
@@ -186,10 +184,16 @@ void CPrinterMap::OnInitDialog() {
 
     m_pName->setText(m_strPrinter);
     if (!ConfigFileExists(m_strConfigPath)) return;
-    m_pLangSet->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "LangSet") != 0);
-    m_pAutoAdaptive->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "AutoAdaptive") != 0);
-    m_pSingleColor->setChecked(ReadInt(m_strConfigPath, m_strPrinter, "SingleColor") != 0);
-    (ReadInt(m_strConfigPath, m_strPrinter, "Enable") != 0 ? m_pEnable : m_pDisable)->setChecked(true);
+    m_stored = StoredValues(m_strConfigPath, m_strPrinter.toStdString());
+    // The options as the service takes them: any value but 0 sets one.
+    for (auto [key, option] : {std::pair{"LangSet", m_pLangSet}, std::pair{"AutoAdaptive", m_pAutoAdaptive},
+                               std::pair{"SingleColor", m_pSingleColor}}) {
+        option->setChecked(m_stored.Int(key, 0) != 0);
+        m_stored.Shown(key, [option = option] { return QString::number(option->isChecked()); });
+    }
+    // Only 1 enables the printer for the service.
+    (m_stored.Int("Enable", 0) == 1 ? m_pEnable : m_pDisable)->setChecked(true);
+    m_stored.Shown("Enable", [this] { return QString::number(m_pEnable->isChecked()); });
     OnLangSetClicked();
 }
 
@@ -200,11 +204,11 @@ void CPrinterMap::OnLangSetClicked() {
 }
 
 void CPrinterMap::OnBnClickedOk() {
-    const int rc = WriteIniKeys(m_strConfigPath, m_strPrinter.toStdString(),
-                                {{"Type", "LOCAL"},
-                                 {"LangSet", Flag(m_pLangSet->isChecked())},
-                                 {"AutoAdaptive", Flag(m_pAutoAdaptive->isChecked())},
-                                 {"SingleColor", Flag(m_pSingleColor->isChecked())},
-                                 {"Enable", Flag(m_pEnable->isChecked())}});
+    StoredValues::Keys keys = {{"Type", "LOCAL"}};
+    m_stored.Add(keys, "LangSet", Flag(m_pLangSet->isChecked()));
+    m_stored.Add(keys, "AutoAdaptive", Flag(m_pAutoAdaptive->isChecked()));
+    m_stored.Add(keys, "SingleColor", Flag(m_pSingleColor->isChecked()));
+    m_stored.Add(keys, "Enable", Flag(m_pEnable->isChecked()));
+    const int rc = WriteIniKeys(m_strConfigPath, m_strPrinter.toStdString(), keys);
     if (CheckConfigWrite(this, m_strConfigPath, rc)) accept();
 }

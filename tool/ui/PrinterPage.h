@@ -3,6 +3,8 @@
 // dialog that writes a queue's section.
 #pragma once
 
+#include "tool/ui/StoredValues.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -84,4 +86,5 @@ private:
     QCheckBox* m_pSingleColor = nullptr;
     QRadioButton* m_pEnable = nullptr;
     QRadioButton* m_pDisable = nullptr;
+    StoredValues m_stored;
 };

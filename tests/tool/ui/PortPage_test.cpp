@@ -6,6 +6,7 @@
 #include "tool/ui/UsbWizard.h"
 #include "tool/ui/ReportList.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -100,6 +102,11 @@ TEST_F(PortPageTest, ComDialogShowsAndWritesChosenItemsOnly) {
         {"[COM1]\nRate=57600\nByteSize=5\nParity=3\nStopBits=2\n",
          [](TEditCOMDlg& d) { d.OnRestoreDefaults(); }, -1, 0, 3, 2,
          "[COM1]\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\nType=COM\n"},
+        // Chosen by their beginning or read as numbers, and not touched: as stored.
+        {"[COM1]\nRate=96\nParity=+2\nStopBits=1x\n", nullptr, 3, 3, 2, 1,
+         "[COM1]\nRate=96\nParity=+2\nStopBits=1x\nType=COM\nByteSize=8\n"},
+        {"[COM1]\nRate=96\nByteSize=8\nParity=+0\nStopBits=0\n", [](TEditCOMDlg& d) { d.OnRestoreDefaults(); }, 3,
+         3, 0, 0, "[COM1]\nRate=9600\nByteSize=8\nParity=0\nStopBits=0\nType=COM\n"},
     };
     for (const ComCase& c : cases) {
         WriteConfig(c.stored);
@@ -252,6 +259,49 @@ TEST_F(PortPageTest, ButtonsReachTheirHandlers) {
     Button(page, "添加端口")->click();
     EXPECT_EQ(dialogs, QStringList({"TEditCOMDlg", "TMappingDlg", "TUSBWizard"}));
     EXPECT_EQ(Config(), "[LPT1]\n[COM1]\nRate=9600\nType=COM\nByteSize=8\nParity=0\nStopBits=0\n");
+}
+
+// OK leaves what the user did not touch as the file holds it, also where a
+// field cannot show it as it is. Only 1 shows as enabled, as in the lists.
+TEST_F(PortPageTest, EveryDialogLeavesWhatWasNotTouchedAsStored) {
+    const QString longName = QString(40000, 'n') + QStringLiteral("尾");
+    const struct {
+        const char* what;
+        std::string stored;
+        std::function<std::unique_ptr<QDialog>(const std::string&)> make;
+        std::function<bool(QDialog&)> shown;
+        std::string added;  // by OK
+    } cases[] = {
+        {"port state 2, name past 32,767 characters, limit past 100",
+         "[COM2]\nEnable=2\nName=" + longName.toStdString() + "\nBacklog=500\n",
+         [](const std::string& p) { return std::make_unique<TMappingDlg>(p, "COM2"); },
+         [&](QDialog& d) {
+             auto& map = dynamic_cast<TMappingDlg&>(d);
+             return map.DisableButton()->isChecked() && map.NameEdit()->text() == longName &&
+                    map.BacklogSpin()->value() == 100;
+         },
+         "Type=COM\n"},
+        {"printer state and options not 0 or 1", "[Label_A]\nLangSet=0\nAutoAdaptive=2\nSingleColor=-1\nEnable=2\n",
+         [](const std::string& p) { return std::make_unique<CPrinterMap>(p, "Label_A"); },
+         [](QDialog& d) {
+             auto& map = dynamic_cast<CPrinterMap&>(d);
+             return map.DisableButton()->isChecked() && !map.EnableButton()->isChecked() &&
+                    map.AutoAdaptiveBox()->isChecked() && map.SingleColorBox()->isChecked();
+         },
+         "Type=LOCAL\n"},
+        {"time-out past the int range", "[LPT1]\nTimeInterval=99999999999\nType=LPT\n",
+         [](const std::string& p) { return std::make_unique<TEditLPTDlg>(p, "LPT1"); },
+         [](QDialog& d) { return dynamic_cast<TEditLPTDlg&>(d).TimeIntervalEdit()->text() == "2147483647"; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig(c.stored);
+        std::unique_ptr<QDialog> dialog = c.make(path);
+        EXPECT_TRUE(c.shown(*dialog));
+        Button(*dialog, "确定")->click();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(Config() == c.stored + c.added) << Config().substr(0, 60);
+    }
 }
 
 TEST_F(PortPageTest, EveryDialogTellsAFailedWriteAndStaysOpen) {
