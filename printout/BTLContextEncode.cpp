@@ -65,41 +65,6 @@ bool BindsRecord(const KElement& element) {
     }
 }
 
-// Binds the cell's record into the element; false when the element is left
-// out of this cell: its binding failed, or it has no picture or text.
-bool BindElement(KElement& element, const Json::Value& record, bool useDefault) {
-    switch (element.GetType()) {
-    case kKindImage:
-        if (auto* image = dynamic_cast<KImage*>(&element)) {
-            image->BindRecordPicture(&record, useDefault);
-            return image->m_pImage != nullptr;
-        }
-        return false;
-    case kKindSingleLineText:
-    case kKindMultiLineText:
-        if (auto* label = dynamic_cast<KLabel*>(&element))
-            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                                   label->m_strFormat, &record, useDefault) &&
-                   !label->m_strText.empty();
-        return false;
-    case kKindBarcode:
-        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
-            // A linear barcode binds the plain value: it has no format.
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   std::string(), &record, useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    case kKindBarcode2D:
-        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   barcode->m_strFormat, &record, useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    default:
-        return true;
-    }
-}
-
 // Hands a bound element to the encoder operation of its kind.
 void EncodeElement(KElement& element, BaseEncoder& encoder) {
     switch (element.GetType()) {
@@ -298,7 +263,7 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         prints.assign(m_elements.size(), 0);
         for (size_t i = 0; i < m_elements.size(); ++i)
             if (KElement* element = m_elements[i].get(); element && element->m_bPrintable)
-                prints[i] = BindElement(*element, record, useDefault);
+                prints[i] = BindRecordToElement(*element, &record, useDefault);
         if (!cover.Plan(m_elements, prints, x, y, encoder->m_rcLabel, encoder->m_nComposedDots, kMaxSheetWorkDots))
             return;
     }
@@ -318,7 +283,7 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             continue;
         const std::vector<size_t> sizes = unbound ? EncodedElementCache::Mark(*encoder) : std::vector<size_t>();
         element->Offset(x, y);
-        if (prints.empty() ? BindElement(*element, record, useDefault) : prints[i] != 0)
+        if (prints.empty() ? BindRecordToElement(*element, &record, useDefault) : prints[i] != 0)
             EncodeElement(*element, *encoder);
         element->Offset(-x, -y);
         if (unbound)
