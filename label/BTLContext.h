@@ -76,8 +76,9 @@ public:
     // memory ran out).
     int Encode(bool useDefault, int copies, const char* printData, std::vector<uint8_t>* out);
     // Binds the record into the printable elements and encodes each at the
-    // cell origin (x, y) in dots.
-    void EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y);
+    // cell origin (x, y) in dots; false where memory ran out before the
+    // label was whole.
+    bool EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y);
     // Draws one sheet of labels, each cell bound to its record of the page's
     // print data, as one page bitmap onto the printer's page (defined in
     // printout/); 0, or -1 to -5 with m_strLastError set (-4: the sheet's

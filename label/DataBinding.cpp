@@ -9,6 +9,10 @@
 
 #include "label/Encoding.h"
 #include "label/JsonRead.h"
+#include "label/KBarcode.h"
+#include "label/KBarcode2D.h"
+#include "label/KImage.h"
+#include "label/KLabel.h"
 
 namespace vantik {
 
@@ -314,6 +318,39 @@ bool BindElementText(std::string& text, const std::string& templateText, const s
         return false;
     text = templateText;
     return true;
+}
+
+bool BindRecordToElement(KElement& element, const Json::Value* record, bool useDefault) {
+    switch (element.GetType()) {
+    case kKindImage:
+        if (auto* image = dynamic_cast<KImage*>(&element)) {
+            image->BindRecordPicture(record, useDefault);
+            return image->m_pImage != nullptr;
+        }
+        return false;
+    case kKindSingleLineText:
+    case kKindMultiLineText:
+        if (auto* label = dynamic_cast<KLabel*>(&element))
+            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
+                                   label->m_strFormat, record, useDefault) &&
+                   !label->m_strText.empty();
+        return false;
+    case kKindBarcode:
+        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
+            // A linear barcode binds the plain value: it has no format.
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   std::string(), record, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    case kKindBarcode2D:
+        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
+            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
+                                   barcode->m_strFormat, record, useDefault) &&
+                   !barcode->m_strText.empty();
+        return false;
+    default:
+        return true;
+    }
 }
 
 int64_t FilledCells(const Json::Value& pageData, int64_t cellCount) {

@@ -51,6 +51,15 @@ bool BindElementText(std::string& text, const std::string& templateText, const s
 // A text as elements draw it: up to its first NUL.
 void CutAtNul(std::string& text);
 
+class KElement;
+
+// Binds one record (null where the cell has none) into the element, one
+// rule for printers and pages: a picture as KImage::BindRecordPicture, a
+// text, barcode or 2D barcode as BindElementText. False when the element is
+// left out of the cell: its binding failed, or it has no picture or text.
+// Elements that bind nothing are true.
+bool BindRecordToElement(KElement& element, const Json::Value* record, bool useDefault);
+
 // How many cells of a sheet of cellCount cells, from the first, one page's
 // data fills: an array's records up to the count, an object's one record;
 // null, or anything else, fills none. The other cells stay blank.

@@ -233,7 +233,7 @@ bool WideToAnsi(const wchar_t* text, std::ptrdiff_t length, std::vector<char>& o
                                  cps.size() * sizeof(wchar_t), sizeof(wchar_t), '?', out);
 }
 
-bool IsGbkText(const char* bytes, std::size_t length) {
+bool IsGbkText(const char* bytes, std::size_t length, bool (*pair)(unsigned char lead, unsigned char trail)) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80)
@@ -241,7 +241,7 @@ bool IsGbkText(const char* bytes, std::size_t length) {
         if (lead == 0x80 || lead == 0xFF || i + 1 == length)
             return false;
         const auto trail = static_cast<unsigned char>(bytes[++i]);
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF || (pair && !pair(lead, trail)))
             return false;
     }
     return true;

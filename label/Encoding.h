@@ -29,8 +29,9 @@ bool WideToUtf8Bytes(const wchar_t* text, std::ptrdiff_t length, std::vector<cha
 bool WideToAnsi(const wchar_t* text, std::ptrdiff_t length, std::vector<char>& out);
 // Whether ANSI code page bytes are ASCII and GBK double-byte characters
 // only, as a printer's GBK font holds them: the code page's single byte 0x80
-// (the euro sign) is none.
-bool IsGbkText(const char* bytes, std::size_t length);
+// (the euro sign) is none. Each double-byte character must also pass pair,
+// where one is given.
+bool IsGbkText(const char* bytes, std::size_t length, bool (*pair)(unsigned char lead, unsigned char trail) = nullptr);
 // ANSI code page bytes to wide text; undecodable bytes become U+FFFD.
 bool AnsiToWide(const char* text, std::ptrdiff_t length, std::vector<wchar_t>& out);
 

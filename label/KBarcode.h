@@ -53,6 +53,7 @@ public:
     static std::unique_ptr<KBarcode> Create(const KPaperProps& paper, const KBarcodeProps& props);
 
     void Draw(Canvas& canvas) const override;
+    int Orient() const override { return m_nOrient; }
 
     // The symbol as Draw draws it, stretched into the element's box with its
     // bars and modules on whole dots, black on white, unrotated; null when

@@ -90,6 +90,9 @@ public:
     // Moves the dot coordinates; design values stay.
     virtual void Offset(int, int) {}
     virtual void Draw(Canvas&) const {}
+    // Degrees the element turns clockwise about its box's corner; lines and
+    // tables do not turn.
+    virtual int Orient() const { return 0; }
 
     int m_nKind;
     bool m_bPrintable;

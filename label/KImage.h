@@ -38,6 +38,7 @@ public:
                                           const DecodedImage* templateImage);
 
     void Draw(Canvas& canvas) const override;
+    int Orient() const override { return m_nOrient; }
 
     // Makes a picture bound from a record the current one; the element owns it
     // until the next replacement.

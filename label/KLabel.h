@@ -88,6 +88,7 @@ public:
     // command places its own: a left-aligned text, a multi-line one
     // top-aligned too (a single line has no vertical alignment).
     virtual bool LineStartsAtCorner() const { return HorizontalAlign() == 0; }
+    int Orient() const override { return m_nOrient; }
 
     int m_nDesignFontSize = 0;
     bool m_bInverse = false;

@@ -38,6 +38,7 @@ public:
     static std::unique_ptr<KPath> Create(const KPaperProps& paper, KPathProps& props);
 
     void Draw(Canvas& canvas) const override;
+    int Orient() const override { return m_nOrient; }
 
     int m_nOrient;
     int m_nColor;

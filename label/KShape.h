@@ -38,6 +38,7 @@ public:
     // The outline filled (when a fill is set) and stroked in the box, turned
     // about its top-left corner; nothing for an empty box.
     void Draw(Canvas& canvas) const override;
+    int Orient() const override { return m_nOrient; }
     // Adds the outline Draw fills and strokes, in the space it turns (see
     // AddOutline); the ellipse's scales that space, as its stroke must be.
     void TraceOutline(cairo_t* cr) const { AddOutline(cr, m_nWidthDots, m_nHeightDots); }

@@ -39,6 +39,7 @@ namespace {
 constexpr int64_t kMaxCellOffset = int64_t{kMaxUnits} * 32;
 
 const wchar_t kPageTooLong[] = L"打印指令超出一页的上限";
+const wchar_t kNoMemory[] = L"内存不足";
 
 // Whether what the element prints depends on the record.
 bool BindsRecord(const KElement& element) {
@@ -62,41 +63,6 @@ bool BindsRecord(const KElement& element) {
         return true;
     default:
         return false;
-    }
-}
-
-// Binds the cell's record into the element; false when the element is left
-// out of this cell: its binding failed, or it has no picture or text.
-bool BindElement(KElement& element, const Json::Value& record, bool useDefault) {
-    switch (element.GetType()) {
-    case kKindImage:
-        if (auto* image = dynamic_cast<KImage*>(&element)) {
-            image->BindRecordPicture(&record, useDefault);
-            return image->m_pImage != nullptr;
-        }
-        return false;
-    case kKindSingleLineText:
-    case kKindMultiLineText:
-        if (auto* label = dynamic_cast<KLabel*>(&element))
-            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                                   label->m_strFormat, &record, useDefault) &&
-                   !label->m_strText.empty();
-        return false;
-    case kKindBarcode:
-        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
-            // A linear barcode binds the plain value: it has no format.
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   std::string(), &record, useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    case kKindBarcode2D:
-        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   barcode->m_strFormat, &record, useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    default:
-        return true;
     }
 }
 
@@ -285,9 +251,9 @@ private:
     size_t m_nBytes = 0;
 };
 
-void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y) {
+bool BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEncoder* encoder, int x, int y) {
     if (!encoder)
-        return;
+        return true;
     encoder->SetLabelCell(x, y);
     EncodedElementCache* cache = m_bReplayUnbound ? KeptElementOutput(*encoder) : nullptr;
     // Where a picture may cover what earlier elements print, every element
@@ -298,18 +264,18 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
         prints.assign(m_elements.size(), 0);
         for (size_t i = 0; i < m_elements.size(); ++i)
             if (KElement* element = m_elements[i].get(); element && element->m_bPrintable)
-                prints[i] = BindElement(*element, record, useDefault);
+                prints[i] = BindRecordToElement(*element, &record, useDefault);
+        // Past the sheet's work the page is refused by its caller.
         if (!cover.Plan(m_elements, prints, x, y, encoder->m_rcLabel, encoder->m_nComposedDots, kMaxSheetWorkDots))
-            return;
+            return true;
     }
     for (size_t i = 0; i < m_elements.size(); ++i) {
         KElement* element = m_elements[i].get();
         if (!element || !element->m_bPrintable)
             continue;
         if (cover.Takes(i)) {
-            POINT corner;
-            if (BitmapPtr picture = cover.Picture(i, m_elements, x, y, corner))
-                encoder->WriteComposedPicture(std::move(picture), corner);
+            if (!cover.Write(i, m_elements, x, y, *encoder))
+                return false;
             continue;
         }
         const bool unbound = cache && !BindsRecord(*element);
@@ -318,12 +284,13 @@ void BTLContext::EncodeLabel(bool useDefault, const Json::Value& record, BaseEnc
             continue;
         const std::vector<size_t> sizes = unbound ? EncodedElementCache::Mark(*encoder) : std::vector<size_t>();
         element->Offset(x, y);
-        if (prints.empty() ? BindElement(*element, record, useDefault) : prints[i] != 0)
+        if (prints.empty() ? BindRecordToElement(*element, &record, useDefault) : prints[i] != 0)
             EncodeElement(*element, *encoder);
         element->Offset(-x, -y);
         if (unbound)
             cache->Keep(key, sizes, *encoder);
     }
+    return true;
 }
 
 EncodedElementCache* BTLContext::KeptElementOutput(const BaseEncoder& encoder) {
@@ -343,7 +310,7 @@ int BTLContext::Encode(bool useDefault, int copies, const char* printData, std::
     } catch (...) {
         // An encoder that runs out of memory half-way refuses the page.
         m_nResult = -8;
-        m_strLastError = L"内存不足";
+        m_strLastError = kNoMemory;
         return -8;
     }
 }
@@ -393,17 +360,20 @@ int BTLContext::EncodePage(bool useDefault, int copies, const char* printData, s
     if (single) {
         if (!data.isNull() && !data.isObject())
             return fail(-5, L"打印数据必须的JSON对象");
-        EncodeLabel(useDefault, data, encoder.get(), paper.m_nLeftDots, paper.m_nTopDots);
+        if (!EncodeLabel(useDefault, data, encoder.get(), paper.m_nLeftDots, paper.m_nTopDots))
+            return fail(-8, kNoMemory);
     } else if (data.isObject()) {
-        EncodeLabel(useDefault, data, encoder.get(), paper.m_nLeftDots, paper.m_nTopDots);
+        if (!EncodeLabel(useDefault, data, encoder.get(), paper.m_nLeftDots, paper.m_nTopDots))
+            return fail(-8, kNoMemory);
     } else if (data.isNull() || data.isArray()) {
         for (int64_t i = 0; i < cells; ++i) {
             const int64_t x = paper.CellLeftDots(i % cols);
             const int64_t y = paper.CellTopDots(i / cols);
             if (std::abs(x) > kMaxCellOffset || std::abs(y) > kMaxCellOffset)
                 continue;
-            EncodeLabel(useDefault, data[static_cast<Json::ArrayIndex>(i)], encoder.get(), static_cast<int>(x),
-                        static_cast<int>(y));
+            if (!EncodeLabel(useDefault, data[static_cast<Json::ArrayIndex>(i)], encoder.get(), static_cast<int>(x),
+                             static_cast<int>(y)))
+                return fail(-8, kNoMemory);
             if (tooCostly())
                 return fail(-6, kSheetTooCostly);
             if (pageTooLong())

@@ -14,10 +14,6 @@
 #include "graphics/Canvas.h"
 #include "label/BTLContext.h"
 #include "label/DataBinding.h"
-#include "label/KBarcode.h"
-#include "label/KBarcode2D.h"
-#include "label/KImage.h"
-#include "label/KLabel.h"
 #include "platform/Bitmap.h"
 #include "printout/PageTarget.h"
 #include "printout/RasterFallback.h"
@@ -30,45 +26,9 @@ namespace {
 using platform::Bitmap;
 using platform::PixelFormat;
 
-// Whether the element is to be drawn in this cell, after binding the cell's
-// record into it.
-bool BindForCell(KElement& element, const Json::Value& pageData, int index, bool useDefault) {
-    switch (element.GetType()) {
-    case kKindLine:
-    case kKindEllipse:
-    case kKindBox:
-    case kKindTable:
-    case kKindDiamond:
-    case kKindPath:
-        return true;
-    case kKindImage:
-        if (auto* image = dynamic_cast<KImage*>(&element)) {
-            image->BindRecordPicture(RecordAt(pageData, index), useDefault);
-            return image->m_pImage != nullptr;
-        }
-        return false;
-    case kKindSingleLineText:
-    case kKindMultiLineText:
-        if (auto* label = dynamic_cast<KLabel*>(&element))
-            return BindElementText(label->m_strText, label->m_strTemplateText, label->m_strDataSource,
-                                   label->m_strFormat, RecordAt(pageData, index), useDefault) &&
-                   !label->m_strText.empty();
-        return false;
-    case kKindBarcode:
-        if (auto* barcode = dynamic_cast<KBarcode*>(&element))
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   std::string(), RecordAt(pageData, index), useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    case kKindBarcode2D:
-        if (auto* barcode = dynamic_cast<KBarcode2D*>(&element))
-            return BindElementText(barcode->m_strText, barcode->m_strTemplateText, barcode->m_strDataSource,
-                                   barcode->m_strFormat, RecordAt(pageData, index), useDefault) &&
-                   !barcode->m_strText.empty();
-        return false;
-    default:
-        return false;  // word art and unknown kinds draw nothing
-    }
+// Word art, and kinds the page does not know, draw nothing.
+bool DrawnKind(int kind) {
+    return kind >= kKindLine && kind <= kKindPath;
 }
 
 // The part of a label cell with its top-left corner at (left, top) that lies
@@ -173,9 +133,11 @@ int BTLContext::DrawPage(bool useDefault, const char* printData, PageTarget& tar
             if (left != part.left || top != part.top)
                 cairo_translate(canvas.Context(), static_cast<double>(left - part.left),
                                 static_cast<double>(top - part.top));
+            const Json::Value* record = RecordAt(data, index);
             for (const std::unique_ptr<KElement>& item : m_elements) {
                 KElement* element = item.get();
-                if (element && element->m_bPrintable && BindForCell(*element, data, index, useDefault))
+                if (element && element->m_bPrintable && DrawnKind(element->GetType()) &&
+                    BindRecordToElement(*element, record, useDefault))
                     element->Draw(canvas.GetCanvas());
             }
         }

@@ -29,14 +29,7 @@ std::string POSTEKEncoder::GraphicHead(int x, int y, const SIZE& size) const {
 // of one is not: a printer that reads the string byte by byte would take
 // that byte for an escape.
 bool POSTEKEncoder::StringCarries(const std::vector<char>& ansi) const {
-    for (size_t i = 0; i < ansi.size(); ++i) {
-        const unsigned char lead = static_cast<unsigned char>(ansi[i]);
-        if (lead < 0x81 || lead == 0xFF || i + 1 == ansi.size())
-            continue;
-        if (ansi[++i] == '\\')
-            return false;
-    }
-    return true;
+    return IsGbkText(ansi.data(), ansi.size(), [](unsigned char, unsigned char trail) { return trail != '\\'; });
 }
 
 void POSTEKEncoder::Begin() {

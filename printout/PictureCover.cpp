@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "graphics/Canvas.h"
-#include "label/KBarcode.h"
-#include "label/KBarcode2D.h"
 #include "label/KBox.h"
 #include "label/KImage.h"
 #include "label/KLabel.h"
@@ -17,6 +15,7 @@
 #include "label/KTable.h"
 #include "platform/Bitmap.h"
 #include "printout/BaseEncoder.h"
+#include "printout/RasterFallback.h"
 #include "printout/SheetBounds.h"
 
 namespace vantik {
@@ -58,22 +57,6 @@ RECT Moved(const RECT& r, int64_t dx, int64_t dy) {
     return RECT{ClampToInt(r.left + dx), ClampToInt(r.top + dy), ClampToInt(r.right + dx), ClampToInt(r.bottom + dy)};
 }
 
-int OrientOf(const KElement& element) {
-    if (auto* shape = dynamic_cast<const KShape*>(&element))
-        return shape->m_nOrient;
-    if (auto* image = dynamic_cast<const KImage*>(&element))
-        return image->m_nOrient;
-    if (auto* label = dynamic_cast<const KLabel*>(&element))
-        return label->m_nOrient;
-    if (auto* barcode = dynamic_cast<const KBarcode*>(&element))
-        return barcode->m_nOrient;
-    if (auto* barcode = dynamic_cast<const KBarcode2D*>(&element))
-        return barcode->m_nOrient;
-    if (auto* path = dynamic_cast<const KPath*>(&element))
-        return path->m_nOrient;
-    return 0;
-}
-
 // The dots that (x0, y0)-(x1, y1) of the element's own frame may touch on
 // the page: the frame starts half a dot up and left of its corner and turns
 // by its orient about that point, as the page draws it; margin more on
@@ -81,7 +64,7 @@ int OrientOf(const KElement& element) {
 RECT InFrame(const KElement& element, double x0, double y0, double x1, double y1, int64_t margin) {
     RECT b;
     element.GetBounds(b);
-    const double a = (OrientOf(element) % 360) / 180.0 * 3.14159265358979323846;
+    const double a = (element.Orient() % 360) / 180.0 * 3.14159265358979323846;
     const double c = std::cos(a), s = std::sin(a);
     const double px = b.left - 0.5, py = b.top - 0.5;
     const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -174,6 +157,22 @@ bool IsPicture(const KElement& element) {
     return image && image->m_pImage;
 }
 
+// area in pieces row by row, each as large as a bitmap may be: one piece
+// where area fits a bitmap.
+std::vector<RECT> Pieces(const RECT& area) {
+    std::vector<RECT> pieces;
+    if (IsEmpty(area))
+        return pieces;
+    const int64_t w = std::min<int64_t>(int64_t{area.right} - area.left, platform::kMaxBitmapSide);
+    const int64_t h = std::min<int64_t>(platform::kMaxBitmapSide, platform::kMaxBitmapBytes / 4 / w);
+    for (int64_t top = area.top; top < area.bottom; top += h)
+        for (int64_t left = area.left; left < area.right; left += w)
+            pieces.push_back(RECT{static_cast<int>(left), static_cast<int>(top),
+                                  static_cast<int>(std::min<int64_t>(left + w, area.right)),
+                                  static_cast<int>(std::min<int64_t>(top + h, area.bottom))});
+    return pieces;
+}
+
 // Draws the elements, in order, as the page draws them, over the part area
 // of the label on a white bitmap of its size: the cell at (x, y).
 bool DrawOver(Bitmap& bitmap, const RECT& area, std::vector<std::unique_ptr<KElement>>& elements,
@@ -198,7 +197,7 @@ bool Dark(const uint8_t* bgra) {
 
 // The dots the picture, drawn over what lies under it in area, turns from
 // dark to light, one a dot of area; and the smallest rectangle holding
-// them, empty for none.
+// them, empty for none. False where they cannot be drawn.
 bool Whitens(std::vector<std::unique_ptr<KElement>>& elements, const std::vector<size_t>& under, size_t picture,
              const RECT& area, int x, int y, std::vector<uint8_t>& turned, RECT& whitened) {
     const int w = area.right - area.left, h = area.bottom - area.top;
@@ -219,7 +218,7 @@ bool Whitens(std::vector<std::unique_ptr<KElement>>& elements, const std::vector
             if (dot)
                 whitened = Join(whitened, RECT{area.left + i, area.top + j, area.left + i + 1, area.top + j + 1});
         }
-    return !IsEmpty(whitened);
+    return true;
 }
 
 // Whether the element drawn alone inks a dot of part (within area) that
@@ -318,21 +317,28 @@ bool PictureCover::Plan(std::vector<std::unique_ptr<KElement>>& elements, const 
             continue;
         if (!spend(drawing(under, painted) + drawing({i}, painted)))
             return false;
-        RECT whitened;
-        if (!Whitens(elements, under, i, painted, x, y, turned, whitened))
-            continue;
-        // The elements whose own dots it turns light go out with it.
+        // The elements whose own dots it turns light go out with it; where
+        // that cannot be found out, every element under it.
         bool covers = false;
-        for (size_t j : under) {
-            const RECT part = Cut(reach(j), whitened);
-            if (IsEmpty(part))
-                continue;
-            if (!spend(drawing({j}, part)))
-                return false;
-            if (InksTurned(elements, j, part, painted, turned, x, y)) {
-                m_taken[j] = 1;
-                area = Join(area, reach(j));
-                covers = true;
+        auto take = [&](size_t j) {
+            m_taken[j] = 1;
+            area = Join(area, reach(j));
+            covers = true;
+        };
+        for (const RECT& piece : Pieces(painted)) {
+            RECT whitened;
+            if (!Whitens(elements, under, i, piece, x, y, turned, whitened)) {
+                std::for_each(under.begin(), under.end(), take);
+                break;
+            }
+            for (size_t j : under) {
+                const RECT part = Cut(reach(j), whitened);
+                if (IsEmpty(part))
+                    continue;
+                if (!spend(drawing({j}, part)))
+                    return false;
+                if (InksTurned(elements, j, part, piece, turned, x, y))
+                    take(j);
             }
         }
         if (covers) {
@@ -347,35 +353,31 @@ bool PictureCover::Plan(std::vector<std::unique_ptr<KElement>>& elements, const 
     for (size_t j = 0; j <= m_last; ++j)
         if (Takes(j))
             m_drawn.push_back(j);
-    if (!spend(drawing(m_drawn, m_area)))
-        return false;
-    // Past what a bitmap holds the page's drawing cannot be made: each
-    // element goes out by itself.
-    if (!Bitmap::SizeAllowed(m_area.right - m_area.left, m_area.bottom - m_area.top, PixelFormat::Format32bppArgb))
-        m_taken.assign(n, 0);
-    return true;
+    return spend(drawing(m_drawn, m_area));
 }
 
-BitmapPtr PictureCover::Picture(size_t i, std::vector<std::unique_ptr<KElement>>& elements, int x, int y,
-                                POINT& corner) const {
+bool PictureCover::Write(size_t i, std::vector<std::unique_ptr<KElement>>& elements, int x, int y,
+                         BaseEncoder& encoder) const {
     if (!Takes(i) || i != m_last)
-        return nullptr;
-    BitmapPtr bitmap =
-        Bitmap::Create(m_area.right - m_area.left, m_area.bottom - m_area.top, PixelFormat::Format32bppArgb, 0xFF);
-    if (!bitmap || !DrawOver(*bitmap, m_area, elements, m_drawn, x, y))
-        return nullptr;
-    // Each dot black or white as the page's prints, whatever threshold the
-    // graphic is reduced at.
-    for (int j = 0; j < bitmap->Height(); ++j) {
-        uint8_t* p = bitmap->Row(j);
-        for (int i = 0; i < bitmap->Width(); ++i, p += 4) {
-            const uint8_t v = Dark(p) ? 0 : 0xFF;
-            p[0] = p[1] = p[2] = v;
-            p[3] = 0xFF;
+        return true;
+    for (const RECT& piece : Pieces(m_area)) {
+        BitmapPtr bitmap = Bitmap::Create(piece.right - piece.left, piece.bottom - piece.top,
+                                          PixelFormat::Format32bppArgb, 0xFF);
+        if (!bitmap || !DrawOver(*bitmap, piece, elements, m_drawn, x, y))
+            return false;
+        // Each dot black or white as the page's prints, whatever threshold
+        // the graphic is reduced at.
+        for (int row = 0; row < bitmap->Height(); ++row) {
+            uint8_t* p = bitmap->Row(row);
+            for (int column = 0; column < bitmap->Width(); ++column, p += 4) {
+                const uint8_t v = Dark(p) ? 0 : 0xFF;
+                p[0] = p[1] = p[2] = v;
+                p[3] = 0xFF;
+            }
         }
+        encoder.WriteComposedPicture(std::move(bitmap), POINT{piece.left, piece.top});
     }
-    corner = POINT{m_area.left, m_area.top};
-    return bitmap;
+    return true;
 }
 
 }  // namespace vantik

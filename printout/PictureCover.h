@@ -1,7 +1,7 @@
 // Pictures over what earlier elements of a label print. The page paints a
 // picture opaque, its white over their ink, where every printer language's
 // graphic only adds black. Where a picture turns ink of the page white, the
-// pictures that do and the elements under them go out as one graphic of the
+// pictures that do and the elements under them go out as a graphic of the
 // page's own drawing of that part of the label, and not each by itself.
 #pragma once
 
@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "label/KElement.h"
-#include "printout/RasterFallback.h"
 
 namespace vantik {
+
+class BaseEncoder;
 
 class PictureCover {
 public:
@@ -31,13 +32,14 @@ public:
               const RECT& label, int64_t& dots, int64_t maxDots);
     // Whether element i goes out in the graphic rather than by itself.
     bool Takes(size_t i) const { return i < m_taken.size() && m_taken[i]; }
-    // The graphic, once element i is the last it takes: the page's drawing
-    // of the elements it takes over its part of the label, its top-left
-    // corner in corner; null before, or where it cannot be drawn. Those
-    // elements are the pictures that turn ink of the page white and every
-    // element whose ink they turn: what they do not take prints over it by
-    // itself, as black as on the page.
-    BitmapPtr Picture(size_t i, std::vector<std::unique_ptr<KElement>>& elements, int x, int y, POINT& corner) const;
+    // Writes the graphic once element i is the last it takes: the page's
+    // drawing of the elements it takes over its part of the label, in as
+    // many pieces as bitmaps hold it. Those elements are the pictures that
+    // turn ink of the page white and every element whose ink they turn:
+    // what they do not take prints over it by itself, as black as on the
+    // page. False where a piece cannot be drawn (memory ran out): the label
+    // would not print what the page shows.
+    bool Write(size_t i, std::vector<std::unique_ptr<KElement>>& elements, int x, int y, BaseEncoder& encoder) const;
 
 private:
     std::vector<char> m_taken;

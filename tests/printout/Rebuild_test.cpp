@@ -1815,6 +1815,43 @@ TEST(Rebuild, ZplFieldsPrintInTheirOrder) {
     }
 }
 
+// A picture over where two filled bars meet, on a label wider than any
+// bitmap: the page's drawing of what it covers, both bars, goes out in
+// pieces, white within the picture's frame and black along the bars, over
+// the pieces' edge too.
+TEST(Rebuild, PictureOverInkWiderThanABitmapPrintsAsThePageComposes) {
+    const Template t{"a picture over bars wider than a bitmap",
+                     Shape(3, 0, 0, 20000, 100, 0, R"(, "fill": 0)") + "," +
+                         Shape(3, 20000, 0, 13000, 100, 0, R"(, "fill": 0)") + "," +
+                         Picture(19940, 10, 120, 80, 0, 2),
+                     "", "", 33000, 100};
+    const struct {
+        DotRect area;
+        size_t ink;
+    } regions[] = {
+        {DotRect{19998, 23, 20042, 77}, 0},
+        {DotRect{100, 5, 19900, 95}, size_t{19800} * 90},
+        {DotRect{20100, 5, 32995, 95}, size_t{12895} * 90},
+    };
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.name);
+        const std::unique_ptr<BTLContext> context = LoadLabel(t, language.name);
+        std::vector<uint8_t> out;
+        const int code = context->Encode(false, 1, nullptr, &out);
+        // Its page fields hold 999.9 mm at most.
+        if (std::string(language.name) == "PPLA") {
+            EXPECT_EQ(code, -9);
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        const RebuiltPage page = language.read(out, t.dpi);
+        for (const std::string& error : page.errors)
+            ADD_FAILURE() << error;
+        for (const auto& r : regions)
+            EXPECT_EQ(page.InkCount(r.area), r.ink) << Show(r.area);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Templates, Rebuild, testing::ValuesIn(Templates()),
                          [](const testing::TestParamInfo<Template>& info) {
                              std::string name;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/ElementJson.h"
 #include "support/EncodeLabel.h"
 #include "support/LabelPackage.h"
+#include "support/MemoryUse.h"
 
 using namespace vantik;
 
@@ -113,6 +115,50 @@ TEST(SheetBounds, EncodeRefusesWhatIsOverOnePage) {
         // The sanitizer keeps freed blocks a while, which counts here too.
         EXPECT_LT(cost.peakRiseBytes, 384 << 20) << c.what;
     }
+}
+
+// Where memory runs out for the page's drawing of what a picture covers, or
+// for finding out what it whitens, the page is refused as memory ran out
+// rather than printed without them or with the ink the picture covers.
+TEST(SheetBounds, PictureCoverWithoutMemoryRefusesThePage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reserves its address space up front: no limit on it holds";
+#else
+    // White pictures over a filled box of 600 x 300 mm, whose drawing takes
+    // a bitmap of 72 MB; the process may take 32 MB more.
+    const struct {
+        const char* what;
+        const char* picture;
+    } cases[] = {
+        {"a small picture", R"("x": 30000, "y": 15000, "width": 1000, "height": 1000)"},
+        {"a picture as large as the box", R"("x": 0, "y": 0, "width": 60000, "height": 30000)"},
+    };
+    ASSERT_TRUE(testsupport::OpenEmbeddedFont());
+    for (const auto& c : cases) {
+        const std::string kiv =
+            R"({"version": 1, "paper": {"dpi": 254, "language": "ZPL", "width": 60000, "height": 30000, "images": 1,)"
+            R"( "elements": [{"type": 3, "x": 0, "y": 0, "width": 60000, "height": 30000, "thickness": 10,)"
+            R"( "fill": 0}, {"type": 6, "src": 1, )" + std::string(c.picture) + "}]}}";
+        const std::vector<uint8_t> package =
+            testsupport::LabelPackage(kiv, {{1, testsupport::MakePng(2, 2, 0xFFFFFF)}});
+        const testsupport::ChildCost cost = testsupport::RunInChild(
+            [&] {
+                BTLContext context;
+                rlimit limit{};
+                if (context.Load(package.data(), package.size()) != 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+                    return false;
+                limit.rlim_cur = testsupport::StatusBytes("VmSize") + (32u << 20);
+                if (setrlimit(RLIMIT_AS, &limit) != 0)
+                    return false;
+                std::vector<uint8_t> out = {1, 2, 3};
+                const int code = context.Encode(false, 1, nullptr, &out);
+                return code == -8 && context.m_nResult == -8 && context.m_strLastError == L"内存不足" &&
+                       out == std::vector<uint8_t>{1, 2, 3};
+            },
+            20);
+        EXPECT_TRUE(cost.finished) << c.what;
+    }
+#endif
 }
 
 // Only the cells that hold a record are drawn, and only they count.

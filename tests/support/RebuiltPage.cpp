@@ -11,13 +11,8 @@
 #include <cstring>
 
 #include "label/BTLContext.h"
-#include "label/KBarcode.h"
-#include "label/KBarcode2D.h"
-#include "label/KImage.h"
-#include "label/KLabel.h"
+#include "label/KElement.h"
 #include "label/KPaper.h"
-#include "label/KPath.h"
-#include "label/KShape.h"
 #include "printout/PageTarget.h"
 
 namespace testsupport {
@@ -39,23 +34,6 @@ void AxisU(int turn, int& dx, int& dy) {
     default:
         dx = 1, dy = 0;
     }
-}
-
-int OrientOf(const vantik::KElement& e) {
-    using namespace vantik;
-    if (auto* s = dynamic_cast<const KShape*>(&e))
-        return s->m_nOrient;
-    if (auto* l = dynamic_cast<const KLabel*>(&e))
-        return l->m_nOrient;
-    if (auto* i = dynamic_cast<const KImage*>(&e))
-        return i->m_nOrient;
-    if (auto* b = dynamic_cast<const KBarcode*>(&e))
-        return b->m_nOrient;
-    if (auto* b2 = dynamic_cast<const KBarcode2D*>(&e))
-        return b2->m_nOrient;
-    if (auto* p = dynamic_cast<const KPath*>(&e))
-        return p->m_nOrient;
-    return 0;  // lines and tables do not turn
 }
 
 }  // namespace
@@ -114,7 +92,7 @@ RebuiltPage DrawnPage(vantik::BTLContext& context, const char* data, bool useDef
 PlacedElement PlaceElement(const vantik::KElement& element, int cellX, int cellY, const PageTurn& page) {
     vantik::RECT b;
     element.GetBounds(b);
-    const int orient = OrientOf(element) % 360;
+    const int orient = element.Orient() % 360;
     const int left = b.left + cellX, top = b.top + cellY;
     PlacedElement placed;
     placed.turn = (orient + page.turn) % 360;
