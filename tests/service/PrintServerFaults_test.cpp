@@ -7,15 +7,11 @@
 
 #include "platform/PrinterList.h"
 
-#include "service/DataService.h"
-#include "service/Md5.h"
 #include "service/PrintThread.h"
-#include "support/Base64.h"
+#include "support/CloudCommand.h"
 #include "support/CupsProxy.h"
 #include "support/CupsServer.h"
-#include "support/LabelPackage.h"
 #include "support/Loopback.h"
-#include "support/RefCloud.h"
 #include "support/ServiceLog.h"
 #include "support/TemplatePackage.h"
 
@@ -84,38 +80,11 @@ protected:
     void SetUp() override
     {
         ProxiedServer::SetUp();
-        ASSERT_TRUE(m_cloud.Started());
-        ASSERT_EQ(m_cloud.Login("acme", "secret", "Label"), 0);
-        Json::Value order(Json::objectValue), job;
-        order["printer"] = "Label";
-        order["label_base64"] = "UEsDBA==";
-        order["id"] = "L1";
-        ASSERT_EQ(m_cloud.Submit(order, job), 200) << job;
-        vantik::DataService::Init(L"127.0.0.1", m_cloud.HttpPort(), "acme", Md5("secret").HexDigest());
-        // The printer table is the process's: added once, for every test here.
-        static const bool added =
-            g_PrintParamsMap.Add(L"Label", std::make_unique<CParamPrinter>(L"Label", 1, 0, 0)) &&
-            g_PrintParamsMap.Add(L"Label as pages", std::make_unique<CParamPrinter>(L"Label", 0, 0, 0));
-        ASSERT_TRUE(added);
+        ASSERT_TRUE(m_commands.Ready("Label"));
+        ASSERT_TRUE(testsupport::AddSystemPrinters({{L"Label", L"Label", 1}, {L"Label as pages", L"Label", 0}}));
     }
 
-    // A command of one-label pages for the printer.
-    static std::string Command(const std::string& printer, int pages)
-    {
-        const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
-            R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)" +
-            std::string(kLine) + "]}}"));
-        std::string data;
-        for (int page = 0; page < pages; ++page)
-            data += page == 0 ? "{}" : ",{}";
-        return R"({"id":"L1","name":"n","printer":")" + printer +
-               R"(","default":0,"unique":0,"copies":1,"interval":0,"data":[)" + data + R"(],"label":")" + label +
-               "\"}";
-    }
-
-    std::size_t Uploads() const { return m_cloud.Events("upload").size(); }
-
-    testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
+    testsupport::CommandCloud m_commands;
 };
 
 }  // namespace
@@ -162,14 +131,14 @@ TEST_F(ProxiedCommand, ACommandThatCannotPrintUploadsNothingMore)
     for (const char* printer : {"Label", "Label as pages"}) {
         SCOPED_TRACE(printer);
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
-        const std::size_t uploads = Uploads();
+        const std::size_t uploads = m_commands.Uploads();
         PrintResult result;
-        ASSERT_TRUE(ExecutePrintCommand(Command(printer, 5), result));
+        ASSERT_TRUE(ExecutePrintCommand(testsupport::OneLineCommand(printer, 5), result));
         EXPECT_EQ(result.m_strMsg, L"共打印5条记录，成功0，失败5");
         ASSERT_EQ(result.m_data.size(), 5u);
         for (const Json::Value& item : result.m_data)
             EXPECT_EQ(item["msg"], "打印失败：打印服务器1000毫秒没有应答") << item;
-        EXPECT_EQ(Uploads(), uploads + 1);
+        EXPECT_EQ(m_commands.Uploads(), uploads + 1);
         EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
     }
 }
