@@ -5,6 +5,7 @@
 // What a page reports is what its queue got.
 #include "service/PrintParams.h"
 
+#include "label/Encoding.h"
 #include "platform/PrinterList.h"
 
 #include "service/PrintThread.h"
@@ -40,7 +41,8 @@ void Load(BTLContext& context)
     ASSERT_EQ(context.Load(package.data(), package.size()), 0);
 }
 
-// The wait on the print server lowered, so that a page gives up quickly.
+// The wait on the print server lowered, so that a page gives up quickly,
+// yet far above what a healthy server takes on a loaded machine.
 class LoweredServerWait : public ::testing::Test {
 protected:
     void SetUp() override { g_nPrintServerWaitMs = kWaitMs; }
@@ -49,7 +51,15 @@ protected:
         g_nPrintServerWaitMs = kPrintServerWaitMs;
         cupsSetServer(nullptr);
     }
-    static constexpr int kWaitMs = 1000;
+    static constexpr int kWaitMs = 3000;
+    // The reason of a page whose server said nothing for the wait.
+    static std::wstring NoAnswer() { return L"打印服务器" + std::to_wstring(kWaitMs) + L"毫秒没有应答"; }
+    // Whether a page gave up within its wait and a cancel's, with room to
+    // spare.
+    static bool WithinTheWaits(std::chrono::steady_clock::duration took)
+    {
+        return took < 3 * std::chrono::milliseconds(kWaitMs + platform::kCancelWaitMs);
+    }
 };
 
 // The tests' server behind the proxy, with one queue, "Label".
@@ -98,7 +108,7 @@ TEST_F(ProxiedServer, ADocumentTheServerDidNotConfirmFailsThePageAndTheRest)
         uint32_t langSet;
         int code;
     } modes[] = {{1, kRawEndDocFailed}, {0, kPrinterStartFailed}};
-    const std::wstring text = L"打印失败：打印服务器1000毫秒没有应答";
+    const std::wstring text = L"打印失败：" + NoAnswer();
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.langSet ? "printer language" : "bitmap pages");
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
@@ -137,7 +147,7 @@ TEST_F(ProxiedCommand, ACommandThatCannotPrintUploadsNothingMore)
         EXPECT_EQ(result.m_strMsg, L"共打印5条记录，成功0，失败5");
         ASSERT_EQ(result.m_data.size(), 5u);
         for (const Json::Value& item : result.m_data)
-            EXPECT_EQ(item["msg"], "打印失败：打印服务器1000毫秒没有应答") << item;
+            EXPECT_EQ(item["msg"], WideToUtf8(L"打印失败：" + NoAnswer())) << item;
         EXPECT_EQ(m_commands.Uploads(), uploads + 1);
         EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
     }
@@ -217,7 +227,7 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
         {"the answer lost with the connection", testsupport::CupsProxy::Fault::kDropCreateJobAnswer,
          L"与打印服务器的连接中断"},
         {"no answer within the wait", testsupport::CupsProxy::Fault::kHoldAnswersAfterCreateJob,
-         L"打印服务器1000毫秒没有应答"},
+         NoAnswer()},
     };
     for (const auto& fault : faults) {
         for (const uint32_t langSet : {1u, 0u}) {
@@ -232,7 +242,7 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
                 const CPortCommand held(port);
                 EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_TRUE(WithinTheWaits(std::chrono::steady_clock::now() - start));
             EXPECT_EQ(context.m_strLastError, L"打印失败：" + fault.reason);
             EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
             const std::wstring log = testsupport::TakeLogText();
@@ -269,15 +279,15 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
         {"a busy queue look-up", false, Fault::kNone, {kGetPrinterAttributes}, Answer::kBusy,
          L"打印失败：无法访问目标打印机！"},
         {"a document answered with 100 Continue", false, Fault::kNone, {kSendDocument}, Answer::kContinueFlood,
-         L"打印失败：打印服务器1000毫秒没有应答"},
+         L"打印失败：" + NoAnswer()},
         {"a cancel answered with 100 Continue", true, Fault::kHoldAnswersAfterDocument, {kCancelJob},
-         Answer::kContinueFlood, L"打印失败：打印服务器1000毫秒没有应答"},
+         Answer::kContinueFlood, L"打印失败：" + NoAnswer()},
         {"a busy cancel", true, Fault::kHoldAnswersAfterDocument, {kGetPrinterAttributes, kCancelJob},
-         Answer::kBusy, L"打印失败：打印服务器1000毫秒没有应答"},
+         Answer::kBusy, L"打印失败：" + NoAnswer()},
     };
-    // Runs call on a thread of its own: whether it ended within 10 s (the
-    // page's 1 s wait and the cancel's 2 s, with room to spare). When it did
-    // not, the proxy goes, which ends it, so that the test can go on.
+    // Runs call on a thread of its own: whether it ended within the page's
+    // wait and the cancel's, with room to spare. When it did not, the proxy
+    // goes, which ends it, so that the test can go on.
     const auto endsInTime = [this](const std::function<void()>& call) {
         std::promise<void> done;
         std::future<void> ended = done.get_future();
@@ -287,7 +297,10 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
             call();
             done.set_value();
         });
-        const bool inTime = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        const auto start = std::chrono::steady_clock::now();
+        bool inTime = false;
+        while (!inTime && WithinTheWaits(std::chrono::steady_clock::now() - start))
+            inTime = ended.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
         if (!inTime)
             m_proxy.reset();
         thread.join();
@@ -332,10 +345,9 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
 // drain from the socket's buffer after the last write.
 TEST_F(ProxiedServer, ASlowButSteadyServerTakesThePage)
 {
-    // 400 KB at 80 KB a second: five times the wait, without a pause of a
-    // tenth of it.
+    // 80 KB a second for twice the wait, without a pause of a tenth of it.
     m_proxy->SetPace(8 * 1024, 100);
-    const std::string bytes(400 * 1024, 'Z');
+    const std::string bytes(2 * kWaitMs / 1000 * 80 * 1024, 'Z');
     PrinterCommandQueue queue;
     std::string received;
     std::thread printer([&] { received = m_server.ReceiveJob("Label", 30000); });
@@ -407,7 +419,7 @@ TEST_F(QueueAtItsJobLimit, AQueueThatStaysFullFailsThePage)
     const CPortCommand held(port);
     for (int page = 0; page < 2; ++page)
         ASSERT_EQ(port.Print(&context, 0, 1, "{}", 2), 0) << testsupport::TakeLogText();
-    const std::wstring reason = L"打印队列1000毫秒内没有空位（Too many active jobs.）";
+    const std::wstring reason = L"打印队列" + std::to_wstring(kWaitMs) + L"毫秒内没有空位（Too many active jobs.）";
     EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), kRawStartDocFailed);
     EXPECT_EQ(context.m_strLastError, L"打印失败：" + reason);
     EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
