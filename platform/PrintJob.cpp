@@ -295,7 +295,7 @@ int PrintJob::Create(const std::string& title, const JobOptions& options)
         return kJobNoPrinter;
     ipp_attribute_t* id = result == kJobOk ? ippFindAttribute(answer.m_pResponse, "job-id", IPP_TAG_INTEGER) : nullptr;
     if (result == kJobOk && (!id || ippGetInteger(id, 0) <= 0)) {
-        ServerConnection::SetLastReason("the print server named no job");
+        ServerConnection::SetLastReason(kReasonNoJob);
         return kJobCreateFailed;
     }
     if (result == kJobOk)
@@ -328,7 +328,7 @@ int PrintJob::StartDocument(const std::string& name, const char* format)
             if (!answer.m_pResponse)
                 return Reply::kNone;
             if (Taken(answer.m_status))
-                ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+                ServerConnection::SetLastReason(kReasonAnsweredEarly);
             return Reply::kRefused;
         }
         return Refusal(status);
@@ -355,7 +355,7 @@ int PrintJob::Write(const void* bytes, size_t count)
                 if (ReadAnswer(http, m_queue.m_strResource, answer) == Reply::kNone)
                     return Reply::kNone;
                 if (Taken(answer.m_status))
-                    ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+                    ServerConnection::SetLastReason(kReasonAnsweredEarly);
                 return Reply::kRefused;
             }
             return Refusal(status);

@@ -20,6 +20,12 @@
 
 namespace platform {
 
+// Reasons of our own, where the server gave none (UTF-8, in the words of
+// the service's log).
+inline constexpr char kReasonUnreadable[] = "打印服务器的应答无法读取";
+inline constexpr char kReasonNoJob[] = "打印服务器没有给出任务号";
+inline constexpr char kReasonAnsweredEarly[] = "打印服务器在收到整个文档前就答复了";
+
 // What one call on the server came to.
 enum class Reply {
     kTaken,    // the server answered that it did what was asked
@@ -86,7 +92,7 @@ public:
             m_bBroken = true;
             return kJobConnectionLost;
         }
-        SetLastReason("the print server's answer could not be read");
+        SetLastReason(kReasonUnreadable);
         return failure;
     }
 

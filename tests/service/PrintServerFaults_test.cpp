@@ -214,6 +214,28 @@ TEST_F(ProxiedServer, AConnectionLostAtAnyStepIsThePagesReason)
     }
 }
 
+// A server that answers "successful-ok" before it has the whole document
+// did not take it: the page fails with a reason of our own, not the
+// status's name, and its job is cancelled.
+TEST_F(ProxiedServer, AnOkBeforeTheWholeDocumentFailsThePage)
+{
+    constexpr uint16_t kSendDocument = 0x0006;
+    m_proxy->SetAnswer(kSendDocument, testsupport::CupsProxy::Answer::kOkEarly);
+    // The document takes a while to go out, so that the answer comes first.
+    m_proxy->SetPace(16 * 1024, 50);
+    const std::string bytes(256 * 1024, 'Z');
+    PrinterCommandQueue queue;
+    std::wstring failure;
+    testsupport::TakeLogText();
+    const int result =
+        WriteRawToPrinter(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), L"Label", queue, failure);
+    EXPECT_TRUE(result == kRawStartPageFailed || result == kRawWriteFailed) << result;
+    const std::wstring log = testsupport::TakeLogText();
+    EXPECT_NE(log.find(L"：打印服务器在收到整个文档前就答复了\r\n"), std::wstring::npos) << log;
+    EXPECT_EQ(log.find(L"successful-ok"), std::wstring::npos) << log;
+    EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+}
+
 // A job whose creation the server carried out, but whose answer never came:
 // the page finds it among the queue's jobs by its name, cancels it and says
 // so, within its wait, so that such jobs do not fill the queue.

@@ -193,17 +193,20 @@ private:
     unsigned long long m_nLeft = 0;
 };
 
-// The server's answer "server-error-busy" to a request.
-std::string BusyAnswer(const RequestReader& request)
+// An answer of the server's to the request: the status, and the message
+// when one is given.
+std::string IppAnswer(const RequestReader& request, uint16_t status, const std::string& message)
 {
     const auto attribute = [](char tag, const std::string& name, const std::string& value) {
         const auto length = [](std::size_t n) { return std::string{char(n >> 8), char(n & 0xFF)}; };
         return std::string(1, tag) + length(name.size()) + name + length(value.size()) + value;
     };
-    const std::string ipp = request.Version() + std::string("\x05\x07", 2) + request.RequestId() + "\x01" +
-                            attribute(0x47, "attributes-charset", "utf-8") +
-                            attribute(0x48, "attributes-natural-language", "en") +
-                            attribute(0x41, "status-message", "The server is busy.") + "\x03";
+    std::string ipp = request.Version() + std::string{char(status >> 8), char(status & 0xFF)} +
+                      request.RequestId() + "\x01" + attribute(0x47, "attributes-charset", "utf-8") +
+                      attribute(0x48, "attributes-natural-language", "en");
+    if (!message.empty())
+        ipp += attribute(0x41, "status-message", message);
+    ipp += "\x03";
     return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(ipp.size()) +
            "\r\n\r\n" + ipp;
 }
@@ -325,11 +328,17 @@ void CupsProxy::Serve(int client)
                     if (answered == Answer::kPass) {
                         out += held;
                         out += buffer[i];
-                    } else if (server >= 0) {
-                        SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
-                        out.clear();
-                        ::close(server);
-                        server = -1;
+                    } else {
+                        if (server >= 0) {
+                            SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
+                            out.clear();
+                            ::close(server);
+                            server = -1;
+                        }
+                        if (answered == Answer::kOkEarly) {
+                            const std::string ok = IppAnswer(reader, 0x0000, "");
+                            bDrop = !SendAll(client, ok.data(), static_cast<std::ptrdiff_t>(ok.size()));
+                        }
                     }
                     held.clear();
                 } else if (answered != Answer::kPass) {
@@ -360,11 +369,13 @@ void CupsProxy::Serve(int client)
                     out += held;
                     held.clear();
                     if (answered == Answer::kBusy) {
-                        const std::string busy = BusyAnswer(reader);
+                        const std::string busy = IppAnswer(reader, 0x0507, "The server is busy.");
                         bDrop = !SendAll(client, busy.data(), static_cast<std::ptrdiff_t>(busy.size()));
                     } else if (answered == Answer::kContinueFlood) {
                         bFlood = true;
                         nextContinue = Clock::now();
+                    } else if (answered != Answer::kPass) {
+                        // Answered as its operation was known.
                     } else if (reader.Document()) {
                         ++m_nDocuments;
                         bHold = bHold || m_fault == Fault::kHoldAnswersAfterDocument;

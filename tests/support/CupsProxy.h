@@ -4,7 +4,8 @@
 // document ends or a job's answer comes, resets it inside a document, holds
 // the server's answers once a document or a job's request has passed, passes
 // the client's bytes slowly, pauses inside each answer, or answers the
-// requests of one operation itself (busy, or "100 Continue" without end).
+// requests of one operation itself (busy, "100 Continue" without end, or OK
+// before the request has come whole).
 #pragma once
 
 #include <atomic>
@@ -50,6 +51,9 @@ public:
         kBusy,
         // "100 Continue" every 200 ms, and nothing more, without the server.
         kContinueFlood,
+        // "successful-ok" as soon as the request's operation is known,
+        // before the rest of the request (a document), which is not passed.
+        kOkEarly,
     };
 
     // serverSocket: the CUPS server's socket (CupsServer::Socket()).
