@@ -277,6 +277,46 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
     }
 }
 
+// A job whose creation the server carried out, but whose answer the page
+// cannot use (one that answers nothing, or names no job): the request is not
+// sent again, and the job is found by its name and cancelled as for an
+// answer that never came.
+TEST_F(ProxiedServer, AJobWhoseAnswerCannotBeUsedIsFoundAndCancelled)
+{
+    const struct {
+        const char* name;
+        testsupport::CupsProxy::Fault fault;
+        std::wstring reason;
+    } faults[] = {
+        {"204 No Content", testsupport::CupsProxy::Fault::kNoContentForCreateJob, L"打印服务器的应答无法读取"},
+        {"no job named", testsupport::CupsProxy::Fault::kNoJobForCreateJob, L"打印服务器没有给出任务号"},
+    };
+    for (const auto& fault : faults) {
+        for (const uint32_t langSet : {1u, 0u}) {
+            SCOPED_TRACE(std::string(fault.name) + (langSet ? ", printer language" : ", bitmap pages"));
+            m_proxy->SetFault(fault.fault);
+            const int requests = m_proxy->CreateJobs();
+            CParamPrinter port(L"Label", langSet, 0, 0);
+            BTLContext context;
+            Load(context);
+            testsupport::TakeLogText();
+            {
+                const CPortCommand held(port);
+                EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
+            }
+            EXPECT_EQ(context.m_strLastError, L"打印失败：无法启动打印！");
+            EXPECT_EQ(m_proxy->CreateJobs(), requests + 1);
+            EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+            const std::wstring log = testsupport::TakeLogText();
+            EXPECT_NE(log.find(L"打印队列 Label 不接受打印任务：" + fault.reason), std::wstring::npos) << log;
+            EXPECT_NE(log.find(std::wstring(L"打印队列 Label 任务 ") + (langSet ? L"My Document #" : L"KIV Printing #")),
+                      std::wstring::npos)
+                << log;
+            EXPECT_NE(log.find(L"的创建应答无法使用，已在服务器上找到并取消（任务号"), std::wstring::npos) << log;
+        }
+    }
+}
+
 // Whatever the server sends, every wait ends in time: answers that never
 // end ("100 Continue" again and again) and a server that says it is busy
 // (which the client library would ask again and again, sleeping between)

@@ -277,6 +277,9 @@ void CupsProxy::Serve(int client)
     RequestReader reader;
     bool bHold = false;
     bool bDropAnswer = false;  // the server's next bytes end the connection
+    // What the client gets in place of the server's answer, which is held.
+    std::string replacement;
+    std::string heldAnswer;
     bool bReset = false;
     // A request answered here: its bytes are not passed, and the server's
     // connection, which had its headers, is given up for a new one.
@@ -380,8 +383,14 @@ void CupsProxy::Serve(int client)
                         ++m_nDocuments;
                         bHold = bHold || m_fault == Fault::kHoldAnswersAfterDocument;
                     } else if (reader.Operation() == kCreateJob) {
+                        ++m_nCreateJobs;
                         bHold = bHold || m_fault == Fault::kHoldAnswersAfterCreateJob;
                         bDropAnswer = bDropAnswer || m_fault == Fault::kDropCreateJobAnswer;
+                        if (m_fault == Fault::kNoContentForCreateJob)
+                            replacement = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+                        else if (m_fault == Fault::kNoJobForCreateJob)
+                            replacement = IppAnswer(reader, 0x0000, "");
+                        bHold = bHold || !replacement.empty();
                     }
                     answered = Answer::kPass;
                 }
@@ -399,8 +408,17 @@ void CupsProxy::Serve(int client)
                 break;
             if (bDropAnswer)
                 break;
-            if (bHold)
+            if (bHold) {
+                // Once the server has answered (past any "100 Continue"), so
+                // that the job is made by then.
+                heldAnswer.append(buffer, static_cast<std::size_t>(n));
+                if (!replacement.empty() && heldAnswer.find("HTTP/1.1 200") != std::string::npos) {
+                    if (!SendAll(client, replacement.data(), static_cast<std::ptrdiff_t>(replacement.size())))
+                        break;
+                    replacement.clear();
+                }
                 continue;
+            }
             const int pauseMs = m_nAnswerPauseMs.load();
             const char* from = buffer;
             bool bSent = true;

@@ -39,6 +39,12 @@ public:
         // Once a Create-Job has passed whole, the server's answers on that
         // connection are kept from the client.
         kHoldAnswersAfterCreateJob,
+        // A Create-Job passes whole and the server makes the job; its answer
+        // comes to the client as "204 No Content", which answers nothing.
+        kNoContentForCreateJob,
+        // A Create-Job passes whole and the server makes the job; its answer
+        // comes to the client as "successful-ok" naming no job.
+        kNoJobForCreateJob,
         // The connection is reset once SetResetAfter's bytes of a
         // Send-Document request (its body, document included) have passed.
         kResetInDocument,
@@ -79,6 +85,8 @@ public:
     void SetAnswerPause(int pauseMs) { m_nAnswerPauseMs = pauseMs; }
     // Documents whose end came (passed, or dropped), on every connection.
     int Documents() const { return m_nDocuments; }
+    // Create-Job requests passed whole, on every connection.
+    int CreateJobs() const { return m_nCreateJobs; }
 
 private:
     void Accept();
@@ -93,6 +101,7 @@ private:
     std::atomic<int> m_nPaceMs{0};
     std::atomic<int> m_nAnswerPauseMs{0};
     std::atomic<int> m_nDocuments{0};
+    std::atomic<int> m_nCreateJobs{0};
     std::atomic<std::size_t> m_nResetAfter{0};
     std::mutex m_answersLock;
     std::map<uint16_t, Answer> m_answers;
