@@ -35,8 +35,9 @@ enum class Reply {
 
 class ServerConnection {
 public:
-    // Connects to the print server in use within the wait left; Http() is
-    // null when that failed, and result says why.
+    // Connects to the print server in use within the wait left, and gives up
+    // once the wait's abort is set (kJobAborted); Http() is null when that
+    // failed, and result says why.
     ServerConnection(ServerWait& wait, int& result);
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
@@ -136,6 +137,10 @@ private:
     bool m_bBroken = false;
     // Under the watch's lock while a call is in progress.
     Clock::time_point m_deadline;
+    // While connecting: the library's cancel flag, which the watch sets
+    // (and the library reads unguarded, as its interface has it).
+    bool m_bConnecting = false;
+    int m_nCancel = 0;
     bool m_bRanOut = false;
     bool m_bAborted = false;
     int m_nQueued = 0;      // bytes in the send queue at the last look
