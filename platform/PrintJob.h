@@ -126,9 +126,9 @@ public:
     // server did not take, within kCancelWaitMs whatever the server does,
     // and never aborted. A job whose creation went unanswered (or whose
     // answer could not be used) may have been made: it is looked for among
-    // this user's unfinished jobs on the queue by its name, and cancelled. The id of a job so found and cancelled; 0
-    // when there was none to look for or none was found; a negative result
-    // when the look-up failed.
+    // this user's unfinished jobs on the queue by its name, and cancelled.
+    // The id of a job so found and cancelled; 0 when there was none to look
+    // for or none was found; a negative result when the look-up failed.
     int Cancel();
     // The job's name, once Create was called.
     const std::string& Name() const { return m_strName; }
