@@ -203,6 +203,11 @@ TEST_F(ProxiedServer, AConnectionLostAtAnyStepIsThePagesReason)
         }
         for (const wchar_t* stale : {L"successful-ok", L"Success", L"没有确认"})
             EXPECT_EQ(log.find(stale), std::wstring::npos) << log;
+        // A job whose request never reached the server whole is looked for
+        // there, and not found.
+        if (c.fault == testsupport::CupsProxy::Fault::kDropAtCreateJobEnd) {
+            EXPECT_NE(log.find(L"的创建应答，服务器上没有这个任务\r\n"), std::wstring::npos) << log;
+        }
         EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
         // The command's next page goes out.
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kNone);
