@@ -131,11 +131,14 @@ bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeou
     return ok;
 }
 
-void CloseDeviceFile(int fd) {
+void CloseDeviceFile(int fd, bool discard) {
     if (fd < 0)
         return;
-    if (::isatty(fd))
+    if (::isatty(fd)) {
+        if (discard)
+            ::tcflush(fd, TCOFLUSH);
         ::ioctl(fd, TIOCNXCL);
+    }
     ::close(fd);
 }
 

@@ -33,6 +33,9 @@ int OpenDeviceFile(const std::string& path);
 bool WriteDeviceFile(int fd, const uint8_t* bytes, size_t count, int stallTimeoutMs, size_t* written = nullptr,
                      const std::atomic<bool>* abort = nullptr);
 
-void CloseDeviceFile(int fd);
+// Closes the device. With discard, what a serial line still holds to send
+// is dropped first: its close would otherwise wait for the printer to take
+// it (up to the line's closing wait, 30 s by default).
+void CloseDeviceFile(int fd, bool discard = false);
 
 }  // namespace platform

@@ -85,6 +85,33 @@ Reply ReadAnswer(http_t* http, const std::string& resource, Answer& answer)
     return Refusal(httpGetStatus(http));
 }
 
+// The request sent once and its answer: the library's own call sends a
+// request again, on a new connection, whenever its answer cannot be read
+// and is no refusal (such as "204 No Content"), though the server may have
+// carried it out; a job would be made at each try. Only a refusal for want
+// of credentials or of encryption, which the library then supplies, is sent
+// again: the server did nothing with it.
+ipp_t* RequestOnce(http_t* http, ipp_t* request, const char* resource)
+{
+    ipp_t* response = nullptr;
+    for (;;) {
+        http_status_t status = cupsSendRequest(http, request, resource, ippLength(request));
+        if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+            response = cupsGetResponse(http, resource);
+            status = httpGetStatus(http);
+        }
+        const bool credentials = status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_UPGRADE_REQUIRED;
+        if (status == HTTP_STATUS_ERROR || (status >= HTTP_STATUS_BAD_REQUEST && !credentials))
+            break;
+        if (httpGetState(http) != HTTP_STATE_WAITING)
+            httpFlush(http);
+        if (response || !credentials)
+            break;
+    }
+    ippDelete(request);
+    return response;
+}
+
 // One IPP request on the connection, built anew for each try: kJobOk with
 // the answer when the server took it, failure with the answer when it
 // refused, or why there is none. A refusal that again() says lasts for now
@@ -98,7 +125,7 @@ int Ask(ServerConnection& connection, const std::string& resource, int failure,
     const int waitMs = connection.WaitLeftMs();
     for (;;) {
         const int result = connection.Run(failure, [&] {
-            answer.Take(cupsDoRequest(connection.Http(), build(), resource.c_str()));
+            answer.Take(RequestOnce(connection.Http(), build(), resource.c_str()));
             if (answer.m_pResponse) {
                 if (Taken(answer.m_status))
                     return Reply::kTaken;
@@ -295,13 +322,17 @@ int PrintJob::Create(const std::string& title, const JobOptions& options)
         return kJobNoPrinter;
     ipp_attribute_t* id = result == kJobOk ? ippFindAttribute(answer.m_pResponse, "job-id", IPP_TAG_INTEGER) : nullptr;
     if (result == kJobOk && (!id || ippGetInteger(id, 0) <= 0)) {
-        ServerConnection::SetLastReason("the print server named no job");
-        return kJobCreateFailed;
-    }
-    if (result == kJobOk)
+        ServerConnection::SetLastReason(kReasonNoJob);
+        result = kJobCreateFailed;
+    } else if (result == kJobOk) {
         m_nJobId = ippGetInteger(id, 0);
-    // The request may have reached the server whole, and the job be made.
-    m_bUnanswered = result == kJobNoAnswer || result == kJobConnectionLost || result == kJobAborted;
+    }
+    // Unless the server refused it, the request may have reached the server
+    // whole and the job be made: no answer came, or one that could not be
+    // read or named no job.
+    const bool refused = answer.m_pResponse ? !Taken(answer.m_status)
+                                            : httpGetStatus(m_pConnection->Http()) >= HTTP_STATUS_BAD_REQUEST;
+    m_bUnanswered = m_nJobId <= 0 && !refused;
     return result;
 }
 
@@ -328,7 +359,7 @@ int PrintJob::StartDocument(const std::string& name, const char* format)
             if (!answer.m_pResponse)
                 return Reply::kNone;
             if (Taken(answer.m_status))
-                ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+                ServerConnection::SetLastReason(kReasonAnsweredEarly);
             return Reply::kRefused;
         }
         return Refusal(status);
@@ -355,7 +386,7 @@ int PrintJob::Write(const void* bytes, size_t count)
                 if (ReadAnswer(http, m_queue.m_strResource, answer) == Reply::kNone)
                     return Reply::kNone;
                 if (Taken(answer.m_status))
-                    ServerConnection::SetLastReason(ippErrorString(answer.m_status));
+                    ServerConnection::SetLastReason(kReasonAnsweredEarly);
                 return Reply::kRefused;
             }
             return Refusal(status);

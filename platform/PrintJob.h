@@ -124,14 +124,18 @@ public:
     int Finish();
     // Cancels a created job that is not finished, or whose document the
     // server did not take, within kCancelWaitMs whatever the server does,
-    // and never aborted. A job whose creation went unanswered may have been
-    // made: it is looked for among this user's unfinished jobs on the queue
-    // by its name, and cancelled. The id of a job so found and cancelled; 0
-    // when there was none to look for or none was found; a negative result
-    // when the look-up failed.
+    // and never aborted. A job whose creation went unanswered (or whose
+    // answer could not be used) may have been made: it is looked for among
+    // this user's unfinished jobs on the queue by its name, and cancelled.
+    // The id of a job so found and cancelled; 0 when there was none to look
+    // for or none was found; a negative result when the look-up failed.
     int Cancel();
     // The job's name, once Create was called.
     const std::string& Name() const { return m_strName; }
+    // Whether Create may have made a job whose id it does not know (no
+    // answer came, or one that could not be read or named no job): Cancel
+    // looks for it.
+    bool MayHaveLeftJob() const { return m_bUnanswered; }
 
     // The print server's reason for the last call on this thread that it
     // refused (its own words); never a status left from an earlier call.
@@ -145,7 +149,7 @@ private:
     std::unique_ptr<ServerConnection> m_pConnection;
     std::string m_strName;
     int m_nJobId = 0;
-    bool m_bUnanswered = false;  // the creation may have made a job we do not know
+    bool m_bUnanswered = false;  // Create may have made a job we do not know
     bool m_bDocument = false;
     bool m_bFinished = false;
 };

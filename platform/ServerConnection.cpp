@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -112,9 +113,31 @@ ServerConnection::ServerConnection(ServerWait& wait, int& result) : m_wait(wait)
     cupsSetPasswordCB2(NoPassword, nullptr);
     const Clock::time_point start = Clock::now();
     const int waitMs = m_wait.m_nLeftMs;
-    m_pHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
+    // The library bounds the connect itself; the watch cancels it once the
+    // abort is set.
+    Watch& watch = Watch::Instance();
+    {
+        std::lock_guard<std::mutex> lock(watch.m_lock);
+        m_bConnecting = true;
+        watch.Add(this);
+    }
+    m_pHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, &m_nCancel);
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(watch.m_lock);
+        watch.Remove(this);
+        m_bConnecting = false;
+        cancelled = m_nCancel != 0;
+    }
     const bool ranOut = Clock::now() - start >= std::chrono::milliseconds(waitMs);
     Charge(start);
+    if (cancelled || (m_wait.m_pAbort && m_wait.m_pAbort->load())) {
+        if (m_pHttp)
+            httpClose(m_pHttp);
+        m_pHttp = nullptr;
+        result = kJobAborted;
+        return;
+    }
     if (!m_pHttp) {
         result = ranOut ? kJobNoAnswer : kJobNoServer;
         return;
@@ -185,6 +208,13 @@ ServerConnection::Ending ServerConnection::StopWaiting()
 
 bool ServerConnection::CheckLocked(Clock::time_point now)
 {
+    if (m_bConnecting) {
+        // The library reads the flag between its steps of a tenth of a
+        // second.
+        if (m_wait.m_pAbort && m_wait.m_pAbort->load())
+            std::atomic_ref<int>(m_nCancel).store(1);
+        return true;
+    }
     if (m_bRanOut || m_bAborted)
         return false;
     if (m_wait.m_pAbort && m_wait.m_pAbort->load())

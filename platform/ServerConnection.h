@@ -20,6 +20,12 @@
 
 namespace platform {
 
+// Reasons of our own, where the server gave none (UTF-8, in the words of
+// the service's log).
+inline constexpr char kReasonUnreadable[] = "打印服务器的应答无法读取";
+inline constexpr char kReasonNoJob[] = "打印服务器没有给出任务号";
+inline constexpr char kReasonAnsweredEarly[] = "打印服务器在收到整个文档前就答复了";
+
 // What one call on the server came to.
 enum class Reply {
     kTaken,    // the server answered that it did what was asked
@@ -29,8 +35,9 @@ enum class Reply {
 
 class ServerConnection {
 public:
-    // Connects to the print server in use within the wait left; Http() is
-    // null when that failed, and result says why.
+    // Connects to the print server in use within the wait left, and gives up
+    // once the wait's abort is set (kJobAborted); Http() is null when that
+    // failed, and result says why.
     ServerConnection(ServerWait& wait, int& result);
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
@@ -86,7 +93,7 @@ public:
             m_bBroken = true;
             return kJobConnectionLost;
         }
-        SetLastReason("the print server's answer could not be read");
+        SetLastReason(kReasonUnreadable);
         return failure;
     }
 
@@ -130,6 +137,10 @@ private:
     bool m_bBroken = false;
     // Under the watch's lock while a call is in progress.
     Clock::time_point m_deadline;
+    // While connecting: the library's cancel flag, which the watch sets
+    // (and the library reads unguarded, as its interface has it).
+    bool m_bConnecting = false;
+    int m_nCancel = 0;
     bool m_bRanOut = false;
     bool m_bAborted = false;
     int m_nQueued = 0;      // bytes in the send queue at the last look

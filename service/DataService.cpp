@@ -61,10 +61,19 @@ struct Transfer {
     CURL* curl;
     const char* body;
     std::size_t length;
+    const std::atomic<bool>* abort = nullptr;
     std::size_t handed = 0;  // bytes of the body given to curl to send
     int requests = 0;        // times curl began to send the request
     bool bTooLarge = false;
 };
+
+// Called often while the transfer makes progress, and about once a second
+// while it waits (to connect, or for the answer): non-zero ends it.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const Transfer& t = *static_cast<const Transfer*>(user);
+    return t.abort && t.abort->load() ? 1 : 0;
+}
 
 std::size_t OnSend(char* buffer, std::size_t size, std::size_t count, void* user)
 {
@@ -248,6 +257,9 @@ int DataConnection::Post(const std::wstring& host, uint16_t port, const std::wst
     HttpPostOutcome ignored;
     HttpPostOutcome& ended = outcome ? *outcome : ignored;
     ended = HttpPostOutcome();
+    m_bAborted = m_pAbort && m_pAbort->load();
+    if (m_bAborted)
+        return -506;
     GlobalInit();
     if (!m_curl)
         m_curl = curl_easy_init();
@@ -300,8 +312,11 @@ int DataConnection::Post(const std::wstring& host, uint16_t port, const std::wst
 
     // The body is handed to curl as it asks, never twice (no seek function):
     // see OnRequest.
-    Transfer transfer {&reply, c, static_cast<const char*>(body), sent};
+    Transfer transfer {&reply, c, static_cast<const char*>(body), sent, m_pAbort};
     if (curl_easy_setopt(c, CURLOPT_READFUNCTION, OnSend) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, m_pAbort ? 0L : 1L) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_READDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.length)) != CURLE_OK ||
         curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnRequest) != CURLE_OK ||
@@ -311,6 +326,12 @@ int DataConnection::Post(const std::wstring& host, uint16_t port, const std::wst
         return -506;
 
     const CURLcode performed = curl_easy_perform(c);
+    if (performed == CURLE_ABORTED_BY_CALLBACK) {
+        // Whatever came of the answer is dropped.
+        m_bAborted = true;
+        reply.clear();
+        return -506;
+    }
     ended.timedOut = performed == CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

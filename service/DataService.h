@@ -2,6 +2,7 @@
 // uploaded, signed with the account key, and printed as the server returns it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,20 +29,29 @@ constexpr long kDataServiceTransferTimeoutSeconds = 60;
 // may have reached the server is never sent a second time.
 class DataConnection {
 public:
-    DataConnection() = default;
+    // Once abort (when given) is set, a request in progress gives up within
+    // about a second, however far it got (connecting, sending or waiting
+    // for the answer), and none starts.
+    explicit DataConnection(const std::atomic<bool>* abort = nullptr) : m_pAbort(abort) {}
     ~DataConnection();
     DataConnection(const DataConnection&) = delete;
     DataConnection& operator=(const DataConnection&) = delete;
 
-    // One POST as HttpPostRaw describes it.
+    // One POST as HttpPostRaw describes it; -506 when it gave up on the
+    // abort.
     int Post(const std::wstring& host, uint16_t port, const std::wstring& pathWithQuery,
              const std::string& extraHeader, const void* body, std::size_t length,
              std::vector<char>& reply, HttpPostOutcome* outcome = nullptr,
              long connectTimeoutSeconds = kDataServiceConnectTimeoutSeconds,
              long timeoutSeconds = kDataServiceTransferTimeoutSeconds);
+    // Whether the last request gave up on the abort (the server may have
+    // received it).
+    bool Aborted() const { return m_bAborted; }
 
 private:
     void* m_curl = nullptr;  // the transfer handle, which holds the open connection
+    const std::atomic<bool>* m_pAbort;
+    bool m_bAborted = false;
 };
 
 class DataService {

@@ -298,28 +298,35 @@ void WriteLog(int level, const wchar_t* text)
     QueueLocked(std::move(copy));
 }
 
+namespace {
+
+// Formatted outside the lock: no shared buffer is needed, and loggers hold
+// the lock only for the copy into the queue.
+void QueueFormatted(const wchar_t* format, va_list args)
+{
+    std::wstring text = FormatV(kLogFormatLimit, format, args);
+    std::lock_guard<std::mutex> lock(g_csLog);
+    QueueLocked(std::move(text));
+}
+
+}  // namespace
+
 void WriteLogFormat(int level, const wchar_t* format, ...)
 {
     if (level > g_nLogLevel.load())
         return;
-    // Formatted outside the lock: no shared buffer is needed, and loggers
-    // hold the lock only for the copy into the queue.
     va_list args;
     va_start(args, format);
-    std::wstring text = FormatV(kLogFormatLimit, format, args);
+    QueueFormatted(format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(g_csLog);
-    QueueLocked(std::move(text));
 }
 
 void WriteLogFormatAlways(const wchar_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::wstring text = FormatV(kLogFormatLimit, format, args);
+    QueueFormatted(format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(g_csLog);
-    QueueLocked(std::move(text));
 }
 
 void WriteErrorLog(const wchar_t* format, ...)

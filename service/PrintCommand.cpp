@@ -234,7 +234,9 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
     {
         PrintProgress progress(head["printer"].asString(), labelId, pages.Count());
         const CPortCommand held(*port, labelId, pages.Count());
-        vantik::DataConnection cloud;  // the command's pages go over one connection
+        // The command's pages go over one connection; a stop ends an upload
+        // in progress as it ends a page's printing.
+        vantik::DataConnection cloud(&g_bPrintAborted);
         for (std::size_t i = 0; i < pages.Count(); ++i) {
             Json::Value item(Json::objectValue);
             item["index"] = Json::UInt(i);
@@ -262,6 +264,12 @@ bool ExecutePrintCommand(const std::string& command, PrintResult& result)
             const int uploaded = vantik::DataService::PrintLabel(
                 labelId, dataId, mode, copies, primaryKey, unique, flow.data(), flow.size(), page.data(),
                 page.size(), printData, &cloud);
+            if (uploaded != 0 && cloud.Aborted()) {
+                // Not printed, though the cloud may have the upload.
+                progress.PageStopped();
+                fail(kPageStopped, kPageStoppedText);
+                continue;
+            }
             if (uploaded != 0) {
                 fail(uploaded, vantik::DataService::m_strLastError);
                 continue;

@@ -46,14 +46,16 @@ int OpenPortDevice(const std::wstring& port, const std::string& device)
     return fd;
 }
 
-// Writes the bytes to the open device and closes it.
+// Writes the bytes to the open device and closes it; what a failed or
+// stopped write left queued is dropped, so that the close does not wait for
+// a printer that stopped taking data.
 int WriteAndClose(vantik::BTLContext* context, int fd, const uint8_t* bytes, size_t count, int failCode,
                   const wchar_t* failText, const std::wstring& port, const std::string& device)
 {
     const bool written = platform::WriteDeviceFile(fd, bytes, count, g_nPortStallTimeoutMs.load(), nullptr,
                                                    &g_bPrintAborted);
     const int error = errno;
-    platform::CloseDeviceFile(fd);
+    platform::CloseDeviceFile(fd, !written);
     if (!written) {
         LogDeviceFailure(L"打印失败：写入%s的设备 %s 失败：%s\r\n", port, device, error);
         return Outcome(context, failCode, failText);

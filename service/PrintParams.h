@@ -85,7 +85,8 @@ public:
     virtual void BeginPage(std::size_t /*index*/) {}
     virtual void EndCommand() {}
 
-    // Never set: the pause after a printed page waits on it.
+    // The pause after a printed page waits on it; set when the service
+    // stops, so that the pause ends.
     platform::ManualResetEvent m_hEvent;
     // Held by a print thread for the whole page loop of one command.
     std::mutex m_cs;

@@ -52,7 +52,10 @@ struct PrintJobQueue {
     int m_nThreads = 0;
     int m_nIdle = 0;
     int m_nBusy = 0;  // jobs taken and not yet done
-    int m_nExecuting = 0;  // commands being executed or answered
+    // Commands that threads took (a job's, or one parked for them) and that
+    // are neither listed among the commands being printed (PrintProgress)
+    // nor done: being received, or not yet at their page loop.
+    int m_nTaken = 0;
     // A port has an entry while a thread prints on it: the commands parked
     // for that thread, in the order they came.
     std::map<const CPrintParams*, std::deque<ReceivedCommand>> m_parked;
@@ -60,6 +63,23 @@ struct PrintJobQueue {
     std::size_t m_nParkedBytes = 0;
 };
 PrintJobQueue& g_PrintJobs = *new PrintJobQueue;
+
+// Whether this thread's command counts in m_nTaken.
+thread_local bool t_bCommandTaken = false;
+
+// Under g_PrintJobs.m_cs: this thread takes a command, or its command is
+// listed, parked or done.
+void TakeCommandLocked()
+{
+    ++g_PrintJobs.m_nTaken;
+    t_bCommandTaken = true;
+}
+void PutCommandLocked()
+{
+    if (t_bCommandTaken)
+        --g_PrintJobs.m_nTaken;
+    t_bCommandTaken = false;
+}
 
 std::size_t JobBytes(const PrintJob* job)
 {
@@ -100,6 +120,7 @@ void PrintThreadMain()
         g_PrintJobs.m_jobs.pop_front();
         g_PrintJobs.m_nWaitingBytes -= JobBytes(job.get());
         ++g_PrintJobs.m_nBusy;
+        TakeCommandLocked();
         lock.unlock();
         // An exception leaving a thread would end the whole service.
         try {
@@ -107,6 +128,7 @@ void PrintThreadMain()
         } catch (...) {
         }
         lock.lock();
+        PutCommandLocked();
         --g_PrintJobs.m_nBusy;
     }
 }
@@ -145,8 +167,10 @@ PrintProgress::PrintProgress(std::string printer, std::wstring id, std::size_t p
     m_tally.m_strPrinter = std::move(printer);
     m_tally.m_strId = std::move(id);
     m_tally.m_nPages = pages;
-    std::lock_guard<std::mutex> lock(g_Printing.m_cs);
+    // From taken to listed at once, for the stop record.
+    std::scoped_lock lock(g_Printing.m_cs, g_PrintJobs.m_cs);
     g_Printing.m_commands.push_back(this);
+    PutCommandLocked();
 }
 
 PrintProgress::~PrintProgress()
@@ -171,13 +195,16 @@ void PrintProgress::PageStopped()
 
 void LogUnfinishedPrints()
 {
+    // One look at both, so that no command is counted twice or missed.
     std::vector<PrintProgress::Tally> unfinished;
+    std::size_t waiting = 0;
     {
-        std::lock_guard<std::mutex> lock(g_Printing.m_cs);
+        std::scoped_lock lock(g_Printing.m_cs, g_PrintJobs.m_cs);
         unfinished = std::move(g_Printing.m_stopped);
         g_Printing.m_stopped.clear();
         for (const PrintProgress* command : g_Printing.m_commands)
             unfinished.push_back(command->m_tally);
+        waiting = g_PrintJobs.m_jobs.size() + g_PrintJobs.m_nParked + static_cast<std::size_t>(g_PrintJobs.m_nTaken);
     }
     for (const PrintProgress::Tally& command : unfinished)
         WriteLogFormatAlways(
@@ -185,26 +212,22 @@ void LogUnfinishedPrints()
             LogSafeText(Utf8ToWide(command.m_strPrinter)).c_str(), LogSafeText(command.m_strId).c_str(),
             static_cast<long long>(command.m_nPages), static_cast<long long>(command.m_nPrinted),
             static_cast<long long>(command.m_nPages - command.m_nPrinted));
-    std::size_t waiting = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
-        waiting = g_PrintJobs.m_jobs.size() + g_PrintJobs.m_nParked;
-    }
     if (waiting > 0)
         WriteLogFormatAlways(L"服务停止时还有%I64d个打印任务在排队，未打印\r\n", static_cast<long long>(waiting));
 }
 
 namespace {
 
-// Waits until no command is executed or answered, nor parked, or the time is
-// up; whether none is left.
+// Waits until no thread holds a job (receiving its command, executing or
+// answering it, or its port's parked ones) and none is parked, or the time
+// is up; whether none is left.
 bool WaitForCommands(int timeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
-            if (g_PrintJobs.m_nExecuting == 0 && g_PrintJobs.m_nParked == 0)
+            if (g_PrintJobs.m_nBusy == 0 && g_PrintJobs.m_nParked == 0)
                 return true;
         }
         if (Clock::now() >= deadline)
@@ -304,26 +327,8 @@ bool ReceiveCommand(std::unique_ptr<PrintJob> job, ReceivedCommand& received)
 
 // Executes the command and answers on its channel, which it closes; 1 when
 // the reply was sent.
-// Counts a command as executed or answered, for the stop to wait on.
-class Executing {
-public:
-    Executing()
-    {
-        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
-        ++g_PrintJobs.m_nExecuting;
-    }
-    ~Executing()
-    {
-        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
-        --g_PrintJobs.m_nExecuting;
-    }
-    Executing(const Executing&) = delete;
-    Executing& operator=(const Executing&) = delete;
-};
-
 unsigned int RunCommand(ReceivedCommand& received)
 {
-    const Executing executing;
     int& socket = received.m_nSocket;
     PrintResult result;
     bool bExecuted = false;
@@ -341,6 +346,10 @@ unsigned int RunCommand(ReceivedCommand& received)
     }
     // The command's text may be large: it is not needed for the reply.
     received.m_strCommand = std::string();
+    {
+        std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
+        PutCommandLocked();
+    }
     try {
         if (!bExecuted) {
             WriteLogFormat(0, L"打印失败: %s\r\n耗时%I64d毫秒\r\n", LogSafeText(result.m_strMsg).c_str(),
@@ -395,8 +404,10 @@ unsigned int RunOrPark(ReceivedCommand received)
                 served->second.push_back(std::move(received));
                 ++g_PrintJobs.m_nParked;
                 g_PrintJobs.m_nParkedBytes += bytes;
+                PutCommandLocked();
                 return 0;
             }
+            PutCommandLocked();
             lock.unlock();
             CloseSocket(received.m_nSocket);
             WriteLogFormat(0, L"打印失败: 等待打印机 %s 的打印指令过多\r\n", Utf8ToWide(printer).c_str());
@@ -417,15 +428,11 @@ unsigned int RunOrPark(ReceivedCommand received)
             served->second.pop_front();
             --g_PrintJobs.m_nParked;
             g_PrintJobs.m_nParkedBytes -= next.m_strCommand.size();
-            // Counted at once, so that a stop never sees it neither parked
-            // nor executed.
-            ++g_PrintJobs.m_nExecuting;
+            // Counted at once, so that the stop record never sees it
+            // neither parked nor taken.
+            TakeCommandLocked();
         }
         RunCommand(next);
-        {
-            std::lock_guard<std::mutex> lock(g_PrintJobs.m_cs);
-            --g_PrintJobs.m_nExecuting;
-        }
         ReleaseFreeMemory();
     }
     return sent;

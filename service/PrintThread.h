@@ -168,8 +168,8 @@ constexpr int kStopEndWaitMs = 6000;
 constexpr int kStopReplyMs = 2000;
 
 // Stops printing (g_bPrintStopping, then g_bPrintAborted once the grace is
-// over) and returns when no command is left in progress, or the waits above
-// are over.
+// over) and returns when no job is left in progress (its command being
+// received, executed or answered) nor parked, or the waits above are over.
 void StopPrinting();
 
 // A command whose pages are being printed, listed for the stop record from
@@ -202,8 +202,9 @@ private:
 // The stop record, written whatever the log level: for every command that
 // the stop cut short or that is still being printed, its printer, how many
 // of its pages were printed and that the rest were not; and how many jobs
-// still wait. A command still in progress (one blocked on its device past
-// the stop's waits) prints nothing more: its page in flight gave up.
+// still wait (for a thread, for their port, or to be received whole and
+// run). A command still in progress (one blocked on its device past the
+// stop's waits) prints nothing more: its page in flight gave up.
 void LogUnfinishedPrints();
 
 // Appends the bytes received before the first NUL to out; bytes after the NUL

@@ -179,26 +179,28 @@ std::string JobTitle(const char* document, const PrinterCommandQueue& queue)
            std::to_string(queue.m_nPages) + ")";
 }
 
-// Creates the job; a creation that went unanswered may have left a job on
-// the queue, which is looked for, cancelled and logged.
+// Creates the job; a creation whose answer did not come or could not be
+// used may have left a job on the queue, which is looked for, cancelled and
+// logged.
 int CreateJob(platform::PrintJob& job, const char* document, const platform::JobOptions& options,
               const std::wstring& name, const PrinterCommandQueue& queue)
 {
     const int created = job.Create(JobTitle(document, queue), options);
-    if (created != platform::kJobNoAnswer && created != platform::kJobConnectionLost &&
-        created != platform::kJobAborted)
+    if (!job.MayHaveLeftJob())
         return created;
-    const int left = job.Cancel();
+    const bool unanswered = created == platform::kJobNoAnswer || created == platform::kJobConnectionLost ||
+                            created == platform::kJobAborted;
     const std::wstring shown = LogSafeText(Utf8ToWide(job.Name()));
+    const std::wstring what = (unanswered ? L"没有收到任务 " + shown + L" 的创建应答"
+                                          : L"任务 " + shown + L" 的创建应答无法使用");
+    const int left = job.Cancel();
     if (left > 0)
-        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，已在服务器上找到并取消（任务号%d）\r\n", name.c_str(),
-                       shown.c_str(), left);
+        WriteLogFormat(0, L"打印队列 %s %s，已在服务器上找到并取消（任务号%d）\r\n", name.c_str(), what.c_str(), left);
     else if (left == 0)
-        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，服务器上没有这个任务\r\n", name.c_str(),
-                       shown.c_str());
+        WriteLogFormat(0, L"打印队列 %s %s，服务器上没有这个任务\r\n", name.c_str(), what.c_str());
     else
-        WriteLogFormat(0, L"打印队列 %s 没有收到任务 %s 的创建应答，无法确认服务器上是否留下了它：%s\r\n", name.c_str(),
-                       shown.c_str(), QueueFailureReason(left).c_str());
+        WriteLogFormat(0, L"打印队列 %s %s，无法确认服务器上是否留下了它：%s\r\n", name.c_str(), what.c_str(),
+                       QueueFailureReason(left).c_str());
     return created;
 }
 

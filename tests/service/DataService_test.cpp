@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -564,6 +565,56 @@ TEST(DataServiceReply, TransferFailures)
     EXPECT_EQ(vantik::HttpPostRaw(L"127.0.0.1", closedPort, L"/x", "A: b\r\nC: d", nullptr,
                                   vantik::kDataServiceMaxRequestBytes + 1, reply),
               -505);
+}
+
+// Once its abort is set, a request gives up at once, whether its connection
+// does not come (the server's queue of connections is full) or its answer
+// does not (the server took the request and says nothing).
+TEST(DataServiceReply, AnAbortEndsTheConnectAndTheWait)
+{
+    uint16_t fullPort = 0;
+    const int full = testsupport::ListenLoopback(fullPort, 0);
+    ASSERT_GE(full, 0);
+    // One connection fills the queue; the kernel drops the next one's SYN.
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(fullPort);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    uint16_t silentPort = 0;
+    const int silent = testsupport::ListenLoopback(silentPort, 8);
+    ASSERT_GE(silent, 0);
+
+    const struct {
+        const char* name;
+        uint16_t port;
+    } cases[] = {
+        {"a connection that does not come", fullPort},
+        {"an answer that does not come", silentPort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> abort{false};
+        vantik::DataConnection connection(&abort);
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort = true;
+        });
+        std::vector<char> reply;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(connection.Post(L"127.0.0.1", c.port, L"/x", "", "{}", 2, reply, nullptr, 30, 30), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop.join();
+        EXPECT_TRUE(connection.Aborted());
+        EXPECT_LT(took, std::chrono::seconds(10));
+        // An abort once set ends the next request before it starts.
+        EXPECT_NE(connection.Post(L"127.0.0.1", silentPort, L"/x", "", "{}", 2, reply, nullptr, 30, 30), 0);
+        EXPECT_TRUE(connection.Aborted());
+    }
+    ::close(filler);
+    ::close(full);
+    ::close(silent);
 }
 
 TEST(DataServiceReply, ReplyCutAfterItsStatusIsToldApart)

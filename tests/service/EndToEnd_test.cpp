@@ -16,6 +16,7 @@
 #include "support/CupsServer.h"
 #include "support/Fixtures.h"
 #include "support/LabelPackage.h"
+#include "support/Loopback.h"
 #include "support/RefCloud.h"
 #include "support/TempDir.h"
 
@@ -23,8 +24,11 @@
 
 #include <json/writer.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -468,6 +472,114 @@ TEST_F(EndToEnd, AStopLeavesTheRecordTheServerAndTheCloudAgreed)
             EXPECT_EQ(items[page]["msg"], "服务停止，未打印") << items[page];
     }
     EXPECT_LE(Uploads(job).size(), printed.size() + 1);
+}
+
+// A stop while a page's upload waits for the data interface's answer, or
+// while the page waits for its print server's connection: the wait ends
+// once the stop's grace is over, and the page and the rest count as not
+// printed, in the record and in the reply the cloud gets before the process
+// ends. The service runs in child processes.
+TEST_F(EndToEnd, AStopEndsAnUploadOrAConnectionInProgress)
+{
+    ASSERT_TRUE(m_cloud.Started());
+    // Takes connections, and the requests on them, and never answers.
+    uint16_t silentPort = 0;
+    const int silent = testsupport::ListenLoopback(silentPort, 8);
+    ASSERT_GE(silent, 0);
+    // Its queue of connections held full: the next connection does not come.
+    uint16_t fullPort = 0;
+    const int full = testsupport::ListenLoopback(fullPort, 0);
+    ASSERT_GE(full, 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(fullPort);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::vector<uint8_t> package = testsupport::LabelPackage(kTemplate);
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("label.zip"), std::string(package.begin(), package.end())));
+
+    const struct {
+        const char* name;
+        const char* printer;
+        std::string section;
+        uint16_t dataPort;        // 0: the cloud's
+        std::string printServer;  // empty: none
+        std::size_t uploads;      // of the command, by the stop
+    } cases[] = {
+        {"an upload whose answer does not come", "LPT1", "[LPT1]\nEnable=1\nType=LPT\nName=Labels\n", silentPort, "",
+         0},
+        {"a print server whose connection does not come", "Label",
+         "[Label]\nEnable=1\nType=LOCAL\nName=Labels\nLangSet=1\n", 0, "127.0.0.1:" + std::to_string(fullPort), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir.File("Logs"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.File("Velmorad.ini"),
+                                                "[Server]\nServiceName=Desk\nInterval=0\nAccount=demo\n"
+                                                "Password=s3cret 密钥\n" + c.section));
+        const std::size_t logins = m_cloud.Events("login").size();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGTERM, SIG_DFL);
+            g_AddressService.m_nServerPort = m_cloud.AddressPort();
+            g_nDataServicePort = c.dataPort != 0 ? c.dataPort : m_cloud.HttpPort();
+            g_strExeDir = Utf8ToWide(m_dir.Path());
+            // For every thread of the service.
+            if (!c.printServer.empty())
+                ::setenv("CUPS_SERVER", c.printServer.c_str(), 1);
+            g_nStopGraceMs = 500;
+            char program[] = "Velmorad", run[] = "/run";
+            char* argv[] = {program, run, nullptr};
+            ::_exit(ServiceEntry(2, argv));
+        }
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 400 && m_cloud.Events("login").size() == logins; ++i)
+            std::this_thread::sleep_for(50ms);
+
+        const std::string id = std::string("label-stop-") + c.printer;
+        Json::Value order(Json::objectValue), job;
+        order["printer"] = c.printer;
+        order["label_file"] = m_dir.File("label.zip");
+        order["id"] = id;
+        for (const char* v : {"P1", "P2", "P3"})
+            order["data"].append(Record(v));
+        EXPECT_EQ(m_cloud.Submit(order, job), 200) << job;
+        // The first page is in its wait: its upload has reached the silent
+        // server, or the cloud has it and the print server is called.
+        const auto waiting = [&] {
+            pollfd pending{silent, POLLIN, 0};
+            return c.dataPort != 0 ? ::poll(&pending, 1, 0) > 0 : Uploads(job).size() >= 1;
+        };
+        for (int i = 0; i < 400 && !waiting(); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(waiting());
+        std::this_thread::sleep_for(300ms);
+
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(WaitChild(pid), 0);
+        const std::string log = ReadDailyLogs(m_dir.File("Logs"));
+        EXPECT_NE(log.find("服务停止时打印机 " + std::string(c.printer) + " 的打印指令(id=" + id +
+                           ")未完成：共3页，已打印0页，其余3页未打印\r\n"),
+                  std::string::npos)
+            << log;
+        Json::Value done;
+        m_cloud.Admin("GET", "/jobs/" + job["job"].asString() + "?wait=30", nullptr, done);
+        ASSERT_EQ(done["state"], "replied") << done;
+        const Json::Value& items = done["reply"]["data"];
+        ASSERT_EQ(items.size(), 3u) << done;
+        for (const Json::Value& item : items) {
+            EXPECT_EQ(item["ret"], kPageStopped) << item;
+            EXPECT_EQ(item["msg"], "服务停止，未打印") << item;
+        }
+        EXPECT_EQ(Uploads(job).size(), c.uploads);
+        // The silent server's connections go, for the next case.
+        for (pollfd pending{silent, POLLIN, 0}; ::poll(&pending, 1, 0) > 0;)
+            ::close(::accept4(silent, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    ::close(filler);
+    ::close(full);
+    ::close(silent);
 }
 
 TEST_F(EndToEnd, LoginUploadsPrintsAndReplies)

@@ -15,7 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using vantik::BTLContext;
@@ -41,12 +44,13 @@ std::vector<uint8_t> Encoded(int copies, const char* data)
     return out;
 }
 
-// Reads what is waiting on fd, waiting up to a few seconds for want bytes.
-std::vector<uint8_t> ReadAvailable(int fd, size_t want)
+// Reads what is waiting on fd, waiting for want bytes until nothing has
+// come for idleSteps tenths of a second.
+std::vector<uint8_t> ReadAvailable(int fd, size_t want, int idleSteps = 50)
 {
     std::vector<uint8_t> got;
     uint8_t buffer[4096];
-    for (int idle = 0; idle < 50 && got.size() < want;) {
+    for (int idle = 0; idle < idleSteps && got.size() < want;) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) {
             ++idle;
@@ -400,6 +404,45 @@ TEST(PrintParams, SerialFailures)
     Load(context);
     for (int page = 0; page < 2; ++page)
         EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), -73);
+}
+
+// A serial write that a printer stopped taking, or that a stop cut short,
+// leaves nothing queued on the line: the close does not wait for it to go
+// out. The other end takes at most what its line discipline already holds.
+TEST(PrintParams, AFailedSerialWriteLeavesNothingQueued)
+{
+    DeviceDir dir;
+    // More than the line buffers while nobody reads the other end.
+    const std::vector<uint8_t> large(1 << 20, 'x');
+    const struct {
+        const char* name;
+        int stallMs;
+        bool stop;
+    } cases[] = {
+        {"a printer that stopped taking data", 200, false},
+        {"a stop in the middle of the write", kPortStallTimeoutMs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        std::filesystem::remove(dir.File("ttyS0"));
+        ASSERT_EQ(::symlink(pty.m_strSlave.c_str(), dir.File("ttyS0").c_str()), 0);
+        g_nPortStallTimeoutMs = c.stallMs;
+        std::thread stop;
+        if (c.stop)
+            stop = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                g_bPrintAborted = true;
+            });
+        BTLContext context;
+        EXPECT_EQ(WriteCom(&context, large.data(), large.size(), L"COM1", 9600, 8, 0, 0), -75);
+        if (stop.joinable())
+            stop.join();
+        g_bPrintAborted = false;
+        // What is there is there at once.
+        EXPECT_LE(ReadAvailable(pty.m_nMaster, large.size(), 3).size(), 4096u);
+    }
+    testsupport::TakeLogText();
 }
 
 TEST(PrintParams, SheetPaperSize)

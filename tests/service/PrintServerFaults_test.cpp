@@ -5,17 +5,14 @@
 // What a page reports is what its queue got.
 #include "service/PrintParams.h"
 
+#include "label/Encoding.h"
 #include "platform/PrinterList.h"
 
-#include "service/DataService.h"
-#include "service/Md5.h"
 #include "service/PrintThread.h"
-#include "support/Base64.h"
+#include "support/CloudCommand.h"
 #include "support/CupsProxy.h"
 #include "support/CupsServer.h"
-#include "support/LabelPackage.h"
 #include "support/Loopback.h"
-#include "support/RefCloud.h"
 #include "support/ServiceLog.h"
 #include "support/TemplatePackage.h"
 
@@ -44,7 +41,8 @@ void Load(BTLContext& context)
     ASSERT_EQ(context.Load(package.data(), package.size()), 0);
 }
 
-// The wait on the print server lowered, so that a page gives up quickly.
+// The wait on the print server lowered, so that a page gives up quickly,
+// yet far above what a healthy server takes on a loaded machine.
 class LoweredServerWait : public ::testing::Test {
 protected:
     void SetUp() override { g_nPrintServerWaitMs = kWaitMs; }
@@ -53,7 +51,15 @@ protected:
         g_nPrintServerWaitMs = kPrintServerWaitMs;
         cupsSetServer(nullptr);
     }
-    static constexpr int kWaitMs = 1000;
+    static constexpr int kWaitMs = 3000;
+    // The reason of a page whose server said nothing for the wait.
+    static std::wstring NoAnswer() { return L"打印服务器" + std::to_wstring(kWaitMs) + L"毫秒没有应答"; }
+    // Whether a page gave up within its wait and a cancel's, with room to
+    // spare.
+    static bool WithinTheWaits(std::chrono::steady_clock::duration took)
+    {
+        return took < 3 * std::chrono::milliseconds(kWaitMs + platform::kCancelWaitMs);
+    }
 };
 
 // The tests' server behind the proxy, with one queue, "Label".
@@ -84,38 +90,11 @@ protected:
     void SetUp() override
     {
         ProxiedServer::SetUp();
-        ASSERT_TRUE(m_cloud.Started());
-        ASSERT_EQ(m_cloud.Login("acme", "secret", "Label"), 0);
-        Json::Value order(Json::objectValue), job;
-        order["printer"] = "Label";
-        order["label_base64"] = "UEsDBA==";
-        order["id"] = "L1";
-        ASSERT_EQ(m_cloud.Submit(order, job), 200) << job;
-        vantik::DataService::Init(L"127.0.0.1", m_cloud.HttpPort(), "acme", Md5("secret").HexDigest());
-        // The printer table is the process's: added once, for every test here.
-        static const bool added =
-            g_PrintParamsMap.Add(L"Label", std::make_unique<CParamPrinter>(L"Label", 1, 0, 0)) &&
-            g_PrintParamsMap.Add(L"Label as pages", std::make_unique<CParamPrinter>(L"Label", 0, 0, 0));
-        ASSERT_TRUE(added);
+        ASSERT_TRUE(m_commands.Ready("Label"));
+        ASSERT_TRUE(testsupport::AddSystemPrinters({{L"Label", L"Label", 1}, {L"Label as pages", L"Label", 0}}));
     }
 
-    // A command of one-label pages for the printer.
-    static std::string Command(const std::string& printer, int pages)
-    {
-        const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
-            R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)" +
-            std::string(kLine) + "]}}"));
-        std::string data;
-        for (int page = 0; page < pages; ++page)
-            data += page == 0 ? "{}" : ",{}";
-        return R"({"id":"L1","name":"n","printer":")" + printer +
-               R"(","default":0,"unique":0,"copies":1,"interval":0,"data":[)" + data + R"(],"label":")" + label +
-               "\"}";
-    }
-
-    std::size_t Uploads() const { return m_cloud.Events("upload").size(); }
-
-    testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
+    testsupport::CommandCloud m_commands;
 };
 
 }  // namespace
@@ -129,7 +108,7 @@ TEST_F(ProxiedServer, ADocumentTheServerDidNotConfirmFailsThePageAndTheRest)
         uint32_t langSet;
         int code;
     } modes[] = {{1, kRawEndDocFailed}, {0, kPrinterStartFailed}};
-    const std::wstring text = L"打印失败：打印服务器1000毫秒没有应答";
+    const std::wstring text = L"打印失败：" + NoAnswer();
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.langSet ? "printer language" : "bitmap pages");
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
@@ -162,14 +141,14 @@ TEST_F(ProxiedCommand, ACommandThatCannotPrintUploadsNothingMore)
     for (const char* printer : {"Label", "Label as pages"}) {
         SCOPED_TRACE(printer);
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kHoldAnswersAfterDocument);
-        const std::size_t uploads = Uploads();
+        const std::size_t uploads = m_commands.Uploads();
         PrintResult result;
-        ASSERT_TRUE(ExecutePrintCommand(Command(printer, 5), result));
+        ASSERT_TRUE(ExecutePrintCommand(testsupport::OneLineCommand(printer, 5), result));
         EXPECT_EQ(result.m_strMsg, L"共打印5条记录，成功0，失败5");
         ASSERT_EQ(result.m_data.size(), 5u);
         for (const Json::Value& item : result.m_data)
-            EXPECT_EQ(item["msg"], "打印失败：打印服务器1000毫秒没有应答") << item;
-        EXPECT_EQ(Uploads(), uploads + 1);
+            EXPECT_EQ(item["msg"], WideToUtf8(L"打印失败：" + NoAnswer())) << item;
+        EXPECT_EQ(m_commands.Uploads(), uploads + 1);
         EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
     }
 }
@@ -224,6 +203,11 @@ TEST_F(ProxiedServer, AConnectionLostAtAnyStepIsThePagesReason)
         }
         for (const wchar_t* stale : {L"successful-ok", L"Success", L"没有确认"})
             EXPECT_EQ(log.find(stale), std::wstring::npos) << log;
+        // A job whose request never reached the server whole is looked for
+        // there, and not found.
+        if (c.fault == testsupport::CupsProxy::Fault::kDropAtCreateJobEnd) {
+            EXPECT_NE(log.find(L"的创建应答，服务器上没有这个任务\r\n"), std::wstring::npos) << log;
+        }
         EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
         // The command's next page goes out.
         m_proxy->SetFault(testsupport::CupsProxy::Fault::kNone);
@@ -233,6 +217,28 @@ TEST_F(ProxiedServer, AConnectionLostAtAnyStepIsThePagesReason)
             << testsupport::TakeLogText();
         EXPECT_EQ(m_server.ReceiveJob("Label", 30000).size(), bytes.size());
     }
+}
+
+// A server that answers "successful-ok" before it has the whole document
+// did not take it: the page fails with a reason of our own, not the
+// status's name, and its job is cancelled.
+TEST_F(ProxiedServer, AnOkBeforeTheWholeDocumentFailsThePage)
+{
+    constexpr uint16_t kSendDocument = 0x0006;
+    m_proxy->SetAnswer(kSendDocument, testsupport::CupsProxy::Answer::kOkEarly);
+    // The document takes a while to go out, so that the answer comes first.
+    m_proxy->SetPace(16 * 1024, 50);
+    const std::string bytes(256 * 1024, 'Z');
+    PrinterCommandQueue queue;
+    std::wstring failure;
+    testsupport::TakeLogText();
+    const int result =
+        WriteRawToPrinter(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), L"Label", queue, failure);
+    EXPECT_TRUE(result == kRawStartPageFailed || result == kRawWriteFailed) << result;
+    const std::wstring log = testsupport::TakeLogText();
+    EXPECT_NE(log.find(L"：打印服务器在收到整个文档前就答复了\r\n"), std::wstring::npos) << log;
+    EXPECT_EQ(log.find(L"successful-ok"), std::wstring::npos) << log;
+    EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
 }
 
 // A job whose creation the server carried out, but whose answer never came:
@@ -248,7 +254,7 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
         {"the answer lost with the connection", testsupport::CupsProxy::Fault::kDropCreateJobAnswer,
          L"与打印服务器的连接中断"},
         {"no answer within the wait", testsupport::CupsProxy::Fault::kHoldAnswersAfterCreateJob,
-         L"打印服务器1000毫秒没有应答"},
+         NoAnswer()},
     };
     for (const auto& fault : faults) {
         for (const uint32_t langSet : {1u, 0u}) {
@@ -263,7 +269,7 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
                 const CPortCommand held(port);
                 EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_TRUE(WithinTheWaits(std::chrono::steady_clock::now() - start));
             EXPECT_EQ(context.m_strLastError, L"打印失败：" + fault.reason);
             EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
             const std::wstring log = testsupport::TakeLogText();
@@ -272,6 +278,46 @@ TEST_F(ProxiedServer, AJobWhoseAnswerWasLostIsFoundAndCancelled)
                       std::wstring::npos)
                 << log;
             EXPECT_NE(log.find(L"的创建应答，已在服务器上找到并取消（任务号"), std::wstring::npos) << log;
+        }
+    }
+}
+
+// A job whose creation the server carried out, but whose answer the page
+// cannot use (one that answers nothing, or names no job): the request is not
+// sent again, and the job is found by its name and cancelled as for an
+// answer that never came.
+TEST_F(ProxiedServer, AJobWhoseAnswerCannotBeUsedIsFoundAndCancelled)
+{
+    const struct {
+        const char* name;
+        testsupport::CupsProxy::Fault fault;
+        std::wstring reason;
+    } faults[] = {
+        {"204 No Content", testsupport::CupsProxy::Fault::kNoContentForCreateJob, L"打印服务器的应答无法读取"},
+        {"no job named", testsupport::CupsProxy::Fault::kNoJobForCreateJob, L"打印服务器没有给出任务号"},
+    };
+    for (const auto& fault : faults) {
+        for (const uint32_t langSet : {1u, 0u}) {
+            SCOPED_TRACE(std::string(fault.name) + (langSet ? ", printer language" : ", bitmap pages"));
+            m_proxy->SetFault(fault.fault);
+            const int requests = m_proxy->CreateJobs();
+            CParamPrinter port(L"Label", langSet, 0, 0);
+            BTLContext context;
+            Load(context);
+            testsupport::TakeLogText();
+            {
+                const CPortCommand held(port);
+                EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);
+            }
+            EXPECT_EQ(context.m_strLastError, L"打印失败：无法启动打印！");
+            EXPECT_EQ(m_proxy->CreateJobs(), requests + 1);
+            EXPECT_EQ(m_server.ActiveJobs("Label"), 0) << m_server.Log();
+            const std::wstring log = testsupport::TakeLogText();
+            EXPECT_NE(log.find(L"打印队列 Label 不接受打印任务：" + fault.reason), std::wstring::npos) << log;
+            EXPECT_NE(log.find(std::wstring(L"打印队列 Label 任务 ") + (langSet ? L"My Document #" : L"KIV Printing #")),
+                      std::wstring::npos)
+                << log;
+            EXPECT_NE(log.find(L"的创建应答无法使用，已在服务器上找到并取消（任务号"), std::wstring::npos) << log;
         }
     }
 }
@@ -300,15 +346,15 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
         {"a busy queue look-up", false, Fault::kNone, {kGetPrinterAttributes}, Answer::kBusy,
          L"打印失败：无法访问目标打印机！"},
         {"a document answered with 100 Continue", false, Fault::kNone, {kSendDocument}, Answer::kContinueFlood,
-         L"打印失败：打印服务器1000毫秒没有应答"},
+         L"打印失败：" + NoAnswer()},
         {"a cancel answered with 100 Continue", true, Fault::kHoldAnswersAfterDocument, {kCancelJob},
-         Answer::kContinueFlood, L"打印失败：打印服务器1000毫秒没有应答"},
+         Answer::kContinueFlood, L"打印失败：" + NoAnswer()},
         {"a busy cancel", true, Fault::kHoldAnswersAfterDocument, {kGetPrinterAttributes, kCancelJob},
-         Answer::kBusy, L"打印失败：打印服务器1000毫秒没有应答"},
+         Answer::kBusy, L"打印失败：" + NoAnswer()},
     };
-    // Runs call on a thread of its own: whether it ended within 10 s (the
-    // page's 1 s wait and the cancel's 2 s, with room to spare). When it did
-    // not, the proxy goes, which ends it, so that the test can go on.
+    // Runs call on a thread of its own: whether it ended within the page's
+    // wait and the cancel's, with room to spare. When it did not, the proxy
+    // goes, which ends it, so that the test can go on.
     const auto endsInTime = [this](const std::function<void()>& call) {
         std::promise<void> done;
         std::future<void> ended = done.get_future();
@@ -318,7 +364,10 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
             call();
             done.set_value();
         });
-        const bool inTime = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        const auto start = std::chrono::steady_clock::now();
+        bool inTime = false;
+        while (!inTime && WithinTheWaits(std::chrono::steady_clock::now() - start))
+            inTime = ended.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
         if (!inTime)
             m_proxy.reset();
         thread.join();
@@ -363,10 +412,9 @@ TEST_F(ProxiedServer, EveryWaitEndsWhateverTheServerSends)
 // drain from the socket's buffer after the last write.
 TEST_F(ProxiedServer, ASlowButSteadyServerTakesThePage)
 {
-    // 400 KB at 80 KB a second: five times the wait, without a pause of a
-    // tenth of it.
+    // 80 KB a second for twice the wait, without a pause of a tenth of it.
     m_proxy->SetPace(8 * 1024, 100);
-    const std::string bytes(400 * 1024, 'Z');
+    const std::string bytes(2 * kWaitMs / 1000 * 80 * 1024, 'Z');
     PrinterCommandQueue queue;
     std::string received;
     std::thread printer([&] { received = m_server.ReceiveJob("Label", 30000); });
@@ -438,7 +486,7 @@ TEST_F(QueueAtItsJobLimit, AQueueThatStaysFullFailsThePage)
     const CPortCommand held(port);
     for (int page = 0; page < 2; ++page)
         ASSERT_EQ(port.Print(&context, 0, 1, "{}", 2), 0) << testsupport::TakeLogText();
-    const std::wstring reason = L"打印队列1000毫秒内没有空位（Too many active jobs.）";
+    const std::wstring reason = L"打印队列" + std::to_wstring(kWaitMs) + L"毫秒内没有空位（Too many active jobs.）";
     EXPECT_EQ(port.Print(&context, 0, 1, "{}", 2), kRawStartDocFailed);
     EXPECT_EQ(context.m_strLastError, L"打印失败：" + reason);
     EXPECT_NE(port.Print(&context, 0, 1, "{}", 2), 0);

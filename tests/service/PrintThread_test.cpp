@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Base64.h"
+#include "support/CloudCommand.h"
 #include "support/LabelPackage.h"
 #include "support/Loopback.h"
 #include "support/MemoryUse.h"
@@ -172,10 +173,10 @@ TEST(PrintThread, ReceiveHasAnOverallDeadline)
 }
 
 // A data channel of our own on loopback: takes the token, sends one command
-// and keeps what comes back.
+// (delayMs after the token) and keeps what comes back.
 class FakeChannel {
 public:
-    explicit FakeChannel(std::string command) : m_command(std::move(command))
+    explicit FakeChannel(std::string command, int delayMs = 0) : m_command(std::move(command)), m_nDelayMs(delayMs)
     {
         m_nListen = testsupport::ListenLoopback(m_nPort, 1);
         m_thread = std::thread([this] { Serve(); });
@@ -193,6 +194,13 @@ public:
         return m_reply;
     }
     PrintJob Job() const { return {m_nPort, "127.0.0.1", "t"}; }
+    // Waits up to 20 s for the token: a print thread has taken the job.
+    bool TokenCame() const
+    {
+        for (int i = 0; i < 2000 && !m_bToken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_bToken;
+    }
 
 private:
     void Serve()
@@ -203,6 +211,8 @@ private:
         const int channel = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
         std::string token;
         ReceiveUntilNul(channel, token, 20000);
+        m_bToken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nDelayMs));
         // The command and its NUL apart: a copy of a large command here would
         // be counted against the service.
         send(channel, m_command.data(), m_command.size(), MSG_NOSIGNAL);
@@ -214,6 +224,8 @@ private:
     }
 
     std::string m_command;
+    const int m_nDelayMs;
+    std::atomic<bool> m_bToken{false};
     std::string m_reply;
     int m_nListen = -1;
     uint16_t m_nPort = 0;
@@ -515,6 +527,43 @@ TEST(PrintThread, ChannelDeadlineCoversTheTokenSentToASlowReader)
     EXPECT_FALSE(s_bExecuted);
     const std::vector<std::wstring> log = testsupport::TakeLogEntries();
     EXPECT_NE(std::find(log.begin(), log.end(), L"打印失败: 发送通道令牌失败\r\n"), log.end());
+}
+
+// A command a print thread is still receiving when the stop comes is
+// counted by the stop: the record counts it as waiting while it is being
+// received, and the stop waits for it, so that it is answered with every
+// page not printed and recorded before the stop ends.
+TEST(PrintThread, AStopCountsTheCommandsBeingReceived)
+{
+    g_PrintParamsMap.Add(L"LPT1", std::make_unique<CParamLPT>(L"LPT1"));
+    FakeChannel late(testsupport::OneLineCommand("LPT1", 3), 1000);
+    testsupport::TakeLogEntries();
+    ASSERT_TRUE(StartPrintThread(std::make_unique<PrintJob>(late.Job())));
+    ASSERT_TRUE(late.TokenCame());
+
+    g_bPrintStopping = true;
+    LogUnfinishedPrints();
+    std::wstring log = testsupport::TakeLogText();
+    EXPECT_NE(log.find(L"服务停止时还有1个打印任务在排队，未打印\r\n"), std::wstring::npos) << log;
+
+    StopPrinting();
+    LogUnfinishedPrints();
+    log = testsupport::TakeLogText();
+    EXPECT_NE(log.find(L"服务停止时打印机 LPT1 的打印指令(id=L1)未完成：共3页，已打印0页，其余3页未打印\r\n"),
+              std::wstring::npos)
+        << log;
+    EXPECT_EQ(log.find(L"在排队"), std::wstring::npos) << log;
+    const std::string reply = late.Reply();
+    EXPECT_NE(reply.find("\"msg\" : \"共打印3条记录，成功0，失败3\""), std::string::npos) << reply;
+    std::size_t stopped = 0;
+    for (std::size_t at = 0; (at = reply.find("\"msg\" : \"服务停止，未打印\"", at)) != std::string::npos; ++at)
+        ++stopped;
+    EXPECT_EQ(stopped, 3u) << reply;
+
+    g_bPrintStopping = false;
+    g_bPrintAborted = false;
+    for (const auto& [name, port] : g_PrintParamsMap.m_map)
+        port->m_hEvent.Reset();
 }
 
 TEST(PrintThread, ReplyCarriesResultAndItems)

@@ -1,12 +1,10 @@
 #include "service/PrintParams.h"
 
-#include "service/DataService.h"
-#include "service/Md5.h"
 #include "service/PrintThread.h"
 #include "support/Base64.h"
+#include "support/CloudCommand.h"
 #include "support/Fixtures.h"
 #include "support/LabelPackage.h"
-#include "support/RefCloud.h"
 #include "support/Loopback.h"
 #include "support/CupsServer.h"
 #include "support/PdfPages.h"
@@ -448,28 +446,14 @@ protected:
         m_server = std::make_unique<testsupport::CupsServer>(
             std::vector<testsupport::CupsServer::Queue>{{"Label", true}, {"Page", true}});
         ASSERT_TRUE(m_server->Ok()) << m_server->Log();
-        ASSERT_TRUE(m_cloud.Started());
-        ASSERT_EQ(m_cloud.Login("acme", "secret", "Label"), 0);
-        Json::Value order(Json::objectValue), job;
-        order["printer"] = "Label";
-        order["label_base64"] = "UEsDBA==";
-        order["id"] = "L1";
-        ASSERT_EQ(m_cloud.Submit(order, job), 200) << job;
-        vantik::DataService::Init(L"127.0.0.1", m_cloud.HttpPort(), "acme", Md5("secret").HexDigest());
-        // The printer table is the process's: added once, for every test here.
-        static const bool added = g_PrintParamsMap.Add(L"Label", std::make_unique<CParamPrinter>(L"Label", 1, 0, 0)) &&
-                                  g_PrintParamsMap.Add(L"Page", std::make_unique<CParamPrinter>(L"Page", 0, 0, 0));
-        ASSERT_TRUE(added);
+        ASSERT_TRUE(m_commands.Ready("Label"));
+        ASSERT_TRUE(testsupport::AddSystemPrinters({{L"Label", L"Label", 1}, {L"Page", L"Page", 0}}));
     }
 
     // A command of three one-label pages for the printer.
     static std::string Command(const std::string& printer, int interval)
     {
-        const std::string label = testsupport::Base64Encode(testsupport::LabelPackage(
-            R"({"version": 1, "paper": {"width": 5000, "height": 3000, "dpi": 203, "language": "ZPL", "elements": [)" +
-            std::string(kLine) + "]}}"));
-        return R"({"id":"L1","name":"n","printer":")" + printer + R"(","default":0,"unique":0,"copies":1,)"
-               R"("interval":)" + std::to_string(interval) + R"(,"data":[{},{},{}],"label":")" + label + "\"}";
+        return testsupport::OneLineCommand(printer, 3, interval);
     }
 
     // The names of the jobs the queues' printers were given, in order.
@@ -501,7 +485,7 @@ protected:
     }
 
     std::unique_ptr<testsupport::CupsServer> m_server;
-    testsupport::RefCloud m_cloud{{"--account", "acme:secret"}};
+    testsupport::CommandCloud m_commands;
 };
 
 // Each page is a job of its own, whose name tells it apart: the document's,
@@ -601,21 +585,21 @@ TEST_F(PrinterCommand, CopiesAreHeldToWhatThePrinterTakesBeforeTheUpload)
         const std::string command = R"({"id":"L1","name":"n","printer":")" + std::string(c.printer) +
                                     R"(","default":0,"unique":1,"copies":)" + std::to_string(c.copies) +
                                     R"(,"interval":0,"data":[{}],"label":")" + label + "\"}";
-        const std::size_t uploads = m_cloud.Events("upload").size();
+        const std::size_t uploads = m_commands.Uploads();
         PrintResult result;
         ASSERT_TRUE(ExecutePrintCommand(command, result));
         ASSERT_EQ(result.m_data.size(), 1u);
         const Json::Value& item = result.m_data[0];
         if (c.field) {
             EXPECT_EQ(item["ret"], 0) << item;
-            EXPECT_EQ(m_cloud.Events("upload").size(), uploads + 1);
+            EXPECT_EQ(m_commands.Uploads(), uploads + 1);
             const std::string printed = m_server->ReceiveJob(c.printer);
             EXPECT_NE(printed.find(c.field), std::string::npos) << printed.substr(0, 200);
         } else {
             EXPECT_EQ(item["ret"], std::string(c.printer) == "Page" ? -102 : -1);
             EXPECT_EQ(item["msg"], c.limit > 0 ? "打印份数不正确：每页至多" + std::to_string(c.limit) + "份"
                                                : std::string("打印份数不正确"));
-            EXPECT_EQ(m_cloud.Events("upload").size(), uploads);
+            EXPECT_EQ(m_commands.Uploads(), uploads);
         }
     }
 }

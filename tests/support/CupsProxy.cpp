@@ -193,17 +193,20 @@ private:
     unsigned long long m_nLeft = 0;
 };
 
-// The server's answer "server-error-busy" to a request.
-std::string BusyAnswer(const RequestReader& request)
+// An answer of the server's to the request: the status, and the message
+// when one is given.
+std::string IppAnswer(const RequestReader& request, uint16_t status, const std::string& message)
 {
     const auto attribute = [](char tag, const std::string& name, const std::string& value) {
         const auto length = [](std::size_t n) { return std::string{char(n >> 8), char(n & 0xFF)}; };
         return std::string(1, tag) + length(name.size()) + name + length(value.size()) + value;
     };
-    const std::string ipp = request.Version() + std::string("\x05\x07", 2) + request.RequestId() + "\x01" +
-                            attribute(0x47, "attributes-charset", "utf-8") +
-                            attribute(0x48, "attributes-natural-language", "en") +
-                            attribute(0x41, "status-message", "The server is busy.") + "\x03";
+    std::string ipp = request.Version() + std::string{char(status >> 8), char(status & 0xFF)} +
+                      request.RequestId() + "\x01" + attribute(0x47, "attributes-charset", "utf-8") +
+                      attribute(0x48, "attributes-natural-language", "en");
+    if (!message.empty())
+        ipp += attribute(0x41, "status-message", message);
+    ipp += "\x03";
     return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(ipp.size()) +
            "\r\n\r\n" + ipp;
 }
@@ -274,6 +277,9 @@ void CupsProxy::Serve(int client)
     RequestReader reader;
     bool bHold = false;
     bool bDropAnswer = false;  // the server's next bytes end the connection
+    // What the client gets in place of the server's answer, which is held.
+    std::string replacement;
+    std::string heldAnswer;
     bool bReset = false;
     // A request answered here: its bytes are not passed, and the server's
     // connection, which had its headers, is given up for a new one.
@@ -325,11 +331,17 @@ void CupsProxy::Serve(int client)
                     if (answered == Answer::kPass) {
                         out += held;
                         out += buffer[i];
-                    } else if (server >= 0) {
-                        SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
-                        out.clear();
-                        ::close(server);
-                        server = -1;
+                    } else {
+                        if (server >= 0) {
+                            SendAll(server, out.data(), static_cast<std::ptrdiff_t>(out.size()));
+                            out.clear();
+                            ::close(server);
+                            server = -1;
+                        }
+                        if (answered == Answer::kOkEarly) {
+                            const std::string ok = IppAnswer(reader, 0x0000, "");
+                            bDrop = !SendAll(client, ok.data(), static_cast<std::ptrdiff_t>(ok.size()));
+                        }
                     }
                     held.clear();
                 } else if (answered != Answer::kPass) {
@@ -360,17 +372,25 @@ void CupsProxy::Serve(int client)
                     out += held;
                     held.clear();
                     if (answered == Answer::kBusy) {
-                        const std::string busy = BusyAnswer(reader);
+                        const std::string busy = IppAnswer(reader, 0x0507, "The server is busy.");
                         bDrop = !SendAll(client, busy.data(), static_cast<std::ptrdiff_t>(busy.size()));
                     } else if (answered == Answer::kContinueFlood) {
                         bFlood = true;
                         nextContinue = Clock::now();
+                    } else if (answered != Answer::kPass) {
+                        // Answered as its operation was known.
                     } else if (reader.Document()) {
                         ++m_nDocuments;
                         bHold = bHold || m_fault == Fault::kHoldAnswersAfterDocument;
                     } else if (reader.Operation() == kCreateJob) {
+                        ++m_nCreateJobs;
                         bHold = bHold || m_fault == Fault::kHoldAnswersAfterCreateJob;
                         bDropAnswer = bDropAnswer || m_fault == Fault::kDropCreateJobAnswer;
+                        if (m_fault == Fault::kNoContentForCreateJob)
+                            replacement = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+                        else if (m_fault == Fault::kNoJobForCreateJob)
+                            replacement = IppAnswer(reader, 0x0000, "");
+                        bHold = bHold || !replacement.empty();
                     }
                     answered = Answer::kPass;
                 }
@@ -388,8 +408,17 @@ void CupsProxy::Serve(int client)
                 break;
             if (bDropAnswer)
                 break;
-            if (bHold)
+            if (bHold) {
+                // Once the server has answered (past any "100 Continue"), so
+                // that the job is made by then.
+                heldAnswer.append(buffer, static_cast<std::size_t>(n));
+                if (!replacement.empty() && heldAnswer.find("HTTP/1.1 200") != std::string::npos) {
+                    if (!SendAll(client, replacement.data(), static_cast<std::ptrdiff_t>(replacement.size())))
+                        break;
+                    replacement.clear();
+                }
                 continue;
+            }
             const int pauseMs = m_nAnswerPauseMs.load();
             const char* from = buffer;
             bool bSent = true;

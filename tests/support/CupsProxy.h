@@ -4,7 +4,8 @@
 // document ends or a job's answer comes, resets it inside a document, holds
 // the server's answers once a document or a job's request has passed, passes
 // the client's bytes slowly, pauses inside each answer, or answers the
-// requests of one operation itself (busy, or "100 Continue" without end).
+// requests of one operation itself (busy, "100 Continue" without end, or OK
+// before the request has come whole).
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,12 @@ public:
         // Once a Create-Job has passed whole, the server's answers on that
         // connection are kept from the client.
         kHoldAnswersAfterCreateJob,
+        // A Create-Job passes whole and the server makes the job; its answer
+        // comes to the client as "204 No Content", which answers nothing.
+        kNoContentForCreateJob,
+        // A Create-Job passes whole and the server makes the job; its answer
+        // comes to the client as "successful-ok" naming no job.
+        kNoJobForCreateJob,
         // The connection is reset once SetResetAfter's bytes of a
         // Send-Document request (its body, document included) have passed.
         kResetInDocument,
@@ -50,6 +57,9 @@ public:
         kBusy,
         // "100 Continue" every 200 ms, and nothing more, without the server.
         kContinueFlood,
+        // "successful-ok" as soon as the request's operation is known,
+        // before the rest of the request (a document), which is not passed.
+        kOkEarly,
     };
 
     // serverSocket: the CUPS server's socket (CupsServer::Socket()).
@@ -75,6 +85,8 @@ public:
     void SetAnswerPause(int pauseMs) { m_nAnswerPauseMs = pauseMs; }
     // Documents whose end came (passed, or dropped), on every connection.
     int Documents() const { return m_nDocuments; }
+    // Create-Job requests passed whole, on every connection.
+    int CreateJobs() const { return m_nCreateJobs; }
 
 private:
     void Accept();
@@ -89,6 +101,7 @@ private:
     std::atomic<int> m_nPaceMs{0};
     std::atomic<int> m_nAnswerPauseMs{0};
     std::atomic<int> m_nDocuments{0};
+    std::atomic<int> m_nCreateJobs{0};
     std::atomic<std::size_t> m_nResetAfter{0};
     std::mutex m_answersLock;
     std::map<uint16_t, Answer> m_answers;
