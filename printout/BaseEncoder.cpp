@@ -328,8 +328,13 @@ int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode) {
     int columns = 0, rows = 0;
     if (modules == 0 || !barcode.SymbolModules(columns, rows) || columns != modules || rows != modules)
         return 0;
-    if (!byteMode && !QrVersionFixed(text, level))
-        return 0;
+    // Where the printer's automatic split could change the version, the
+    // whole text as one byte segment holds the page's, or nothing does.
+    if (!byteMode && !QrVersionFixed(text, level)) {
+        if (QrModules(std::string(text.size(), '\xA0'), level) != modules)
+            return 0;
+        byteMode = true;
+    }
     return modules;
 }
 

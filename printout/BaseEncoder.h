@@ -256,11 +256,11 @@ bool UpcADigits(const std::string& text, std::string& digits);
 int QrModules(const std::string& text, int level);
 // How a printer builds the element's QR Code at the level (0 L to 3 H): text
 // of ASCII bytes in its automatic input mode, which never pairs them as
-// Kanji and splits them into modes as it chooses; other text in its manual
-// byte mode (byteMode set), which takes each byte as it is. Its modules
-// across; 0 where that symbol is not the size of the element's (another
-// level or a fixed version), where the modes chosen could change its
-// version, or where there is none.
+// Kanji and splits them into modes as it chooses; other text, and ASCII
+// whose version the modes chosen could change, in its manual byte mode
+// (byteMode set), which takes each byte as it is. Its modules across; 0
+// where that symbol is not the size of the element's (another level or a
+// fixed version), or where there is none.
 int NativeQrModules(const KBarcode2D& barcode, int level, bool& byteMode);
 // A PDF417 by its data columns (1-30), rows (3-90) and error correction
 // level (0-8).
