@@ -523,6 +523,8 @@ TEST(ZPLEncoder, TwoDimensionalCommands) {
         // The printer splits the data into modes as it chooses: digits in a
         // byte segment would take a larger version than in a numeric one.
         {symbol("QR Code", "", "12345678901234567890"), "", ""},
+        // Where one byte segment takes the page's version, it goes as that.
+        {symbol("QR Code", "", "a1b2c3d4e5f6g7h8"), "", "^FO9,19^BQN,2,4,M^FDMM,B0016a1b2c3d4e5f6g7h8^FS\r\n"},
         // The element's columns and rows, not the printer's choice.
         {symbol("Data Matrix"), "", "^FO9,19^BXN,4,200,12,12^FDhello^FS\r\n"},
         {symbol("Data Matrix", "", "中文标签"), "", "^FO9,19^BXN,4,200,22,22^FD中文标签^FS\r\n"},
