@@ -286,6 +286,8 @@ private:
     std::vector<Slot> m_slots;
 };
 
+thread_local CoverageReuse t_reuse = CoverageReuse::kAdaptive;
+
 // Never destroyed: print threads may still fill while the process ends.
 Cache& TheCache() {
     static Cache* cache = new Cache;
@@ -971,7 +973,7 @@ bool DrawMissing(const std::vector<Part*>& missing) {
 
 bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
     cairo_t* cr = canvas.Context();
-    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    if (t_reuse == CoverageReuse::kOff || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return false;
     try {
         Cache& cache = TheCache();
@@ -1079,4 +1081,8 @@ size_t CoverageCacheBytes() {
     } catch (...) {
         return 0;
     }
+}
+
+void SetCoverageReuseOnThisThread(CoverageReuse mode) {
+    t_reuse = mode;
 }

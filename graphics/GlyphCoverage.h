@@ -35,3 +35,9 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path);
 // turns the reuse off. And the bytes they take now.
 void SetCoverageCacheLimit(size_t bytes);
 size_t CoverageCacheBytes();
+
+// How the calling thread's fills reuse coverages: not at all (every fill is
+// left to the caller), where the thread finds it pays (the default), or on
+// every fill it can reproduce.
+enum class CoverageReuse { kOff, kAdaptive, kAlways };
+void SetCoverageReuseOnThisThread(CoverageReuse mode);
