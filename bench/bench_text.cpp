@@ -147,18 +147,24 @@ std::string VaryingRecord(LabelKind label, int i, std::mt19937& random) {
     return Json::writeString(writer, record);
 }
 
-// A page target that takes the page's bitmap and keeps nothing.
-class NoTarget : public PageTarget {
+// A page target that takes the page's bitmap, and keeps a copy of it when
+// asked.
+class PageCopy : public PageTarget {
 public:
-    NoTarget(int width, int height) : m_nWidth(width), m_nHeight(height) {}
+    PageCopy(int width, int height) : m_nWidth(width), m_nHeight(height) {}
     int PrintableWidth() const override { return m_nWidth; }
     int PrintableHeight() const override { return m_nHeight; }
     int ResolutionX() const override { return 203; }
     int ResolutionY() const override { return 203; }
     bool DrawBitmap(const platform::Bitmap& bitmap, int, const PageRect&) override {
         benchmark::DoNotOptimize(bitmap.Scan0());
+        if (m_bKeep)
+            m_bytes.assign(bitmap.Scan0(), bitmap.Scan0() + static_cast<size_t>(bitmap.Stride()) * bitmap.Height());
         return true;
     }
+
+    bool m_bKeep = false;
+    std::vector<uint8_t> m_bytes;
 
 private:
     int m_nWidth;
@@ -178,9 +184,11 @@ public:
             shipping::BuildLabel(m_context, true);
             m_context.m_bReplayUnbound = true;  // as Load leaves a template
         }
-        m_target = std::make_unique<NoTarget>(static_cast<int>(m_context.m_paper.SheetWidthDots()),
+        m_target = std::make_unique<PageCopy>(static_cast<int>(m_context.m_paper.SheetWidthDots()),
                                               static_cast<int>(m_context.m_paper.SheetHeightDots()));
     }
+
+    const std::vector<std::string>& Batch() const { return m_batch; }
 
     // The records of the next phase, made before it is timed.
     void Prepare(int count) {
@@ -208,6 +216,19 @@ public:
 
     bool Ok() const { return m_bOk; }
 
+    // The output of a record, with the reuse as given.
+    std::vector<uint8_t> Output(const std::string& record, CoverageReuse reuse) {
+        SetCoverageReuseOnThisThread(reuse);
+        m_target->m_bKeep = true;
+        const int result = m_output == kZpl ? m_context.Encode(false, 1, record.c_str(), &m_out)
+                                            : m_context.RenderPage(false, record.c_str(), *m_target, false, true);
+        m_target->m_bKeep = false;
+        SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+        if (result != 0)
+            return {};
+        return m_output == kZpl ? m_out : m_target->m_bytes;
+    }
+
 private:
     LabelKind m_label;
     RecordKind m_records;
@@ -215,7 +236,7 @@ private:
     std::mt19937 m_random;
     int m_nNext;
     BTLContext m_context;
-    std::unique_ptr<NoTarget> m_target;
+    std::unique_ptr<PageCopy> m_target;
     std::vector<std::string> m_batch;
     std::vector<uint8_t> m_out;
     bool m_bOk = true;
@@ -225,7 +246,7 @@ private:
 class PrintThreads {
 public:
     PrintThreads(LabelKind label, RecordKind records, OutputKind output, int threads)
-        : m_start(threads + 1), m_done(threads + 1), m_seconds(static_cast<size_t>(threads)) {
+        : m_start(threads + 1), m_done(threads + 1), m_spent(static_cast<size_t>(threads)) {
         for (int t = 0; t < threads; ++t)
             m_printers.push_back(std::make_unique<Printer>(label, records, output, t));
         for (int t = 0; t < threads; ++t)
@@ -255,8 +276,8 @@ public:
         m_done.arrive_and_wait();
         Phase phase;
         phase.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (double s : m_seconds)
-            phase.cpu += s;
+        for (double seconds : m_spent)
+            phase.cpu += seconds;
         return phase;
     }
 
@@ -273,7 +294,7 @@ private:
             m_printers[t]->Prepare(m_nLabels);
             m_done.arrive_and_wait();
             m_start.arrive_and_wait();
-            m_seconds[t] = m_printers[t]->Print(m_bReuse);
+            m_spent[t] = m_printers[t]->Print(m_bReuse);
             m_done.arrive_and_wait();
         }
     }
@@ -282,7 +303,7 @@ private:
     std::vector<std::thread> m_threads;
     std::barrier<> m_start;
     std::barrier<> m_done;
-    std::vector<double> m_seconds;
+    std::vector<double> m_spent;
     int m_nLabels = 0;
     bool m_bReuse = true;
     bool m_bQuit = false;
@@ -342,6 +363,31 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Texts)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
+// Every label and output, on repeating and varying records, is the same
+// with the reuse on every text (its parts filled once, then kept, then
+// found) as without.
+bool ReuseGivesThePlainOutput() {
+    if (!shipping::OpenFont())
+        return bench::CheckFailed("the embedded font does not open");
+    SetCoverageCacheLimit(0);
+    SetCoverageCacheLimit(size_t{32} << 20);
+    for (const LabelKind label : {kTextHeavy, kShipping})
+        for (const RecordKind records : {kRepeating, kVarying})
+            for (const OutputKind output : {kZpl, kPage}) {
+                Printer printer(label, records, output, 0);
+                printer.Prepare(bench::CheckedRecords(6));
+                for (const std::string& record : printer.Batch()) {
+                    const std::vector<uint8_t> plain = printer.Output(record, CoverageReuse::kOff);
+                    for (int pass = 0; pass < 3; ++pass)
+                        if (plain.empty() || printer.Output(record, CoverageReuse::kAlways) != plain)
+                            return bench::CheckFailed("label " + std::to_string(label) + ", records " +
+                                                      std::to_string(records) + ", output " + std::to_string(output) +
+                                                      ": the reuse's output differs from the plain fill's");
+                }
+            }
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN_CHECKED(ReuseGivesThePlainOutput)
