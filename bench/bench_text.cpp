@@ -204,14 +204,26 @@ public:
     double Print(bool reuse) {
         SetCoverageReuseOnThisThread(reuse ? CoverageReuse::kAdaptive : CoverageReuse::kOff);
         const double start = bench::ThreadSeconds();
+        if (reuse)
+            PrintReusing();
+        else
+            PrintPlainly();
+        const double spent = bench::ThreadSeconds() - start;
+        SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+        return spent;
+    }
+
+    // Apart, so that a profiler can tell the two (callgrind's inclusive
+    // counts of each, the load of the machine aside).
+    __attribute__((noinline)) void PrintReusing() { PrintBatch(); }
+    __attribute__((noinline)) void PrintPlainly() { PrintBatch(); }
+
+    void PrintBatch() {
         for (const std::string& record : m_batch) {
             const int result = m_output == kZpl ? m_context.Encode(false, 1, record.c_str(), &m_out)
                                                 : m_context.RenderPage(false, record.c_str(), *m_target, false, true);
             m_bOk = m_bOk && result == 0;
         }
-        const double spent = bench::ThreadSeconds() - start;
-        SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
-        return spent;
     }
 
     bool Ok() const { return m_bOk; }

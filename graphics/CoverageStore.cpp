@@ -27,8 +27,8 @@ constexpr uint32_t kRetired = 0x80000000u;
 constexpr int kShardBits = 4;
 constexpr size_t kShards = size_t{1} << kShardBits;
 constexpr size_t kFirstTableSlots = 64;
-// Hashes of parts sighted once, at most, and each thread's list.
-constexpr size_t kMostSightings = size_t{1} << 15;
+// Parts sighted once, at most (a tag of each hash), and each thread's list.
+constexpr size_t kMostSightings = size_t{1} << 17;
 constexpr size_t kLeastFrontSlots = 64;
 constexpr size_t kMostFrontSlots = 2048;
 
@@ -80,7 +80,7 @@ public:
         for (uint32_t i = kBlocks; i-- > 0;)
             m_free.push_back(i);
         m_fifo.reserve(kBlocks);
-        m_sightings.reset(new (std::nothrow) std::atomic<uint64_t>[kMostSightings]());
+        m_sightings.reset(new (std::nothrow) std::atomic<uint32_t>[kMostSightings]());
         SetLimitLocked(kDefaultLimit);
     }
 
@@ -88,7 +88,7 @@ public:
     std::atomic<size_t> m_bytes{0};   // blocks mapped, tables, sightings, threads' lists and working lists
     std::atomic<uint64_t> m_epoch{1};  // a new limit: the threads' lists start again
     std::atomic<size_t> m_sightingMask{0};
-    std::unique_ptr<std::atomic<uint64_t>[]> m_sightings;
+    std::unique_ptr<std::atomic<uint32_t>[]> m_sightings;
     Block m_blocks[kBlocks];
     Shard m_shards[kShards];
 
@@ -149,15 +149,16 @@ Store& TheStore() {
 void Store::SetLimitLocked(size_t bytes) {
     m_limit = bytes;
     m_blockSize = std::clamp(FloorPowerOfTwo(bytes / 32), kLeastBlock, kMostBlock);
-    // Sightings of about a sixteenth of the limit.
-    const size_t sightings =
-        bytes == 0 || !m_sightings ? 0 : std::clamp(FloorPowerOfTwo(bytes / 16 / 8), size_t{64}, kMostSightings);
+    // Sightings of about a 64th of the limit, all forgotten.
+    const size_t sightings = bytes == 0 || !m_sightings
+                                 ? 0
+                                 : std::clamp(FloorPowerOfTwo(bytes / 64 / sizeof(uint32_t)), size_t{64}, kMostSightings);
+    const size_t cleared = std::max(m_sightingBytes / sizeof(uint32_t), sightings);
+    for (size_t i = 0; i < cleared; ++i)
+        m_sightings[i].store(0, std::memory_order_relaxed);
     m_sightingMask = sightings == 0 ? 0 : sightings - 1;
-    if (m_sightings)
-        for (size_t i = 0; i < kMostSightings; ++i)
-            m_sightings[i].store(0, std::memory_order_relaxed);
     m_bytes -= m_sightingBytes;
-    m_sightingBytes = sightings * sizeof(uint64_t);
+    m_sightingBytes = sightings * sizeof(uint32_t);
     m_bytes += m_sightingBytes;
     while (!m_fifo.empty() && (bytes == 0 || m_bytes.load() + m_blockSize > bytes)) {
         const uint32_t oldest = m_fifo.front();
@@ -506,10 +507,11 @@ bool SightedBefore(uint64_t hash) {
     const size_t mask = store.m_sightingMask.load(std::memory_order_relaxed);
     if (mask == 0)
         return false;
-    std::atomic<uint64_t>& slot = store.m_sightings[(hash >> 32) & mask];
-    if (slot.load(std::memory_order_relaxed) == hash)
+    std::atomic<uint32_t>& slot = store.m_sightings[hash & mask];
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1;
+    if (slot.load(std::memory_order_relaxed) == tag)
         return true;
-    slot.store(hash, std::memory_order_relaxed);
+    slot.store(tag, std::memory_order_relaxed);
     return false;
 }
 

@@ -907,23 +907,21 @@ constexpr double kOnceUnits = 2000;  // setting up the scratch fill of a text's 
 // on its targets, as measured; what looking texts up has saved lately; how
 // much of its texts it finds kept; and how much of what it does not find
 // it has sighted before. While its parts come again (most is found, or most
-// of what is not was sighted before and the parts kept are found kPayback
-// times as much lately), a part sighted before is kept, and where most is
-// found so is any new part. Otherwise parts are kept only as a
-// trickle of budget allows, and, unless the looks still pay, the thread
-// leaves all but one text in kLookEvery to the plain fill without a look
-// (after its first kFirstLooks texts), so that what comes again is still
-// found.
+// of what is not was sighted before and the parts kept lately are found
+// kPayback times as much), a part sighted before is drawn afresh and kept,
+// and where most is found so is any new part; otherwise none is. Unless
+// the looks pay or parts come again, the thread leaves all but one text in
+// kLookEvery to the plain fill without a look (after its first kFirstLooks
+// texts), so that what comes again is still found.
 class Learner {
 public:
     enum Work { kPlain, kOnce, kPut, kKeep, kLook, kWorks };
     static constexpr int kLookEvery = 16;
     static constexpr int kFirstLooks = 32;    // a new thread looks at every text before it passes any
     static constexpr double kRate = 0.25;     // weight of the latest text
-    static constexpr double kTrickle = 0.05;  // share of a text's plain fill spent on parts kept otherwise
     static constexpr double kMargin = 0.85;   // reuse where it takes less than this share of the plain fill
-    static constexpr double kPayback = 2;     // parts found per part kept, lately, for parts sighted before to be kept
-    static constexpr double kMemory = 0.995;  // weight of the finds and keeps of the texts before, a text on
+    static constexpr double kPayback = 4;     // parts found per part kept, lately, for parts sighted before to be kept
+    static constexpr double kMemory = 0.9;    // weight of the finds and keeps of the texts before, a text on
 
     Learner() {
         // Seconds a unit, for a start; measured from the first texts on.
@@ -963,26 +961,19 @@ public:
     bool KeepsNewParts() const { return m_dFound >= 0.5; }
 
     // Whether to draw a part sighted before afresh and keep it.
-    bool Keeps(double seconds) {
-        if (Recurs())
-            return true;
-        if (seconds > m_dBudget)
-            return false;
-        m_dBudget -= seconds;
-        return true;
-    }
+    bool Keeps() const { return Recurs(); }
 
     // A text looked up and filled: the units of its parts found and kept,
-    // what its plain fill would have taken and what the look and the fill
-    // saved on it.
-    void Filled(double found, double kept, double plain, double saved) {
+    // whether most of what was not found had been sighted before, what its
+    // plain fill would have taken and what the look and the fill saved on
+    // it. A text that comes again has the thread look at the next one.
+    void Filled(double found, double kept, bool again, double plain, double saved) {
         m_dFinds = m_dFinds * kMemory + found;
         m_dKeeps = m_dKeeps * kMemory + kept;
         if (plain <= 0)
             return;
         m_dSaving += (saved / plain - m_dSaving) * kRate;
-        m_dBudget = std::min(m_dBudget + kTrickle * plain, plain);
-        m_nPass = m_dSaving > 0 || Recurs() || ++m_nLooked < kFirstLooks ? 0 : kLookEvery - 1;
+        m_nPass = m_dSaving > 0 || Recurs() || again || ++m_nLooked < kFirstLooks ? 0 : kLookEvery - 1;
     }
 
     bool Reuses(double reuse, double plain) const { return reuse < kMargin * plain; }
@@ -993,7 +984,6 @@ private:
     double m_dFound = 0;
     double m_dAgain = 1;  // a new thread looks
     double m_dFinds = 1e6, m_dKeeps = 0;  // and keeps
-    double m_dBudget = 0;
     int m_nPass = 0;
     int m_nLooked = 0;
 };
@@ -1149,7 +1139,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             if (again)
                 againUnits += FillUnits(part);
             const bool worth = again || (!always && learner.KeepsNewParts());
-            if (worth && (always || learner.Keeps(learner.Seconds(Learner::kKeep, alphaOnly, FillUnits(part))))) {
+            if (worth && (always || learner.Keeps())) {
                 part.way = Way::kKeep;
                 fresh.push_back(&part);
                 keepUnits += FillUnits(part);
@@ -1195,7 +1185,8 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             FillPlainly(cr, scratch.path);
             const double filled = Now();
             learner.Took(Learner::kPlain, alphaOnly, plainUnits, filled - start);
-            learner.Filled(plainUnits - missingUnits, keepUnits, plain, -lookTime);
+            learner.Filled(plainUnits - missingUnits, keepUnits, 2 * againUnits >= missingUnits && missingUnits > 0, plain,
+                           -lookTime);
             return true;
         }
         // A row is worked out exactly only where every part in it allows
@@ -1236,7 +1227,8 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
         if (!once.empty())
             learner.Took(Learner::kOnce, alphaOnly, onceUnits, onceDone - start);
         learner.Took(Learner::kPut, alphaOnly, putUnits, put - onceDone);
-        learner.Filled(plainUnits - missingUnits, keepUnits, plain, plain - (put - start) - lookTime);
+        learner.Filled(plainUnits - missingUnits, keepUnits, 2 * againUnits >= missingUnits && missingUnits > 0, plain,
+                       plain - (put - start) - lookTime);
         ++self.reused;
     } catch (...) {
         return false;  // out of memory before anything was drawn

@@ -305,12 +305,9 @@ TEST_F(GlyphCoverage, EightThreadsFillWhatOneFillFills) {
 }
 
 // A thread fills texts that never come again (each at a sub-pixel place of
-// its own) plainly, and reuses a text that comes again and again; the dots
-// are the one fill's either way.
+// its own) plainly for the most part, and reuses a text that comes again and
+// again, soon, after such texts too; the dots are the one fill's either way.
 TEST_F(GlyphCoverage, ReusesWhatComesAgainOnly) {
-    SetCoverageCacheLimit(0);
-    SetCoverageCacheLimit(size_t{32} << 20);
-    SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
     const std::unique_ptr<PathText> layout = Layout(kTexts[8]);
     auto reusedOf = [&](int count, auto place) {
         const size_t before = CoverageTextsReusedOnThisThread();
@@ -322,10 +319,27 @@ TEST_F(GlyphCoverage, ReusesWhatComesAgainOnly) {
         }
         return CoverageTextsReusedOnThisThread() - before;
     };
-    EXPECT_LE(reusedOf(64, [](int i) { return std::pair(5 + i * 0.0173, 9 + i * 0.031); }), 4u);
+    const auto never = [](int i) { return std::pair(5 + i * 0.0173, 9 + i * 0.031); };
     const auto again = [](int i) { return std::pair(5.3 + i % 3 * 17, 9.7 + i % 2 * 5); };
-    reusedOf(32, again);
-    EXPECT_EQ(reusedOf(32, again), 32u);
+    // Each on a thread of its own, which learns afresh.
+    auto thread = [](auto work) {
+        SetCoverageCacheLimit(0);
+        SetCoverageCacheLimit(size_t{32} << 20);
+        std::thread([&] {
+            SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+            work();
+        }).join();
+    };
+    thread([&] { EXPECT_LE(reusedOf(96, never), 24u); });
+    thread([&] {
+        reusedOf(8, again);
+        EXPECT_EQ(reusedOf(24, again), 24u);
+    });
+    thread([&] {
+        reusedOf(96, never);
+        reusedOf(40, again);
+        EXPECT_EQ(reusedOf(24, again), 24u);
+    });
 }
 
 // Four threads keeping parts at new places all the time, so that the kept
