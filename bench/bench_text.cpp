@@ -55,6 +55,7 @@ constexpr int kLabelsPerPhase = 16;
 constexpr int kWarmLabels = 48;
 
 enum LabelKind { kTextHeavy, kShipping };
+enum class Phase { kWarm, kReuse, kPlain };
 enum RecordKind { kRepeating, kVarying };
 enum OutputKind { kZpl, kPage };
 
@@ -201,10 +202,11 @@ public:
     }
 
     // Prints the prepared records; the thread's CPU seconds.
-    double Print(bool reuse) {
-        SetCoverageReuseOnThisThread(reuse ? CoverageReuse::kAdaptive : CoverageReuse::kOff);
+    double Print(Phase phase) {
         const double start = bench::ThreadSeconds();
-        if (reuse)
+        if (phase == Phase::kWarm)
+            PrintWarming();
+        else if (phase == Phase::kReuse)
             PrintReusing();
         else
             PrintPlainly();
@@ -213,12 +215,14 @@ public:
         return spent;
     }
 
-    // Apart, so that a profiler can tell the two (callgrind's inclusive
-    // counts of each, the load of the machine aside).
-    __attribute__((noinline)) void PrintReusing() { PrintBatch(); }
-    __attribute__((noinline)) void PrintPlainly() { PrintBatch(); }
+    // Apart, so that a profiler can tell them (callgrind's inclusive counts
+    // of each, the load of the machine aside).
+    __attribute__((noinline)) void PrintWarming() { PrintBatch(CoverageReuse::kAdaptive); }
+    __attribute__((noinline)) void PrintReusing() { PrintBatch(CoverageReuse::kAdaptive); }
+    __attribute__((noinline)) void PrintPlainly() { PrintBatch(CoverageReuse::kOff); }
 
-    void PrintBatch() {
+    void PrintBatch(CoverageReuse reuse) {
+        SetCoverageReuseOnThisThread(reuse);
         for (const std::string& record : m_batch) {
             const int result = m_output == kZpl ? m_context.Encode(false, 1, record.c_str(), &m_out)
                                                 : m_context.RenderPage(false, record.c_str(), *m_target, false, true);
@@ -272,25 +276,25 @@ public:
             thread.join();
     }
 
-    struct Phase {
+    struct Spent {
         double cpu = 0;   // seconds, all threads
         double wall = 0;  // seconds
     };
 
     // Every thread prints labels with the reuse or without.
-    Phase Print(int labels, bool reuse) {
+    Spent Print(int labels, Phase phase) {
         m_nLabels = labels;
-        m_bReuse = reuse;
+        m_phase = phase;
         m_start.arrive_and_wait();  // the threads prepare, then wait for the clock
         m_done.arrive_and_wait();
         const auto start = std::chrono::steady_clock::now();
         m_start.arrive_and_wait();
         m_done.arrive_and_wait();
-        Phase phase;
-        phase.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Spent spent;
+        spent.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (double seconds : m_spent)
-            phase.cpu += seconds;
-        return phase;
+            spent.cpu += seconds;
+        return spent;
     }
 
     bool Ok() const {
@@ -306,7 +310,7 @@ private:
             m_printers[t]->Prepare(m_nLabels);
             m_done.arrive_and_wait();
             m_start.arrive_and_wait();
-            m_spent[t] = m_printers[t]->Print(m_bReuse);
+            m_spent[t] = m_printers[t]->Print(m_phase);
             m_done.arrive_and_wait();
         }
     }
@@ -317,7 +321,7 @@ private:
     std::barrier<> m_done;
     std::vector<double> m_spent;
     int m_nLabels = 0;
-    bool m_bReuse = true;
+    Phase m_phase = Phase::kReuse;
     bool m_bQuit = false;
 };
 
@@ -333,17 +337,17 @@ void BM_Texts(benchmark::State& state) {
     SetCoverageCacheLimit(0);
     SetCoverageCacheLimit(size_t{32} << 20);
     PrintThreads printers(label, records, output, threads);
-    printers.Print(kWarmLabels, true);
-    PrintThreads::Phase reuse, plain;
+    printers.Print(kWarmLabels, Phase::kWarm);
+    PrintThreads::Spent reuse, plain;
     bool reuseFirst = true;
     for (auto _ : state) {
-        PrintThreads::Phase a, b;
+        PrintThreads::Spent a, b;
         if (reuseFirst) {
-            a = printers.Print(kLabelsPerPhase, true);
-            b = printers.Print(kLabelsPerPhase, false);
+            a = printers.Print(kLabelsPerPhase, Phase::kReuse);
+            b = printers.Print(kLabelsPerPhase, Phase::kPlain);
         } else {
-            b = printers.Print(kLabelsPerPhase, false);
-            a = printers.Print(kLabelsPerPhase, true);
+            b = printers.Print(kLabelsPerPhase, Phase::kPlain);
+            a = printers.Print(kLabelsPerPhase, Phase::kReuse);
         }
         reuseFirst = !reuseFirst;
         state.SetIterationTime(a.wall);

@@ -886,18 +886,14 @@ void FillPlainly(cairo_t* cr, const FixedPath& path) {
 }
 
 // The work of a fill, in units that each kind of work takes about alike
-// per unit: cairo fills a part by its points and pixels; looking a part up
-// goes by its points; a coverage is put on the target by its pixels.
+// per unit: cairo fills a part by its points and pixels; a coverage is put
+// on the target by its pixels.
 double FillUnits(const Part& part) {
     return 12.0 * static_cast<double>(part.points / 2) + (part.x1 - part.x0) * (part.y1 - part.y0);
 }
 
 double PutUnits(const Part& part) {
     return (part.x1 - part.x0) * (part.y1 - part.y0);
-}
-
-double LookUnits(const Part& part) {
-    return static_cast<double>(part.points / 2) + 8;
 }
 
 constexpr double kOnceUnits = 2000;  // setting up the scratch fill of a text's new parts
@@ -915,7 +911,7 @@ constexpr double kOnceUnits = 2000;  // setting up the scratch fill of a text's 
 // texts), so that what comes again is still found.
 class Learner {
 public:
-    enum Work { kPlain, kOnce, kPut, kKeep, kLook, kWorks };
+    enum Work { kPlain, kOnce, kPut, kWorks };
     static constexpr int kLookEvery = 16;
     static constexpr int kFirstLooks = 32;    // a new thread looks at every text before it passes any
     static constexpr double kRate = 0.25;     // weight of the latest text
@@ -925,7 +921,7 @@ public:
 
     Learner() {
         // Seconds a unit, for a start; measured from the first texts on.
-        const double start[kWorks] = {7.5e-9, 9e-9, 2e-9, 22e-9, 25e-9};
+        const double start[kWorks] = {7.5e-9, 9e-9, 2e-9};
         for (auto& rates : m_rates)
             std::copy(std::begin(start), std::end(start), rates);
     }
@@ -1099,7 +1095,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
         }
         // The parts kept earlier.
         const bool alphaOnly = target.alphaOnly;
-        double plainUnits = 0, missingUnits = 0, lookUnits = 0, putUnits = 0, onceUnits = 0;
+        double plainUnits = 0, missingUnits = 0, putUnits = 0, onceUnits = 0;
         std::vector<Part*>& missing = scratch.missing;
         missing.clear();
         for (Part& part : parts) {
@@ -1107,17 +1103,15 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             part.entry = FindCoverage(part.hash, CoverageMatcher{&PartOfPath::Matches, &match}, hold);
             part.way = part.entry ? Way::kFound : Way::kOnce;
             plainUnits += FillUnits(part);
-            lookUnits += LookUnits(part);
             putUnits += PutUnits(part);
             if (!part.entry) {
                 missing.push_back(&part);
                 missingUnits += FillUnits(part);
             }
         }
-
         // The others, each outline once: one sighted before, or twice in
-        // this text, is worth keeping, and any where most is found; the
-        // thread keeps it where its budget allows.
+        // this text, is worth keeping, and any new one where most is found;
+        // the thread keeps them while its parts come again.
         std::sort(missing.begin(), missing.end(), [](const Part* a, const Part* b) {
             return a->hash != b->hash ? a->hash < b->hash : a < b;
         });
@@ -1145,7 +1139,6 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
                 keepUnits += FillUnits(part);
             }
         }
-
         learner.Found(foundShare, missingUnits > 0 ? againUnits / missingUnits : -1);
         std::vector<Part*>& once = scratch.once;
         once.clear();
@@ -1164,7 +1157,6 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
                                                learner.Seconds(Learner::kOnce, alphaOnly, onceUnits),
                                            plain);
         const double looked = Now(), lookTime = looked - start;
-        learner.Took(Learner::kLook, alphaOnly, lookUnits, lookTime);
         start = looked;
         if (!fresh.empty()) {
             scratch.entries.clear();
@@ -1177,9 +1169,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             for (Part* part : missing)
                 if (part->way == Way::kKeep && part->first)
                     part->entry = part->first->entry;
-            const double kept = Now();
-            learner.Took(Learner::kKeep, alphaOnly, keepUnits, kept - start);
-            start = kept;
+            start = Now();
         }
         if (!reusing) {
             FillPlainly(cr, scratch.path);
