@@ -217,7 +217,10 @@ public:
 
     // Apart, so that a profiler can tell them (callgrind's inclusive counts
     // of each, the load of the machine aside).
-    __attribute__((noinline)) void PrintWarming() { PrintBatch(CoverageReuse::kAdaptive); }
+    __attribute__((noinline)) void PrintWarming() {
+        PrintBatch(CoverageReuse::kAdaptive);
+        m_nWarmed += m_batch.size();
+    }
     __attribute__((noinline)) void PrintReusing() { PrintBatch(CoverageReuse::kAdaptive); }
     __attribute__((noinline)) void PrintPlainly() { PrintBatch(CoverageReuse::kOff); }
 
@@ -255,6 +258,7 @@ private:
     std::unique_ptr<PageCopy> m_target;
     std::vector<std::string> m_batch;
     std::vector<uint8_t> m_out;
+    size_t m_nWarmed = 0;
     bool m_bOk = true;
 };
 

@@ -149,10 +149,10 @@ Store& TheStore() {
 void Store::SetLimitLocked(size_t bytes) {
     m_limit = bytes;
     m_blockSize = std::clamp(FloorPowerOfTwo(bytes / 32), kLeastBlock, kMostBlock);
-    // Sightings of about a 64th of the limit, all forgotten.
-    const size_t sightings = bytes == 0 || !m_sightings
-                                 ? 0
-                                 : std::clamp(FloorPowerOfTwo(bytes / 64 / sizeof(uint32_t)), size_t{64}, kMostSightings);
+    // Sightings in a 64th of the limit (a tag of four bytes each), all
+    // forgotten.
+    const size_t sightings =
+        bytes == 0 || !m_sightings ? 0 : std::clamp(FloorPowerOfTwo(bytes / 256), size_t{64}, kMostSightings);
     const size_t cleared = std::max(m_sightingBytes / sizeof(uint32_t), sightings);
     for (size_t i = 0; i < cleared; ++i)
         m_sightings[i].store(0, std::memory_order_relaxed);
@@ -216,7 +216,8 @@ void Store::Retire(uint32_t block, uint32_t into) {
             std::lock_guard<std::mutex> lock(shard.mutex);
             const ptrdiff_t found = Find(shard, entry->hash);
             if (found >= 0 && shard.slots[static_cast<size_t>(found)].location == Location(block, offset)) {
-                const bool used = std::atomic_ref<uint8_t>(const_cast<uint8_t&>(entry->used)).load(std::memory_order_relaxed);
+                const bool used =
+                    std::atomic_ref<uint8_t>(const_cast<uint8_t&>(entry->used)).load(std::memory_order_relaxed);
                 if (target && used && target->used + entry->bytes <= target->size) {
                     uint8_t* to = target->memory.load(std::memory_order_relaxed) + target->used;
                     CoverageEntry header;

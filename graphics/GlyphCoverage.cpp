@@ -1140,6 +1140,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             }
         }
         learner.Found(foundShare, missingUnits > 0 ? againUnits / missingUnits : -1);
+        const bool comesAgain = missingUnits > 0 && 2 * againUnits >= missingUnits;
         std::vector<Part*>& once = scratch.once;
         once.clear();
         for (Part* part : missing) {
@@ -1175,8 +1176,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             FillPlainly(cr, scratch.path);
             const double filled = Now();
             learner.Took(Learner::kPlain, alphaOnly, plainUnits, filled - start);
-            learner.Filled(plainUnits - missingUnits, keepUnits, 2 * againUnits >= missingUnits && missingUnits > 0, plain,
-                           -lookTime);
+            learner.Filled(plainUnits - missingUnits, keepUnits, comesAgain, plain, -lookTime);
             return true;
         }
         // A row is worked out exactly only where every part in it allows
@@ -1217,8 +1217,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
         if (!once.empty())
             learner.Took(Learner::kOnce, alphaOnly, onceUnits, onceDone - start);
         learner.Took(Learner::kPut, alphaOnly, putUnits, put - onceDone);
-        learner.Filled(plainUnits - missingUnits, keepUnits, 2 * againUnits >= missingUnits && missingUnits > 0, plain,
-                       plain - (put - start) - lookTime);
+        learner.Filled(plainUnits - missingUnits, keepUnits, comesAgain, plain, plain - (put - start) - lookTime);
         ++self.reused;
     } catch (...) {
         return false;  // out of memory before anything was drawn
