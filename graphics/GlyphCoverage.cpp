@@ -917,7 +917,7 @@ public:
     static constexpr double kRate = 0.25;     // weight of the latest text
     static constexpr double kMargin = 0.85;   // reuse where it takes less than this share of the plain fill
     static constexpr double kPayback = 4;     // parts found per part kept, lately, for parts sighted before to be kept
-    static constexpr double kMemory = 0.9;    // weight of the finds and keeps of the texts before, a text on
+    static constexpr double kMemory = 0.9;    // what earlier texts' finds and keeps weigh, a text later
 
     Learner() {
         // Seconds a unit, for a start; measured from the first texts on.
@@ -969,7 +969,9 @@ public:
         if (plain <= 0)
             return;
         m_dSaving += (saved / plain - m_dSaving) * kRate;
-        m_nPass = m_dSaving > 0 || Recurs() || again || ++m_nLooked < kFirstLooks ? 0 : kLookEvery - 1;
+        if (m_nLooked < kFirstLooks)
+            ++m_nLooked;
+        m_nPass = m_dSaving > 0 || Recurs() || again || m_nLooked < kFirstLooks ? 0 : kLookEvery - 1;
     }
 
     bool Reuses(double reuse, double plain) const { return reuse < kMargin * plain; }
@@ -978,8 +980,8 @@ private:
     double m_rates[2][kWorks];  // by target: ARGB32, A8
     double m_dSaving = 0;
     double m_dFound = 0;
-    double m_dAgain = 1;  // a new thread looks
-    double m_dFinds = 1e6, m_dKeeps = 0;  // and keeps
+    double m_dAgain = 1;                  // a new thread looks,
+    double m_dFinds = 1e6, m_dKeeps = 0;  // and keeps what it sights again
     int m_nPass = 0;
     int m_nLooked = 0;
 };
