@@ -30,7 +30,7 @@ constexpr size_t kFirstTableSlots = 64;
 // Parts sighted once, at most (a tag of each hash), and each thread's list.
 constexpr size_t kMostSightings = size_t{1} << 17;
 constexpr size_t kLeastFrontSlots = 64;
-constexpr size_t kMostFrontSlots = 2048;
+constexpr size_t kMostFrontSlots = 8192;
 
 uint32_t BlockOf(uint32_t location) {
     return location >> kOffsetBits;
