@@ -935,15 +935,16 @@ public:
 
     double Seconds(Work work, bool alphaOnly, double units) const { return m_rates[alphaOnly][work] * units; }
 
-    // A work done: its units and the seconds it took. A sample far off what
-    // is known counts as a few times it at most (the thread may have been
-    // held up meanwhile).
+    // A work done: its units and the seconds it took. The thread may have
+    // been held up meanwhile (the clock runs on), which only ever lengthens
+    // a work: the rate follows a shorter one at once and a longer one
+    // slowly, and counts none as more than twice what is known.
     void Took(Work work, bool alphaOnly, double units, double seconds) {
         if (units <= 0)
             return;
         double& rate = m_rates[alphaOnly][work];
-        const double sample = std::clamp(seconds / units, rate / 4, rate * 4);
-        rate += (sample - rate) * kRate;
+        const double sample = std::min(seconds / units, rate * 2);
+        rate += (sample - rate) * (sample < rate ? 0.5 : 0.05);
     }
 
     // A text looked up: the share of its plain fill found kept and, where
@@ -960,9 +961,10 @@ public:
     bool Keeps() const { return Recurs(); }
 
     // A text looked up and filled: the units of its parts found and kept,
-    // whether most of what was not found had been sighted before, what its
-    // plain fill would have taken and what the look and the fill saved on
-    // it. A text that comes again has the thread look at the next one.
+    // whether it comes again (most of it found, or most of what was not
+    // sighted before), what its plain fill would have taken and what the
+    // look and the fill saved on it. A text that comes again has the
+    // thread look at the next one.
     void Filled(double found, double kept, bool again, double plain, double saved) {
         m_dFinds = m_dFinds * kMemory + found;
         m_dKeeps = m_dKeeps * kMemory + kept;
@@ -1142,7 +1144,7 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             }
         }
         learner.Found(foundShare, missingUnits > 0 ? againUnits / missingUnits : -1);
-        const bool comesAgain = missingUnits > 0 && 2 * againUnits >= missingUnits;
+        const bool comesAgain = foundShare >= 0.5 || (missingUnits > 0 && 2 * againUnits >= missingUnits);
         std::vector<Part*>& once = scratch.once;
         once.clear();
         for (Part* part : missing) {
