@@ -17,13 +17,16 @@
 //            label context of its own
 //
 // An iteration is a round of two phases, the reuse's and the plain fill's
-// (SetCoverageReuseOnThisThread(CoverageReuse::kOff)), in turns which goes first; in each
-// phase every thread prints kLabelsPerPhase labels. The coverages kept stay
-// from round to round, as in a service that runs on; each benchmark starts
-// with none and prints kWarmLabels labels a thread untimed. Time is the
-// reuse phase's wall time; ms_label and plain_ms_label the CPU time a label
-// of the threads in each phase; x_plain the reuse's CPU time over the plain
-// fill's and x_plain_wall the same of wall time (the threads' throughput).
+// (SetCoverageReuseOnThisThread(CoverageReuse::kOff)), in turns which goes
+// first; in each phase every thread prints kLabelsPerPhase labels. The
+// coverages kept stay from round to round, as in a service that runs on;
+// each benchmark starts with none and prints kWarmLabels labels a thread
+// untimed. Time is the reuse phase's wall time; ms_label and plain_ms_label
+// the CPU time a label of the threads in each phase; x_plain the reuse's CPU
+// time over the plain fill's and x_plain_wall the same of wall time (the
+// threads' throughput); from_kept the texts of a label filled mostly from
+// kept coverages, parts_looked the parts of a label looked up and
+// parts_kept those drawn afresh to be kept.
 #include <benchmark/benchmark.h>
 
 #include <json/reader.h>
@@ -203,6 +206,7 @@ public:
 
     // Prints the prepared records; the thread's CPU seconds.
     double Print(Phase phase) {
+        const CoverageReuseCounts before = CoverageReuseCountsOnThisThread();
         const double start = bench::ThreadSeconds();
         if (phase == Phase::kWarm)
             PrintWarming();
@@ -212,8 +216,17 @@ public:
             PrintPlainly();
         const double spent = bench::ThreadSeconds() - start;
         SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+        if (phase == Phase::kReuse) {
+            const CoverageReuseCounts after = CoverageReuseCountsOnThisThread();
+            m_counts.textsFromKept += after.textsFromKept - before.textsFromKept;
+            m_counts.partsLooked += after.partsLooked - before.partsLooked;
+            m_counts.partsKept += after.partsKept - before.partsKept;
+        }
         return spent;
     }
+
+    // What the reuse phases' fills did.
+    const CoverageReuseCounts& Counts() const { return m_counts; }
 
     // Apart, so that a profiler can tell them (callgrind's inclusive counts
     // of each, the load of the machine aside).
@@ -259,6 +272,7 @@ private:
     std::vector<std::string> m_batch;
     std::vector<uint8_t> m_out;
     size_t m_nWarmed = 0;
+    CoverageReuseCounts m_counts;
     bool m_bOk = true;
 };
 
@@ -303,6 +317,16 @@ public:
 
     bool Ok() const {
         return std::all_of(m_printers.begin(), m_printers.end(), [](const auto& p) { return p->Ok(); });
+    }
+
+    CoverageReuseCounts Counts() const {
+        CoverageReuseCounts all;
+        for (const auto& printer : m_printers) {
+            all.textsFromKept += printer->Counts().textsFromKept;
+            all.partsLooked += printer->Counts().partsLooked;
+            all.partsKept += printer->Counts().partsKept;
+        }
+        return all;
     }
 
 private:
@@ -370,6 +394,10 @@ void BM_Texts(benchmark::State& state) {
     state.counters["x_plain"] = reuse.cpu / plain.cpu;
     state.counters["x_plain_wall"] = reuse.wall / plain.wall;
     state.counters["cache_mb"] = static_cast<double>(CoverageCacheBytes()) / (1 << 20);
+    const CoverageReuseCounts counts = printers.Counts();
+    state.counters["from_kept"] = static_cast<double>(counts.textsFromKept) / labels;
+    state.counters["parts_looked"] = static_cast<double>(counts.partsLooked) / labels;
+    state.counters["parts_kept"] = static_cast<double>(counts.partsKept) / labels;
 }
 
 void Cases(benchmark::internal::Benchmark* b) {

@@ -921,9 +921,10 @@ public:
 
     Learner() {
         // Seconds a unit, for a start; measured from the first texts on.
-        const double start[kWorks] = {7.5e-9, 9e-9, 2e-9};
-        for (auto& rates : m_rates)
-            std::copy(std::begin(start), std::end(start), rates);
+        const double start[kWorks] = {7.5e-9, 10e-9, 2e-9};
+        for (int target = 0; target < 2; ++target)
+            for (int work = 0; work < kWorks; ++work)
+                m_rates[target][work] = m_last[target][work][0] = m_last[target][work][1] = start[work];
     }
 
     bool Pass() {
@@ -936,15 +937,19 @@ public:
     double Seconds(Work work, bool alphaOnly, double units) const { return m_rates[alphaOnly][work] * units; }
 
     // A work done: its units and the seconds it took. The thread may have
-    // been held up meanwhile (the clock runs on), which only ever lengthens
-    // a work: the rate follows a shorter one at once and a longer one
-    // slowly, and counts none as more than twice what is known.
+    // been held up meanwhile (the clock runs on): the rate follows the
+    // middle one of the last three works of the kind, so that one held up
+    // does not move it.
     void Took(Work work, bool alphaOnly, double units, double seconds) {
         if (units <= 0)
             return;
+        double* last = m_last[alphaOnly][work];
+        const double sample = seconds / units;
+        const double middle = std::max(std::min(last[0], last[1]), std::min(std::max(last[0], last[1]), sample));
+        last[0] = last[1];
+        last[1] = sample;
         double& rate = m_rates[alphaOnly][work];
-        const double sample = std::min(seconds / units, rate * 2);
-        rate += (sample - rate) * (sample < rate ? 0.5 : 0.05);
+        rate += (middle - rate) * kRate;
     }
 
     // A text looked up: the share of its plain fill found kept and, where
@@ -979,7 +984,8 @@ public:
     bool Reuses(double reuse, double plain) const { return reuse < kMargin * plain; }
 
 private:
-    double m_rates[2][kWorks];  // by target: ARGB32, A8
+    double m_rates[2][kWorks];    // by target: ARGB32, A8
+    double m_last[2][kWorks][2];  // the last two works' seconds a unit
     double m_dSaving = 0;
     double m_dFound = 0;
     double m_dAgain = 1;                  // a new thread looks,
@@ -1020,7 +1026,7 @@ struct Scratch {
 struct ThreadReuse {
     CoverageReuse mode = CoverageReuse::kAdaptive;
     Learner learner;
-    size_t reused = 0;  // texts filled from kept coverages
+    CoverageReuseCounts counts;
     Scratch scratch;
     size_t counted = 0;  // the scratch's bytes as the store counts them
 
@@ -1161,6 +1167,8 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
         reusing = always || learner.Reuses(learner.Seconds(Learner::kPut, alphaOnly, putUnits) +
                                                learner.Seconds(Learner::kOnce, alphaOnly, onceUnits),
                                            plain);
+        self.counts.partsLooked += parts.size();
+        self.counts.partsKept += fresh.size();
         const double looked = Now(), lookTime = looked - start;
         start = looked;
         if (!fresh.empty()) {
@@ -1222,7 +1230,8 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
             learner.Took(Learner::kOnce, alphaOnly, onceUnits, onceDone - start);
         learner.Took(Learner::kPut, alphaOnly, putUnits, put - onceDone);
         learner.Filled(plainUnits - missingUnits, keepUnits, comesAgain, plain, plain - (put - start) - lookTime);
-        ++self.reused;
+        if (foundShare >= 0.5)
+            ++self.counts.textsFromKept;
     } catch (...) {
         return false;  // out of memory before anything was drawn
     }
@@ -1244,6 +1253,6 @@ void SetCoverageReuseOnThisThread(CoverageReuse mode) {
     t_reuse.mode = mode;
 }
 
-size_t CoverageTextsReusedOnThisThread() {
-    return t_reuse.reused;
+CoverageReuseCounts CoverageReuseCountsOnThisThread() {
+    return t_reuse.counts;
 }

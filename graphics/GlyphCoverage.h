@@ -51,5 +51,12 @@ size_t CoverageCacheBytes();
 enum class CoverageReuse { kOff, kAdaptive, kAlways };
 void SetCoverageReuseOnThisThread(CoverageReuse mode);
 
-// The texts the calling thread has filled from kept coverages so far.
-size_t CoverageTextsReusedOnThisThread();
+// What the calling thread's fills have done so far: the texts it filled
+// mostly from kept coverages, the parts it looked up, and of these the ones
+// it drew afresh to keep them.
+struct CoverageReuseCounts {
+    size_t textsFromKept = 0;
+    size_t partsLooked = 0;
+    size_t partsKept = 0;
+};
+CoverageReuseCounts CoverageReuseCountsOnThisThread();

@@ -304,20 +304,25 @@ TEST_F(GlyphCoverage, EightThreadsFillWhatOneFillFills) {
     EXPECT_LE(CoverageCacheBytes(), 1024u * 1024u);
 }
 
-// A thread fills texts that never come again (each at a sub-pixel place of
-// its own) plainly for the most part, and reuses a text that comes again and
-// again, soon, after such texts too; the dots are the one fill's either way.
-TEST_F(GlyphCoverage, ReusesWhatComesAgainOnly) {
+// A thread keeps next to nothing of texts that never come again (each at a
+// sub-pixel place of its own), and fills a text that comes again and again
+// from what it kept, soon, after such texts too; the dots are the one
+// fill's either way.
+TEST_F(GlyphCoverage, KeepsWhatComesAgainOnly) {
     const std::unique_ptr<PathText> layout = Layout(kTexts[8]);
-    auto reusedOf = [&](int count, auto place) {
-        const size_t before = CoverageTextsReusedOnThisThread();
+    auto fill = [&](int count, auto place) {
+        const CoverageReuseCounts before = CoverageReuseCountsOnThisThread();
         for (int i = 0; i < count; ++i) {
             const auto [x, y] = place(i);
             EXPECT_EQ(Differences(Draw(kTargets[1], layout->m_path, x, y, true),
                                   Draw(kTargets[1], layout->m_path, x, y, false)),
                       0u);
         }
-        return CoverageTextsReusedOnThisThread() - before;
+        CoverageReuseCounts counts = CoverageReuseCountsOnThisThread();
+        counts.textsFromKept -= before.textsFromKept;
+        counts.partsLooked -= before.partsLooked;
+        counts.partsKept -= before.partsKept;
+        return counts;
     };
     const auto never = [](int i) { return std::pair(5 + i * 0.0173, 9 + i * 0.031); };
     const auto again = [](int i) { return std::pair(5.3 + i % 3 * 17, 9.7 + i % 2 * 5); };
@@ -330,7 +335,11 @@ TEST_F(GlyphCoverage, ReusesWhatComesAgainOnly) {
             work();
         }).join();
     };
-    thread([&] { EXPECT_LE(reusedOf(96, never), 24u); });
+    thread([&] {
+        const CoverageReuseCounts counts = fill(96, never);
+        EXPECT_EQ(counts.textsFromKept, 0u);
+        EXPECT_LE(counts.partsKept * 20, counts.partsLooked);
+    });
     // All of it found, the reuse takes a fraction of the plain fill, where
     // the code is optimised: an unoptimised build puts coverages on the
     // target more slowly than cairo fills, and its threads rightly fill
@@ -341,16 +350,16 @@ TEST_F(GlyphCoverage, ReusesWhatComesAgainOnly) {
     constexpr size_t kAgain = 0;
 #endif
     thread([&] {
-        reusedOf(8, again);
-        EXPECT_GE(reusedOf(24, again), kAgain);
+        fill(8, again);
+        EXPECT_GE(fill(24, again).textsFromKept, kAgain);
     });
     // A thread that passes texts by looks at one in sixteen: it sights the
     // text at one look, keeps its parts at the next and looks at every text
     // from then on.
     thread([&] {
-        reusedOf(96, never);
-        reusedOf(48, again);
-        EXPECT_GE(reusedOf(24, again), kAgain);
+        fill(96, never);
+        fill(48, again);
+        EXPECT_GE(fill(24, again).textsFromKept, kAgain);
     });
 }
 
