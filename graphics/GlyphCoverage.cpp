@@ -129,6 +129,7 @@ struct Part {
     int column = 0;                        // kOnce: its first column in FillOnce's scratch
     Part* first = nullptr;                 // an earlier part of the text with the same outline
 };
+
 bool SplitContours(const FixedPath& path, std::vector<Contour>& contours) {
     contours.clear();
     size_t point = 0;
