@@ -35,12 +35,15 @@ inline bool OpenFont() {
     return open;
 }
 
-// The label's check, with the glyphs' coverages reused and then without; the
-// timing then goes without, as the references fill every text afresh.
+// The label's check, with the glyphs' coverages reused on every text and
+// then without; the timing then goes without, as the references fill every
+// text afresh.
 inline bool CheckedWithAndWithoutReuse(bool (*check)()) {
     if (!OpenFont())
         return bench::CheckFailed("the embedded font does not open");
+    SetCoverageReuseOnThisThread(CoverageReuse::kAlways);
     const bool reused = check();
+    SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
     SetCoverageCacheLimit(0);
     return reused && check();
 }

@@ -7,292 +7,32 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <numeric>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "graphics/CoverageStore.h"
+
 namespace {
 
-constexpr size_t kDefaultLimit = size_t{32} << 20;
 // Parts wider or higher than this many pixels are filled as they are.
 constexpr int kMaxPartSide = 512;
 // Parts drawn afresh in one scratch fill at most, and its rows at most.
 constexpr size_t kPartsPerScratch = 128;
-constexpr int kScratchRows = 4096;
+constexpr int kScratchRows = 1024;
 // Contours whose columns overlap at once, at most; a text with more (a
 // tall column of small glyphs) is filled as it is.
 constexpr size_t kMaxOpenContours = 512;
-// The cache's slots an entry may take, counted with its bytes: the table is
-// grown at half full.
-constexpr size_t kSlotsPerEntry = 4;
+// The scratch surface of the parts of one text filled once, at most; a text
+// that needs more is filled as it is.
+constexpr size_t kMaxOnceBytes = size_t{1} << 20;
 
-// A part's coverage, kept, over the columns of its pixels and the rows its
-// edges lie in: one block holding the key, each row's mode and the coverage
-// both ways, so that finding and drawing a part touches little memory.
-// Counted references: a text holds the entries it draws from while the
-// cache may drop them.
-class Entry {
-public:
-    // Null when the memory cannot be had.
-    static Entry* Make(const std::vector<int32_t>& key, int width, int rows, bool sampled) {
-        const size_t keyBytes = key.size() * sizeof(int32_t);
-        const size_t area = static_cast<size_t>(width) * static_cast<size_t>(rows);
-        const size_t bytes = sizeof(Entry) + keyBytes + static_cast<size_t>(rows) + area * (sampled ? 2 : 1);
-        void* block = ::operator new(bytes, std::nothrow);
-        if (!block)
-            return nullptr;
-        Entry* entry = ::new (block) Entry(key.size(), width, rows, sampled, bytes);
-        std::memcpy(entry->Payload(), key.data(), keyBytes);
-        return entry;
-    }
-
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void Release() {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            this->~Entry();
-            ::operator delete(this);
-        }
-    }
-
-    const int32_t* Key() const { return reinterpret_cast<const int32_t*>(Payload()); }
-    size_t KeyLength() const { return m_keyLength; }
-    // Per row: 1 where the part alone is worked out exactly.
-    uint8_t* Exact() { return Payload() + m_keyLength * sizeof(int32_t); }
-    const uint8_t* Exact() const { return const_cast<Entry*>(this)->Exact(); }
-    // rows x width: the part filled alone.
-    uint8_t* Natural() { return Exact() + m_rows; }
-    const uint8_t* Natural() const { return const_cast<Entry*>(this)->Natural(); }
-    // The same with every row sampled; null where that is the natural one.
-    uint8_t* Sampled() { return m_sampled ? Natural() + Area() : nullptr; }
-    const uint8_t* Sampled() const { return const_cast<Entry*>(this)->Sampled(); }
-
-    int Width() const { return m_width; }
-    int Rows() const { return m_rows; }
-    size_t Bytes() const { return m_bytes; }
-
-    bool m_bUsed = true;  // since the cache's hand last passed, under its lock
-
-private:
-    Entry(size_t keyLength, int width, int rows, bool sampled, size_t bytes)
-        : m_keyLength(static_cast<uint32_t>(keyLength)), m_width(width), m_rows(rows), m_sampled(sampled),
-          m_bytes(bytes) {}
-    uint8_t* Payload() { return reinterpret_cast<uint8_t*>(this + 1); }
-    const uint8_t* Payload() const { return reinterpret_cast<const uint8_t*>(this + 1); }
-    size_t Area() const { return static_cast<size_t>(m_width) * static_cast<size_t>(m_rows); }
-
-    std::atomic<int> m_refs{1};
-    uint32_t m_keyLength;
-    int m_width;
-    int m_rows;
-    bool m_sampled;
-    size_t m_bytes;
-};
-
-static_assert(sizeof(Entry) % alignof(int32_t) == 0);
-
-// A held reference to an entry.
-class EntryRef {
-public:
-    EntryRef() = default;
-    explicit EntryRef(Entry* entry) : m_entry(entry) {}  // takes a reference over
-    EntryRef(const EntryRef& other) : m_entry(other.m_entry) {
-        if (m_entry)
-            m_entry->AddRef();
-    }
-    EntryRef& operator=(EntryRef other) {
-        std::swap(m_entry, other.m_entry);
-        return *this;
-    }
-    ~EntryRef() {
-        if (m_entry)
-            m_entry->Release();
-    }
-    Entry* get() const { return m_entry; }
-    Entry* operator->() const { return m_entry; }
-    Entry& operator*() const { return *m_entry; }
-    explicit operator bool() const { return m_entry != nullptr; }
-
-private:
-    Entry* m_entry = nullptr;
-};
-
-// The kept coverages: an open table of slots by hash, the least used out
-// first (a hand goes round the slots and drops what was not used since it
-// last passed).
-class Cache {
-public:
-    Cache() : m_slots(kFirstSlots) {}
-
-    // The entry of the hash whose key matches says so, with a reference for
-    // the caller; null when there is none.
-    template <class Matches>
-    EntryRef Find(uint64_t hash, Matches matches) {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask; m_slots[i].entry; i = (i + 1) & mask) {
-            if (m_slots[i].hash == hash && matches(*m_slots[i].entry)) {
-                Entry* entry = m_slots[i].entry;
-                entry->m_bUsed = true;
-                entry->AddRef();
-                return EntryRef(entry);
-            }
-        }
-        return EntryRef();
-    }
-
-    // Starts loading the hash's first slot, so that a run of lookups waits
-    // on memory once rather than once a lookup.
-    void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]); }
-
-    // Starts loading the start of the entry of the hash, if any: its size and
-    // key.
-    void PrefetchEntry(uint64_t hash) const {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask; m_slots[i].entry; i = (i + 1) & mask) {
-            if (m_slots[i].hash == hash) {
-                const char* entry = reinterpret_cast<const char*>(m_slots[i].entry);
-                __builtin_prefetch(entry);
-                __builtin_prefetch(entry + 64);
-                return;
-            }
-        }
-    }
-
-    // Keeps the entry (the cache takes a reference of its own), in place of
-    // any of the same hash.
-    void Insert(uint64_t hash, Entry* entry) {
-        if (Charged(*entry) > m_limit)
-            return;
-        Remove(hash);
-        if (2 * (m_count + 1) > m_slots.size() && !Grow())
-            return;
-        const size_t mask = m_slots.size() - 1;
-        size_t i = hash & mask;
-        while (m_slots[i].entry)
-            i = (i + 1) & mask;
-        entry->AddRef();
-        entry->m_bUsed = true;
-        m_slots[i] = Slot{hash, entry};
-        ++m_count;
-        m_bytes += Charged(*entry);
-        Trim();
-    }
-
-    void SetLimit(size_t bytes) {
-        m_limit = bytes;
-        Trim();
-        if (m_count == 0 && m_slots.size() > kFirstSlots) {
-            try {
-                std::vector<Slot>(kFirstSlots).swap(m_slots);
-                m_hand = 0;
-            } catch (const std::bad_alloc&) {
-                // the larger table stays
-            }
-        }
-    }
-
-    size_t Limit() const { return m_limit; }
-    size_t Bytes() const { return m_bytes; }
-    std::mutex& Mutex() { return m_mutex; }
-
-private:
-    static constexpr size_t kFirstSlots = 1024;
-
-    struct Slot {
-        uint64_t hash = 0;
-        Entry* entry = nullptr;
-    };
-
-    static size_t Charged(const Entry& entry) { return entry.Bytes() + kSlotsPerEntry * sizeof(Slot); }
-
-    bool Grow() {
-        std::vector<Slot> slots;
-        try {
-            slots.resize(2 * m_slots.size());
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        const size_t mask = slots.size() - 1;
-        for (const Slot& slot : m_slots) {
-            if (!slot.entry)
-                continue;
-            size_t i = slot.hash & mask;
-            while (slots[i].entry)
-                i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-        m_slots.swap(slots);
-        m_hand = 0;
-        return true;
-    }
-
-    void Remove(uint64_t hash) {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask; m_slots[i].entry; i = (i + 1) & mask)
-            if (m_slots[i].hash == hash) {
-                RemoveAt(i);
-                return;
-            }
-    }
-
-    // Empties slot i and moves later slots of the run back, so that every
-    // entry stays reachable from its hash's slot.
-    void RemoveAt(size_t i) {
-        const size_t mask = m_slots.size() - 1;
-        m_bytes -= Charged(*m_slots[i].entry);
-        m_slots[i].entry->Release();
-        m_slots[i] = Slot{};
-        --m_count;
-        for (size_t j = (i + 1) & mask; m_slots[j].entry; j = (j + 1) & mask) {
-            const size_t home = m_slots[j].hash & mask;
-            // Slot j's entry may move to i when its home is not within (i, j].
-            const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-            if (!between) {
-                m_slots[i] = m_slots[j];
-                m_slots[j] = Slot{};
-                i = j;
-            }
-        }
-    }
-
-    void Trim() {
-        while (m_bytes > m_limit && m_count > 0) {
-            m_hand &= m_slots.size() - 1;
-            Slot& slot = m_slots[m_hand];
-            if (!slot.entry) {
-                ++m_hand;
-            } else if (slot.entry->m_bUsed) {
-                slot.entry->m_bUsed = false;
-                ++m_hand;
-            } else {
-                RemoveAt(m_hand);  // a later entry may move into the hand's slot: look again
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    size_t m_limit = kDefaultLimit;
-    size_t m_bytes = 0;
-    size_t m_count = 0;
-    size_t m_hand = 0;
-    std::vector<Slot> m_slots;
-};
-
-// Never destroyed: print threads may still fill while the process ends.
-Cache& TheCache() {
-    static Cache* cache = new Cache;
-    return *cache;
-}
-
-// What one fill on the context draws on, and with what.
 struct Target {
     uint8_t* data = nullptr;
     int stride = 0;
@@ -369,14 +109,25 @@ struct Contour {
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// How a part of a text comes onto the target.
+enum class Way : uint8_t {
+    kFound,  // kept from an earlier fill
+    kKeep,   // drawn afresh, kept for later fills
+    kOnce,   // filled once with the text's other such parts, not kept
+};
+
 // A part: contours whose pixels may meet, in path order, and the box of its
 // columns and of the rows its edges can lie in.
 struct Part {
     std::span<const size_t> contours;  // in GroupParts' list of the parts' contours
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    std::vector<int32_t> key;
     uint64_t hash = 0;
-    EntryRef entry;
+    size_t ops = 0, points = 0;  // its contours' ops, and their points' coordinates
+    Way way = Way::kOnce;
+    const CoverageEntry* entry = nullptr;  // found or drawn afresh
+    size_t fresh = 0;                      // kKeep: its entry's offset in the thread's fresh entries
+    int column = 0;                        // kOnce: its first column in FillOnce's scratch
+    Part* first = nullptr;                 // an earlier part of the text with the same outline
 };
 
 bool SplitContours(const FixedPath& path, std::vector<Contour>& contours) {
@@ -581,6 +332,12 @@ void HashKey(const FixedPath& path, const std::vector<Contour>& contours, Part& 
         ho = (ho ^ contour.opCount) * 0x100000001B3ull;
     }
     part.hash = Mix(Mix(ho, hx), hy);
+    part.ops = 0;
+    part.points = 0;
+    for (size_t c : part.contours) {
+        part.ops += contours[c].opCount;
+        part.points += contours[c].pointCount;
+    }
 }
 
 // A part's key: its ops and its points from its box's corner, in path
@@ -610,19 +367,15 @@ bool SamePoints(const int32_t* p, const int32_t* k, size_t count, int32_t dx, in
     return true;
 }
 
-bool KeyMatches(const Entry& entry, const FixedPath& path, const std::vector<Contour>& contours,
+bool KeyMatches(const CoverageEntry& entry, const FixedPath& path, const std::vector<Contour>& contours,
                 const Part& part) {
     const int32_t dx = part.x0 * 256, dy = part.y0 * 256;
-    size_t ops = 0, points = 0;
-    for (size_t c : part.contours) {
-        ops += contours[c].opCount;
-        points += contours[c].pointCount;
-    }
     const int32_t* k = entry.Key();
-    if (entry.KeyLength() != 1 + OpWords(ops) + points || static_cast<size_t>(k[0]) != ops)
+    if (entry.keyWords != 1 + OpWords(part.ops) + part.points || static_cast<size_t>(k[0]) != part.ops ||
+        entry.width != part.x1 - part.x0 || entry.rows != part.y1 - part.y0)
         return false;
     const uint8_t* keyOps = reinterpret_cast<const uint8_t*>(k + 1);
-    const int32_t* keyPoints = k + 1 + OpWords(ops);
+    const int32_t* keyPoints = k + 1 + OpWords(part.ops);
     for (size_t c : part.contours) {
         const Contour& contour = contours[c];
         if (std::memcmp(path.ops.data() + contour.firstOp, keyOps, contour.opCount) != 0 ||
@@ -634,17 +387,47 @@ bool KeyMatches(const Entry& entry, const FixedPath& path, const std::vector<Con
     return true;
 }
 
-void MakeKey(const FixedPath& path, const std::vector<Contour>& contours, Part& part) {
-    const int32_t dx = part.x0 * 256, dy = part.y0 * 256;
-    size_t ops = 0, points = 0;
-    for (size_t c : part.contours) {
-        ops += contours[c].opCount;
-        points += contours[c].pointCount;
+// What FindCoverage asks of an entry: that it is this part's.
+struct PartOfPath {
+    const FixedPath* path;
+    const std::vector<Contour>* contours;
+    const Part* part;
+
+    static bool Matches(const void* context, const CoverageEntry& entry) {
+        const auto* self = static_cast<const PartOfPath*>(context);
+        return KeyMatches(entry, *self->path, *self->contours, *self->part);
     }
-    part.key.assign(1 + OpWords(ops) + points, 0);
-    part.key[0] = static_cast<int32_t>(ops);
-    uint8_t* keyOps = reinterpret_cast<uint8_t*>(part.key.data() + 1);
-    int32_t* keyPoints = part.key.data() + 1 + OpWords(ops);
+};
+
+// Whether two parts of the path have the same outline, a whole number of
+// pixels apart.
+bool SameOutline(const FixedPath& path, const std::vector<Contour>& contours, const Part& a, const Part& b) {
+    if (a.ops != b.ops || a.points != b.points || a.contours.size() != b.contours.size() ||
+        a.x1 - a.x0 != b.x1 - b.x0 || a.y1 - a.y0 != b.y1 - b.y0)
+        return false;
+    const int32_t dx = (b.x0 - a.x0) * 256, dy = (b.y0 - a.y0) * 256;
+    for (size_t k = 0; k < a.contours.size(); ++k) {
+        const Contour& ca = contours[a.contours[k]];
+        const Contour& cb = contours[b.contours[k]];
+        if (ca.opCount != cb.opCount || ca.pointCount != cb.pointCount ||
+            std::memcmp(path.ops.data() + ca.firstOp, path.ops.data() + cb.firstOp, ca.opCount) != 0)
+            return false;
+        const int32_t* pa = path.points.data() + ca.firstPoint;
+        const int32_t* pb = path.points.data() + cb.firstPoint;
+        for (size_t i = 0; i < ca.pointCount; i += 2)
+            if (pb[i] - dx != pa[i] || pb[i + 1] - dy != pa[i + 1])
+                return false;
+    }
+    return true;
+}
+
+// Writes the part's key (1 + OpWords(ops) + points values).
+void MakeKey(const FixedPath& path, const std::vector<Contour>& contours, const Part& part, int32_t* key) {
+    const int32_t dx = part.x0 * 256, dy = part.y0 * 256;
+    key[0] = static_cast<int32_t>(part.ops);
+    uint8_t* keyOps = reinterpret_cast<uint8_t*>(key + 1);
+    std::memset(keyOps, 0, OpWords(part.ops) * sizeof(int32_t));
+    int32_t* keyPoints = key + 1 + OpWords(part.ops);
     for (size_t c : part.contours) {
         const Contour& contour = contours[c];
         std::memcpy(keyOps, path.ops.data() + contour.firstOp, contour.opCount);
@@ -657,36 +440,37 @@ void MakeKey(const FixedPath& path, const std::vector<Contour>& contours, Part& 
     }
 }
 
-// Appends a part's path from its key, its box's corner at (x, y) pixels.
-void AddKeyPath(cairo_t* cr, const std::vector<int32_t>& key, int x, int y) {
-    const double ox = x, oy = y;
-    const size_t ops = static_cast<size_t>(key[0]);
-    const uint8_t* op = reinterpret_cast<const uint8_t*>(key.data() + 1);
-    const int32_t* p = key.data() + 1 + OpWords(ops);
-    auto at = [&](int i) { return p[i] / 256.0; };
-    for (size_t i = 0; i < ops; ++i) {
-        switch (op[i]) {
-        case FixedPath::kMove:
-            cairo_move_to(cr, at(0) + ox, at(1) + oy);
-            p += 2;
-            break;
-        case FixedPath::kLine:
-            cairo_line_to(cr, at(0) + ox, at(1) + oy);
-            p += 2;
-            break;
-        case FixedPath::kCurve:
-            cairo_curve_to(cr, at(0) + ox, at(1) + oy, at(2) + ox, at(3) + oy, at(4) + ox, at(5) + oy);
-            p += 6;
-            break;
-        default:
-            cairo_close_path(cr);
-            break;
+// Appends the part's contours to the context's path, its box's corner at
+// pixel (x, y): whole pixels away, so that cairo holds the same points.
+void AddPartPath(cairo_t* cr, const FixedPath& path, const std::vector<Contour>& contours, const Part& part, int x,
+                 int y) {
+    const double ox = x - part.x0, oy = y - part.y0;
+    for (size_t c : part.contours) {
+        const Contour& contour = contours[c];
+        const uint8_t* op = path.ops.data() + contour.firstOp;
+        const int32_t* p = path.points.data() + contour.firstPoint;
+        auto at = [&](int i, double o) { return p[i] / 256.0 + o; };
+        for (size_t i = 0; i < contour.opCount; ++i) {
+            switch (op[i]) {
+            case FixedPath::kMove:
+                cairo_move_to(cr, at(0, ox), at(1, oy));
+                p += 2;
+                break;
+            case FixedPath::kLine:
+                cairo_line_to(cr, at(0, ox), at(1, oy));
+                p += 2;
+                break;
+            case FixedPath::kCurve:
+                cairo_curve_to(cr, at(0, ox), at(1, oy), at(2, ox), at(3, oy), at(4, ox), at(5, oy));
+                p += 6;
+                break;
+            default:
+                cairo_close_path(cr);
+                break;
+            }
         }
     }
 }
-
-// Fills the context's path, then ends the context and its surface; whether
-// cairo filled it.
 bool FillAndEnd(cairo_t* cr, cairo_surface_t* surface) {
     cairo_fill(cr);
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -715,6 +499,20 @@ void AddForcer(cairo_t* cr, int x, int top, int rows) {
     cairo_move_to(cr, x, top - 0.5);
     for (int k = 0; k <= rows; ++k)
         cairo_line_to(cr, x + (k % 2) * 0.25, top + k + 0.5);
+    cairo_line_to(cr, x + 2, top + rows + 0.5);
+    cairo_line_to(cr, x + 2, top - 0.5);
+    cairo_close_path(cr);
+}
+
+// A forcer whose edges start only in the rows not marked exact: those rows
+// sampled, the others left to the rest of the path.
+void AddRowForcer(cairo_t* cr, int x, int top, int rows, const uint8_t* exact) {
+    cairo_move_to(cr, x, top - 0.5);
+    int turns = 0;
+    for (int k = 0; k < rows; ++k)
+        if (!exact[k])
+            cairo_line_to(cr, x + (++turns % 2) * 0.25, top + k + 0.5);
+    cairo_line_to(cr, x, top + rows + 0.5);
     cairo_line_to(cr, x + 2, top + rows + 0.5);
     cairo_line_to(cr, x + 2, top - 0.5);
     cairo_close_path(cr);
@@ -765,94 +563,6 @@ const ProbeRows& Probes() {
     return probes;
 }
 
-// Draws the parts afresh, each twice in bands of rows of its own: beside a
-// probe, as it fills alone, and beside a forcer, every row sampled. False
-// when cairo fails or a part does not behave as the fill is understood to.
-bool DrawParts(std::vector<Part*>& parts) {
-    const ProbeRows& probes = Probes();
-    if (!probes.ok)
-        return false;
-    constexpr int kLeft = 2, kGap = 3;
-    int width = 0, height = 0;
-    std::vector<int> tops;
-    for (const Part* part : parts) {
-        const int rows = part->y1 - part->y0;
-        const int partWidth = part->x1 - part->x0;
-        width = std::max(width, kLeft + partWidth + kGap + rows + 2 + 2 + kGap);
-        tops.push_back(height + 2);
-        height += 2 * (rows + 4);
-    }
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_A8, width, height, stride);
-    cairo_t* cr = cairo_create(surface);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const Part& part = *parts[i];
-        const int rows = part.y1 - part.y0;
-        const int helper = kLeft + (part.x1 - part.x0) + kGap;
-        AddKeyPath(cr, part.key, kLeft, tops[i]);
-        AddProbe(cr, helper, tops[i], rows);
-        const int forcedTop = tops[i] + rows + 4;
-        AddKeyPath(cr, part.key, kLeft, forcedTop);
-        AddForcer(cr, helper, forcedTop, rows);
-    }
-    if (!FillAndEnd(cr, surface))
-        return false;
-    // Nothing of a part may lie outside its box, in either band.
-    auto outside = [&](int top, int rows, int partWidth, int helper) {
-        for (int y = top - 1; y <= top + rows; ++y) {
-            const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
-            for (int x = 0; x < helper - 1; ++x)
-                if (row[x] != 0 && (y < top || y >= top + rows || x < kLeft || x >= kLeft + partWidth))
-                    return true;
-        }
-        return false;
-    };
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const Part& part = *parts[i];
-        const int rows = part.y1 - part.y0, partWidth = part.x1 - part.x0;
-        const int helper = kLeft + partWidth + kGap;
-        if (outside(tops[i], rows, partWidth, helper) || outside(tops[i] + rows + 4, rows, partWidth, helper))
-            return false;
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        Part& part = *parts[i];
-        const int width = part.x1 - part.x0, rows = part.y1 - part.y0;
-        const size_t w = static_cast<size_t>(width);
-        const int helper = kLeft + width + kGap;
-        const int forcedTop = tops[i] + rows + 4;
-        auto natural = [&](int r) { return pixels.data() + static_cast<size_t>(tops[i] + r) * stride + kLeft; };
-        auto forced = [&](int r) { return pixels.data() + static_cast<size_t>(forcedTop + r) * stride + kLeft; };
-        bool differs = false;
-        for (int r = 0; r < rows; ++r)
-            differs = differs || std::memcmp(natural(r), forced(r), w) != 0;
-        EntryRef entry(Entry::Make(part.key, width, rows, differs));
-        if (!entry)
-            return false;
-        for (int r = 0; r < rows; ++r) {
-            std::memcpy(entry->Natural() + static_cast<size_t>(r) * w, natural(r), w);
-            if (differs)
-                std::memcpy(entry->Sampled() + static_cast<size_t>(r) * w, forced(r), w);
-            const uint8_t* probe = ProbeRow(pixels.data(), stride, helper, tops[i], r);
-            const bool exact = std::memcmp(probe, probes.exact, kProbeWindow) == 0;
-            if (!exact && std::memcmp(probe, probes.sampled, kProbeWindow) != 0)
-                return false;  // the probe read neither way
-            // A row cairo sampled is the same sampled again.
-            if (!exact && std::memcmp(natural(r), forced(r), w) != 0)
-                return false;
-            entry->Exact()[r] = exact;
-        }
-        part.entry = entry;
-    }
-    return true;
-}
-
 inline uint32_t Mul(uint32_t x, uint32_t a) {
     const uint32_t t = x * a + 0x7F;
     return (t + (t >> 8)) >> 8;
@@ -874,7 +584,22 @@ void Composite(const Target& target, const uint8_t* coverage, int x, int y, int 
     uint8_t* row = target.data + static_cast<size_t>(y) * static_cast<size_t>(target.stride);
     if (target.alphaOnly) {
         uint8_t* d = row + x;
-        for (int i = 0; i < width; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0xFF);
+        for (; i + 8 <= width; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, coverage + i, 8);
+            if (eight == 0)
+                continue;
+            const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)), zero);
+            const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
+            const __m128i out = _mm_add_epi16(Mul16(below, _mm_sub_epi16(full, a)), a);  // a * 255 / 255 is a
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(out, zero));
+        }
+#endif
+        for (; i < width; ++i) {
             const uint32_t a = coverage[i];
             d[i] = static_cast<uint8_t>(Mul(d[i], 255 - a) + Mul(a, 0xFF));
         }
@@ -918,73 +643,450 @@ void Composite(const Target& target, const uint8_t* coverage, int x, int y, int 
     }
 }
 
-// The thread's working lists, kept between texts of up to kKeptPoints
-// points.
-struct Scratch {
-    static constexpr size_t kKeptPoints = size_t{1} << 16;
-
-    FixedPath path;
-    std::vector<Contour> contours;
-    std::vector<Part> parts;
-    GroupScratch grouping;
-    std::vector<uint8_t> rowsExact;
-};
-
-// Ends a text's use of the scratch: the parts' references go, so that the
-// cache can free what it drops, and a large text's lists are given back.
-class ScratchDone {
-public:
-    explicit ScratchDone(Scratch& scratch) : m_scratch(scratch) {}
-    ~ScratchDone() {
-        m_scratch.parts.clear();
-        if (m_scratch.path.points.capacity() > Scratch::kKeptPoints)
-            m_scratch = Scratch();
+// Draws the parts afresh, each twice in bands of rows of its own: beside a
+// probe, as it fills alone, and beside a forcer, every row sampled; their
+// entries go to the end of fresh. False when cairo fails or a part does not
+// behave as the fill is understood to.
+bool DrawParts(const FixedPath& path, const std::vector<Contour>& contours, std::span<Part* const> parts,
+               std::vector<uint8_t>& pixels, std::vector<uint64_t>& fresh) {
+    const ProbeRows& probes = Probes();
+    if (!probes.ok)
+        return false;
+    constexpr int kLeft = 2, kGap = 3;
+    int width = 0, height = 0;
+    std::vector<int> tops;
+    for (const Part* part : parts) {
+        const int rows = part->y1 - part->y0;
+        const int partWidth = part->x1 - part->x0;
+        width = std::max(width, kLeft + partWidth + kGap + rows + 2 + 2 + kGap);
+        tops.push_back(height + 2);
+        height += 2 * (rows + 4);
     }
-    ScratchDone(const ScratchDone&) = delete;
-    ScratchDone& operator=(const ScratchDone&) = delete;
-
-private:
-    Scratch& m_scratch;
-};
-
-// Draws the missing parts in scratch fills of at most kPartsPerScratch parts
-// and kScratchRows rows (a single taller part alone).
-bool DrawMissing(const std::vector<Part*>& missing) {
-    std::vector<Part*> batch;
-    int rows = 0;
-    for (size_t i = 0; i < missing.size(); ++i) {
-        batch.push_back(missing[i]);
-        rows += 2 * (missing[i]->y1 - missing[i]->y0 + 4);
-        const bool last = i + 1 == missing.size();
-        if (last || batch.size() == kPartsPerScratch ||
-            rows + 2 * (missing[i + 1]->y1 - missing[i + 1]->y0 + 4) > kScratchRows) {
-            if (!DrawParts(batch))
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_A8, width, height, stride);
+    cairo_t* cr = cairo_create(surface);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = *parts[i];
+        const int rows = part.y1 - part.y0;
+        const int helper = kLeft + (part.x1 - part.x0) + kGap;
+        AddPartPath(cr, path, contours, part, kLeft, tops[i]);
+        AddProbe(cr, helper, tops[i], rows);
+        const int forcedTop = tops[i] + rows + 4;
+        AddPartPath(cr, path, contours, part, kLeft, forcedTop);
+        AddForcer(cr, helper, forcedTop, rows);
+    }
+    if (!FillAndEnd(cr, surface))
+        return false;
+    // Nothing of a part may lie outside its box, in either band.
+    auto outside = [&](int top, int rows, int partWidth, int helper) {
+        for (int y = top - 1; y <= top + rows; ++y) {
+            const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+            for (int x = 0; x < helper - 1; ++x)
+                if (row[x] != 0 && (y < top || y >= top + rows || x < kLeft || x >= kLeft + partWidth))
+                    return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = *parts[i];
+        const int rows = part.y1 - part.y0, partWidth = part.x1 - part.x0;
+        const int helper = kLeft + partWidth + kGap;
+        if (outside(tops[i], rows, partWidth, helper) || outside(tops[i] + rows + 4, rows, partWidth, helper))
+            return false;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& part = *parts[i];
+        const int partWidth = part.x1 - part.x0, rows = part.y1 - part.y0;
+        const size_t w = static_cast<size_t>(partWidth);
+        const int helper = kLeft + partWidth + kGap;
+        const int forcedTop = tops[i] + rows + 4;
+        auto natural = [&](int r) { return pixels.data() + static_cast<size_t>(tops[i] + r) * stride + kLeft; };
+        auto forced = [&](int r) { return pixels.data() + static_cast<size_t>(forcedTop + r) * stride + kLeft; };
+        bool differs = false;
+        for (int r = 0; r < rows; ++r)
+            differs = differs || std::memcmp(natural(r), forced(r), w) != 0;
+        const size_t keyWords = 1 + OpWords(part.ops) + part.points;
+        const size_t bytes = CoverageEntry::BytesFor(keyWords, partWidth, rows, differs);
+        const size_t at = fresh.size();
+        fresh.resize(at + bytes / sizeof(uint64_t));
+        auto* entry = reinterpret_cast<CoverageEntry*>(fresh.data() + at);
+        entry->hash = part.hash;
+        entry->bytes = static_cast<uint32_t>(bytes);
+        entry->keyWords = static_cast<uint32_t>(keyWords);
+        entry->width = static_cast<uint16_t>(partWidth);
+        entry->rows = static_cast<uint16_t>(rows);
+        entry->sampled = differs;
+        MakeKey(path, contours, part, entry->Key());
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(entry->Natural() + static_cast<size_t>(r) * w, natural(r), w);
+            if (differs)
+                std::memcpy(entry->Sampled() + static_cast<size_t>(r) * w, forced(r), w);
+            const uint8_t* probe = ProbeRow(pixels.data(), stride, helper, tops[i], r);
+            const bool exact = std::memcmp(probe, probes.exact, kProbeWindow) == 0;
+            if (!exact && std::memcmp(probe, probes.sampled, kProbeWindow) != 0)
+                return false;  // the probe read neither way
+            // A row cairo sampled is the same sampled again.
+            if (!exact && std::memcmp(natural(r), forced(r), w) != 0)
                 return false;
-            batch.clear();
+            entry->Exact()[r] = exact;
+        }
+        part.fresh = at;
+    }
+    return true;
+}
+
+// Draws the parts afresh in scratch fills of at most kPartsPerScratch parts
+// and kScratchRows rows (a single taller part alone).
+bool DrawFresh(const FixedPath& path, const std::vector<Contour>& contours, const std::vector<Part*>& parts,
+               std::vector<uint8_t>& pixels, std::vector<uint64_t>& fresh) {
+    size_t first = 0;
+    int rows = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        rows += 2 * (parts[i]->y1 - parts[i]->y0 + 4);
+        const bool last = i + 1 == parts.size();
+        if (last || i + 1 - first == kPartsPerScratch ||
+            rows + 2 * (parts[i + 1]->y1 - parts[i + 1]->y0 + 4) > kScratchRows) {
+            if (!DrawParts(path, contours, std::span<Part* const>(parts.data() + first, i + 1 - first), pixels,
+                           fresh))
+                return false;
+            first = i + 1;
             rows = 0;
         }
     }
     return true;
 }
 
+bool AllClear(const uint8_t* p, int n) {
+    int i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, p + i, 8);
+        any |= eight;
+    }
+    for (; i < n; ++i)
+        any |= p[i];
+    return any == 0;
+}
+
+// Where FillOnce left the parts' coverage: row y of the text at row y + dy
+// of the scratch, each part in columns of its own from its column.
+struct OnceFill {
+    int dy = 0;
+    int stride = 0;
+};
+
+// Fills the parts together on a scratch surface as the whole path's fill
+// gives them: beside a probe that tells how cairo took each row, and a
+// forcer that has cairo sample the rows the text's other parts have it
+// sample. The parts keep their rows and move across, whole pixels, to lie
+// side by side. exact holds those rows (from the text's row top) and
+// receives the rows as cairo took them. False, the target untouched, when
+// cairo fails, the probe reads neither way or the parts draw outside their
+// boxes.
+bool FillOnce(const FixedPath& path, const std::vector<Contour>& contours, std::vector<Part*>& once, int top,
+              std::vector<uint8_t>& exact, std::vector<int>& next, std::vector<uint8_t>& pixels, OnceFill& out) {
+    const ProbeRows& probes = Probes();
+    if (!probes.ok || once.empty())
+        return false;
+    int y0 = once.front()->y0, y1 = once.front()->y1;
+    for (const Part* part : once) {
+        y0 = std::min(y0, part->y0);
+        y1 = std::max(y1, part->y1);
+    }
+    const int rows = y1 - y0;
+    // Each part as far left as the parts before it in its rows leave room
+    // for, a clear column after each.
+    std::sort(once.begin(), once.end(), [](const Part* a, const Part* b) { return a->x0 < b->x0; });
+    next.assign(static_cast<size_t>(rows), 1);
+    int span = 1;
+    for (Part* part : once) {
+        const auto from = next.begin() + (part->y0 - y0), to = next.begin() + (part->y1 - y0);
+        part->column = *std::max_element(from, to);
+        std::fill(from, to, part->column + (part->x1 - part->x0) + 1);
+        span = std::max(span, part->column + (part->x1 - part->x0) + 1);
+    }
+    constexpr int kTop = 2, kGap = 3;
+    const int probeX = span + kGap;
+    const int forcerX = probeX + rows + 4 + kGap;
+    const int width = forcerX + 3, height = rows + 2 * kTop;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    if (stride <= 0 || static_cast<size_t>(stride) * static_cast<size_t>(height) > kMaxOnceBytes)
+        return false;
+    pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    out.dy = kTop - y0;
+    out.stride = stride;
+    uint8_t* rowsExact = exact.data() + (y0 - top);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_A8, width, height, stride);
+    cairo_t* cr = cairo_create(surface);
+    for (const Part* part : once)
+        AddPartPath(cr, path, contours, *part, part->column, part->y0 + out.dy);
+    AddProbe(cr, probeX, kTop, rows);
+    if (std::find(rowsExact, rowsExact + rows, 0) != rowsExact + rows)
+        AddRowForcer(cr, forcerX, kTop, rows, rowsExact);
+    if (!FillAndEnd(cr, surface))
+        return false;
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* probe = ProbeRow(pixels.data(), stride, probeX, kTop, r);
+        const bool rowExact = std::memcmp(probe, probes.exact, kProbeWindow) == 0;
+        if (!rowExact && std::memcmp(probe, probes.sampled, kProbeWindow) != 0)
+            return false;  // the probe read neither way
+        if (rowExact && !rowsExact[r])
+            return false;  // the forcer did not force the row
+        rowsExact[r] = rowExact;
+    }
+    // Nothing outside the parts' boxes, left of the probe.
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        const int textRow = y - out.dy;
+        int x = 0;
+        for (const Part* part : once) {
+            if (textRow < part->y0 || textRow >= part->y1)
+                continue;
+            if (!AllClear(row + x, part->column - x))
+                return false;
+            x = part->column + (part->x1 - part->x0);
+        }
+        if (!AllClear(row + x, probeX - x))
+            return false;
+    }
+    return true;
+}
+
+// A path as cairo holds it, filled as AddPath and cairo_fill would fill it:
+// device coordinates under no transform give cairo the same points.
+void FillPlainly(cairo_t* cr, const FixedPath& path) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const int32_t* p = path.points.data();
+    auto at = [&](int i) { return p[i] / 256.0; };
+    for (const uint8_t op : path.ops) {
+        switch (op) {
+        case FixedPath::kMove:
+            cairo_move_to(cr, at(0), at(1));
+            p += 2;
+            break;
+        case FixedPath::kLine:
+            cairo_line_to(cr, at(0), at(1));
+            p += 2;
+            break;
+        case FixedPath::kCurve:
+            cairo_curve_to(cr, at(0), at(1), at(2), at(3), at(4), at(5));
+            p += 6;
+            break;
+        default:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// The work of a fill, in units that each kind of work takes about alike
+// per unit: cairo fills a part by its points and pixels; a coverage is put
+// on the target by its pixels.
+double FillUnits(const Part& part) {
+    return 12.0 * static_cast<double>(part.points / 2) + (part.x1 - part.x0) * (part.y1 - part.y0);
+}
+
+double PutUnits(const Part& part) {
+    return (part.x1 - part.x0) * (part.y1 - part.y0);
+}
+
+constexpr double kOnceUnits = 2000;  // setting up the scratch fill of a text's new parts
+
+// What a thread learns of its fills, to weigh the reuse against the plain
+// fill on the texts it is given: the time a unit of each kind of work takes
+// on its targets, as measured; what looking texts up has saved lately; how
+// much of its texts it finds kept; and how much of what it does not find
+// it has sighted before. While its parts come again (most is found, or most
+// of what is not was sighted before and the parts kept lately are found
+// kPayback times as much), a part sighted before is drawn afresh and kept,
+// and where most is found so is any new part; otherwise none is. Unless
+// the looks pay or parts come again, the thread leaves all but one text in
+// kLookEvery to the plain fill without a look (after its first kFirstLooks
+// texts), so that what comes again is still found.
+class Learner {
+public:
+    enum Work { kPlain, kOnce, kPut, kWorks };
+    static constexpr int kLookEvery = 16;
+    static constexpr int kFirstLooks = 32;    // a new thread looks at every text before it passes any
+    static constexpr double kRate = 0.25;     // weight of the latest text
+    static constexpr double kMargin = 0.85;   // reuse where it takes less than this share of the plain fill
+    static constexpr double kPayback = 4;     // parts found per part kept, lately, for parts sighted before to be kept
+    static constexpr double kMemory = 0.9;    // what earlier texts' finds and keeps weigh, a text later
+
+    Learner() {
+        // Seconds a unit, for a start; measured from the first texts on.
+        const double start[kWorks] = {7.5e-9, 10e-9, 2e-9};
+        for (int target = 0; target < 2; ++target)
+            for (int work = 0; work < kWorks; ++work)
+                m_rates[target][work] = m_last[target][work][0] = m_last[target][work][1] = start[work];
+    }
+
+    bool Pass() {
+        if (m_nPass == 0)
+            return false;
+        --m_nPass;
+        return true;
+    }
+
+    double Seconds(Work work, bool alphaOnly, double units) const { return m_rates[alphaOnly][work] * units; }
+
+    // A work done: its units and the seconds it took. The thread may have
+    // been held up meanwhile (the clock runs on): the rate follows the
+    // middle one of the last three works of the kind, so that one held up
+    // does not move it.
+    void Took(Work work, bool alphaOnly, double units, double seconds) {
+        if (units <= 0)
+            return;
+        double* last = m_last[alphaOnly][work];
+        const double sample = seconds / units;
+        const double middle = std::max(std::min(last[0], last[1]), std::min(std::max(last[0], last[1]), sample));
+        last[0] = last[1];
+        last[1] = sample;
+        double& rate = m_rates[alphaOnly][work];
+        rate += (middle - rate) * kRate;
+    }
+
+    // A text looked up: the share of its plain fill found kept and, where
+    // something was not, the share of that sighted before.
+    void Found(double found, double again) {
+        m_dFound += (found - m_dFound) * kRate;
+        if (again >= 0)
+            m_dAgain += (again - m_dAgain) * kRate;
+    }
+    bool Recurs() const { return m_dFound >= 0.5 || (m_dAgain >= 0.5 && m_dFinds >= kPayback * m_dKeeps); }
+    bool KeepsNewParts() const { return m_dFound >= 0.5; }
+
+    // Whether to draw a part sighted before afresh and keep it.
+    bool Keeps() const { return Recurs(); }
+
+    // A text looked up and filled: the units of its parts found and kept,
+    // whether it comes again (most of it found, or most of what was not
+    // sighted before), what its plain fill would have taken and what the
+    // look and the fill saved on it. A text that comes again has the
+    // thread look at the next one.
+    void Filled(double found, double kept, bool again, double plain, double saved) {
+        m_dFinds = m_dFinds * kMemory + found;
+        m_dKeeps = m_dKeeps * kMemory + kept;
+        if (plain <= 0)
+            return;
+        m_dSaving += (saved / plain - m_dSaving) * kRate;
+        if (m_nLooked < kFirstLooks)
+            ++m_nLooked;
+        m_nPass = m_dSaving > 0 || Recurs() || again || m_nLooked < kFirstLooks ? 0 : kLookEvery - 1;
+    }
+
+    bool Reuses(double reuse, double plain) const { return reuse < kMargin * plain; }
+
+private:
+    double m_rates[2][kWorks];    // by target: ARGB32, A8
+    double m_last[2][kWorks][2];  // the last two works' seconds a unit
+    double m_dSaving = 0;
+    double m_dFound = 0;
+    double m_dAgain = 1;                  // a new thread looks,
+    double m_dFinds = 1e6, m_dKeeps = 0;  // and keeps what it sights again
+    int m_nPass = 0;
+    int m_nLooked = 0;
+};
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The thread's working lists, kept between texts while they stay small.
+struct Scratch {
+    static constexpr size_t kKeptPoints = size_t{1} << 16;
+    static constexpr size_t kKeptBytes = size_t{256} << 10;
+
+    FixedPath path;
+    std::vector<Contour> contours;
+    std::vector<Part> parts;
+    GroupScratch grouping;
+    std::vector<uint8_t> rowsExact;
+    std::vector<Part*> missing, fresh, once;
+    std::vector<int> next;  // FillOnce's free columns
+    std::vector<uint64_t> entries;  // the entries of parts drawn afresh
+    std::vector<uint8_t> pixels;    // scratch surfaces
+
+    size_t Bytes() const {
+        auto bytes = [](const auto& list) { return list.capacity() * sizeof(list[0]); };
+        const GroupScratch& g = grouping;
+        return bytes(path.ops) + bytes(path.points) + bytes(contours) + bytes(parts) + bytes(g.bx0) + bytes(g.bx1) +
+               bytes(g.by0) + bytes(g.by1) + bytes(g.partOf) + bytes(g.order) + bytes(g.parent) + bytes(g.open) +
+               bytes(g.members) + bytes(rowsExact) + bytes(missing) + bytes(fresh) + bytes(once) + bytes(next) +
+               bytes(entries) + bytes(pixels);
+    }
+};
+
+struct ThreadReuse {
+    CoverageReuse mode = CoverageReuse::kAdaptive;
+    Learner learner;
+    CoverageReuseCounts counts;
+    Scratch scratch;
+    size_t counted = 0;  // the scratch's bytes as the store counts them
+
+    ~ThreadReuse() { CountCoverageWork(counted, 0); }
+};
+
+thread_local ThreadReuse t_reuse;
+
+// Ends a text's use of the scratch: a large text's lists are given back,
+// and the store counts what the thread keeps; all of it where the limit is
+// too small for it.
+class ScratchDone {
+public:
+    explicit ScratchDone(ThreadReuse& thread) : m_thread(thread) {}
+    ~ScratchDone() {
+        Scratch& scratch = m_thread.scratch;
+        scratch.parts.clear();
+        if (scratch.path.points.capacity() > Scratch::kKeptPoints || scratch.pixels.capacity() > Scratch::kKeptBytes ||
+            scratch.entries.capacity() * sizeof(uint64_t) > Scratch::kKeptBytes)
+            scratch = Scratch();
+        if (!Count()) {
+            scratch = Scratch();
+            Count();
+        }
+    }
+    ScratchDone(const ScratchDone&) = delete;
+    ScratchDone& operator=(const ScratchDone&) = delete;
+
+private:
+    bool Count() {
+        const size_t bytes = m_thread.scratch.Bytes();
+        const bool within = CountCoverageWork(m_thread.counted, bytes);
+        m_thread.counted = bytes;
+        return within;
+    }
+
+    ThreadReuse& m_thread;
+};
+
 }  // namespace
 
 bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
     cairo_t* cr = canvas.Context();
-    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    ThreadReuse& self = t_reuse;
+    if (self.mode == CoverageReuse::kOff || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || !CoverageKept())
         return false;
+    const bool always = self.mode == CoverageReuse::kAlways;
+    Learner& learner = self.learner;
+    if (!always && learner.Pass())
+        return false;
+    bool reusing = true;
     try {
-        Cache& cache = TheCache();
-        {
-            std::lock_guard<std::mutex> lock(cache.Mutex());
-            if (cache.Limit() == 0)
-                return false;
-        }
-        thread_local Scratch scratch;
-        const ScratchDone done(scratch);
+        double start = Now();
+        Scratch& scratch = self.scratch;
+        const ScratchDone done(self);
+        CoverageHold hold;
         Target target;
-        if (!TargetOf(cr, target) || !canvas.RecordPath(path, scratch.path) ||
-            FillIsRectilinear(scratch.path) || !SplitContours(scratch.path, scratch.contours))
+        if (!TargetOf(cr, target) || !canvas.RecordPath(path, scratch.path) || FillIsRectilinear(scratch.path) ||
+            !SplitContours(scratch.path, scratch.contours))
             return false;
         // Every point inside the clip: cairo cuts edges that cross it, and
         // curves past it become lines.
@@ -996,87 +1098,162 @@ bool FillReusingCoverage(Canvas& canvas, const PathLib::PathData& path) {
                 return false;
         if (!GroupParts(scratch.contours, scratch.parts, scratch.grouping))
             return false;
-        std::vector<Part*> missing;
-        for (Part& part : scratch.parts) {
+        std::vector<Part>& parts = scratch.parts;
+        for (Part& part : parts) {
             if (part.x1 - part.x0 > kMaxPartSide || part.y1 - part.y0 > kMaxPartSide)
                 return false;
             HashKey(scratch.path, scratch.contours, part);
         }
-        // Parts the cache lacks; one that repeats another in the text is drawn once.
-        std::vector<std::pair<Part*, Part*>> repeats;
-        {
-            std::unordered_map<uint64_t, Part*> first;
-            std::lock_guard<std::mutex> lock(cache.Mutex());
-            for (const Part& part : scratch.parts)
-                cache.PrefetchSlot(part.hash);
-            for (const Part& part : scratch.parts)
-                cache.PrefetchEntry(part.hash);
-            for (Part& part : scratch.parts) {
-                part.entry = cache.Find(part.hash, [&](const Entry& entry) {
-                    return KeyMatches(entry, scratch.path, scratch.contours, part);
-                });
-                if (part.entry)
-                    continue;
-                MakeKey(scratch.path, scratch.contours, part);
-                const auto [at, added] = first.emplace(part.hash, &part);
-                if (added || at->second->key != part.key)
-                    missing.push_back(&part);
-                else
-                    repeats.emplace_back(&part, at->second);
+        // The parts kept earlier.
+        const bool alphaOnly = target.alphaOnly;
+        double plainUnits = 0, missingUnits = 0, putUnits = 0, onceUnits = 0;
+        std::vector<Part*>& missing = scratch.missing;
+        missing.clear();
+        for (Part& part : parts) {
+            const PartOfPath match{&scratch.path, &scratch.contours, &part};
+            part.entry = FindCoverage(part.hash, CoverageMatcher{&PartOfPath::Matches, &match}, hold);
+            part.way = part.entry ? Way::kFound : Way::kOnce;
+            plainUnits += FillUnits(part);
+            putUnits += PutUnits(part);
+            if (!part.entry) {
+                missing.push_back(&part);
+                missingUnits += FillUnits(part);
             }
         }
-        if (!DrawMissing(missing))
-            return false;
-        for (auto [part, drawn] : repeats)
-            part->entry = drawn->entry;
-        if (!missing.empty()) {
-            std::lock_guard<std::mutex> lock(cache.Mutex());
-            for (Part* part : missing)
-                cache.Insert(part->hash, part->entry.get());
+        // The others, each outline once: one sighted before, or twice in
+        // this text, is worth keeping, and any new one where most is found;
+        // the thread keeps them while its parts come again.
+        std::sort(missing.begin(), missing.end(), [](const Part* a, const Part* b) {
+            return a->hash != b->hash ? a->hash < b->hash : a < b;
+        });
+        std::vector<Part*>& fresh = scratch.fresh;
+        fresh.clear();
+        const double foundShare = plainUnits > 0 ? 1 - missingUnits / plainUnits : 1;
+        double keepUnits = 0, againUnits = 0;
+        for (size_t i = 0; i < missing.size(); ++i) {
+            Part& part = *missing[i];
+            for (size_t k = i; k-- > 0 && missing[k]->hash == part.hash;)
+                if (!missing[k]->first && SameOutline(scratch.path, scratch.contours, *missing[k], part)) {
+                    part.first = missing[k];
+                    break;
+                }
+            if (part.first)
+                continue;
+            const bool repeated = i + 1 < missing.size() && missing[i + 1]->hash == part.hash;
+            const bool again = SightedBefore(part.hash) || repeated;
+            if (again)
+                againUnits += FillUnits(part);
+            const bool worth = again || (!always && learner.KeepsNewParts());
+            if (worth && (always || learner.Keeps())) {
+                part.way = Way::kKeep;
+                fresh.push_back(&part);
+                keepUnits += FillUnits(part);
+            }
         }
-        // A row is worked out exactly only where every part in it allows it.
-        int rowsTop = scratch.parts.front().y0, rowsBottom = scratch.parts.front().y1;
-        for (const Part& part : scratch.parts) {
+        learner.Found(foundShare, missingUnits > 0 ? againUnits / missingUnits : -1);
+        const bool comesAgain = foundShare >= 0.5 || (missingUnits > 0 && 2 * againUnits >= missingUnits);
+        std::vector<Part*>& once = scratch.once;
+        once.clear();
+        for (Part* part : missing) {
+            if (part->first)
+                part->way = part->first->way;
+            if (part->way == Way::kOnce) {
+                once.push_back(part);
+                onceUnits += FillUnits(*part);
+            }
+        }
+        if (!once.empty())
+            onceUnits += kOnceUnits;
+        const double plain = learner.Seconds(Learner::kPlain, alphaOnly, plainUnits);
+        reusing = always || learner.Reuses(learner.Seconds(Learner::kPut, alphaOnly, putUnits) +
+                                               learner.Seconds(Learner::kOnce, alphaOnly, onceUnits),
+                                           plain);
+        self.counts.partsLooked += parts.size();
+        self.counts.partsKept += fresh.size();
+        const double looked = Now(), lookTime = looked - start;
+        start = looked;
+        if (!fresh.empty()) {
+            scratch.entries.clear();
+            if (!DrawFresh(scratch.path, scratch.contours, fresh, scratch.pixels, scratch.entries))
+                return false;
+            for (Part* part : fresh) {
+                part->entry = reinterpret_cast<const CoverageEntry*>(scratch.entries.data() + part->fresh);
+                KeepCoverage(*part->entry);
+            }
+            for (Part* part : missing)
+                if (part->way == Way::kKeep && part->first)
+                    part->entry = part->first->entry;
+            start = Now();
+        }
+        if (!reusing) {
+            FillPlainly(cr, scratch.path);
+            const double filled = Now();
+            learner.Took(Learner::kPlain, alphaOnly, plainUnits, filled - start);
+            learner.Filled(plainUnits - missingUnits, keepUnits, comesAgain, plain, -lookTime);
+            return true;
+        }
+        // A row is worked out exactly only where every part in it allows
+        // it; the parts filled once tell theirs.
+        int rowsTop = parts.front().y0, rowsBottom = parts.front().y1;
+        for (const Part& part : parts) {
             rowsTop = std::min(rowsTop, part.y0);
             rowsBottom = std::max(rowsBottom, part.y1);
         }
         scratch.rowsExact.assign(static_cast<size_t>(rowsBottom - rowsTop), 1);
-        for (const Part& part : scratch.parts)
-            for (int r = 0; r < part.entry->Rows(); ++r)
-                scratch.rowsExact[static_cast<size_t>(part.y0 + r - rowsTop)] &= part.entry->Exact()[r];
-        for (const Part& part : scratch.parts) {
-            const Entry& e = *part.entry;
-            const size_t w = static_cast<size_t>(e.Width());
-            for (int r = 0; r < e.Rows(); ++r) {
+        for (const Part& part : parts)
+            if (part.entry)
+                for (int r = 0; r < part.entry->rows; ++r)
+                    scratch.rowsExact[static_cast<size_t>(part.y0 + r - rowsTop)] &= part.entry->Exact()[r];
+        OnceFill onceFill;
+        if (!once.empty() && !FillOnce(scratch.path, scratch.contours, once, rowsTop, scratch.rowsExact, scratch.next,
+                                       scratch.pixels, onceFill))
+            return false;
+        const double onceDone = Now();
+        for (const Part* part : once)
+            for (int y = part->y0; y < part->y1; ++y)
+                Composite(target,
+                          scratch.pixels.data() + static_cast<size_t>(y + onceFill.dy) * onceFill.stride + part->column,
+                          part->x0, y, part->x1 - part->x0);
+        for (const Part& part : parts) {
+            if (!part.entry)
+                continue;
+            const int width = part.x1 - part.x0;
+            const CoverageEntry& e = *part.entry;
+            const size_t w = static_cast<size_t>(width);
+            for (int r = 0; r < e.rows; ++r) {
                 const bool exact = scratch.rowsExact[static_cast<size_t>(part.y0 + r - rowsTop)] != 0;
                 const uint8_t* rows = exact || !e.Sampled() ? e.Natural() : e.Sampled();
-                Composite(target, rows + static_cast<size_t>(r) * w, part.x0, part.y0 + r, e.Width());
+                Composite(target, rows + static_cast<size_t>(r) * w, part.x0, part.y0 + r, width);
             }
         }
+        const double put = Now();
+        if (!once.empty())
+            learner.Took(Learner::kOnce, alphaOnly, onceUnits, onceDone - start);
+        learner.Took(Learner::kPut, alphaOnly, putUnits, put - onceDone);
+        learner.Filled(plainUnits - missingUnits, keepUnits, comesAgain, plain, plain - (put - start) - lookTime);
+        if (foundShare >= 0.5)
+            ++self.counts.textsFromKept;
     } catch (...) {
         return false;  // out of memory before anything was drawn
     }
-    cairo_surface_mark_dirty(cairo_get_target(cr));
+    if (reusing)
+        cairo_surface_mark_dirty(cairo_get_target(cr));
     cairo_new_path(cr);
     return true;
 }
 
 void SetCoverageCacheLimit(size_t bytes) {
-    try {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.Mutex());
-        cache.SetLimit(bytes);
-    } catch (...) {
-        // no cache could be made: nothing is kept
-    }
+    ThreadReuse& self = t_reuse;
+    self.scratch = Scratch();
+    CountCoverageWork(self.counted, 0);
+    self.counted = 0;
+    SetCoverageStoreLimit(bytes);
 }
 
-size_t CoverageCacheBytes() {
-    try {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.Mutex());
-        return cache.Bytes();
-    } catch (...) {
-        return 0;
-    }
+void SetCoverageReuseOnThisThread(CoverageReuse mode) {
+    t_reuse.mode = mode;
+}
+
+CoverageReuseCounts CoverageReuseCountsOnThisThread() {
+    return t_reuse.counts;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/PathText.h"
+#include "support/ChildCost.h"
 #include "support/EncodeLabel.h"
 #include "support/MemoryUse.h"
 
@@ -127,15 +128,22 @@ size_t Differences(const Surface& a, const Surface& b) {
     return n;
 }
 
+// Every fill the reuse can reproduce goes through it, whatever it saves.
 class GlyphCoverage : public testing::Test {
 protected:
-    void SetUp() override { SetCoverageCacheLimit(size_t{32} << 20); }
-    void TearDown() override { SetCoverageCacheLimit(size_t{32} << 20); }
+    void SetUp() override {
+        SetCoverageCacheLimit(size_t{32} << 20);
+        SetCoverageReuseOnThisThread(CoverageReuse::kAlways);
+    }
+    void TearDown() override {
+        SetCoverageCacheLimit(size_t{32} << 20);
+        SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+    }
 };
 
 // Every text on every target, at sub-pixel positions and again a whole
-// number of pixels away (the parts then come from the cache), gives the
-// one fill's bytes.
+// number of pixels away, twice (its parts filled once, then drawn afresh
+// and kept, then found kept), gives the one fill's bytes.
 TEST_F(GlyphCoverage, FillsWhatOneFillOfThePathFills) {
     SetCoverageCacheLimit(0);
     SetCoverageCacheLimit(size_t{32} << 20);
@@ -144,7 +152,7 @@ TEST_F(GlyphCoverage, FillsWhatOneFillOfThePathFills) {
         for (const Target& t : kTargets) {
             for (int phase = 0; phase < 3; ++phase) {
                 const double x = 7.5 + phase * 0.3719, y = 12.25 + phase * 0.5813;
-                for (int move = 0; move < 2; ++move) {
+                for (int move = 0; move < 3; ++move) {
                     SCOPED_TRACE(std::string(c.name) + ", " + t.name + ", phase " + std::to_string(phase) +
                                  (move ? ", moved" : ""));
                     const double dx = x + move * 37, dy = y + move * 11;
@@ -183,7 +191,7 @@ TEST_F(GlyphCoverage, EachGlyphAloneFillsWhatOneFillFills) {
     }
 }
 
-// A text of many large glyphs, none kept yet, is drawn afresh in as many
+// A text of many large glyphs, sighted once, is drawn afresh in as many
 // scratch fills as its height needs.
 TEST_F(GlyphCoverage, DrawsManyTallGlyphsAfresh) {
     SetCoverageCacheLimit(0);
@@ -193,6 +201,7 @@ TEST_F(GlyphCoverage, DrawsManyTallGlyphsAfresh) {
                      220, 2200};
     const std::unique_ptr<PathText> layout = Layout(c);
     constexpr int kTallWidth = 2240, kTallHeight = 4000;
+    Draw(kTargets[0], layout->m_path, 10.3, 20.6, true, nullptr, kTallWidth, kTallHeight);
     bool reused = false;
     const Surface ours = Draw(kTargets[0], layout->m_path, 10.3, 20.6, true, &reused, kTallWidth, kTallHeight);
     EXPECT_TRUE(reused);
@@ -269,11 +278,13 @@ TEST_F(GlyphCoverage, LeavesToTheCallerWhatItCannotReproduce) {
     EXPECT_TRUE(untouched(path, [](cairo_t*) {})) << "reuse turned off";
 }
 
-// Two threads filling texts at once with one cache, kept small so that
-// each evicts what the other uses: each gets the one fill's bytes.
-TEST_F(GlyphCoverage, TwoThreadsFillWhatOneFillFills) {
-    SetCoverageCacheLimit(256 * 1024);
-    auto work = [](int seed, size_t* wrong) {
+// Eight threads filling texts at once with one cache, kept small so that
+// each drops what the others use, with the reuse on every fill and left to
+// each thread: each gets the one fill's bytes.
+TEST_F(GlyphCoverage, EightThreadsFillWhatOneFillFills) {
+    SetCoverageCacheLimit(1024 * 1024);
+    auto work = [](int seed, CoverageReuse mode, size_t* wrong) {
+        SetCoverageReuseOnThisThread(mode);
         for (int i = 0; i < 40; ++i) {
             const TextCase& c = kTexts[static_cast<size_t>(seed + i) % std::size(kTexts)];
             const std::unique_ptr<PathText> layout = Layout(c);
@@ -282,13 +293,111 @@ TEST_F(GlyphCoverage, TwoThreadsFillWhatOneFillFills) {
             *wrong += Differences(Draw(t, layout->m_path, x, y, true), Draw(t, layout->m_path, x, y, false));
         }
     };
-    size_t wrong[2] = {0, 0};
-    std::thread a(work, 0, &wrong[0]), b(work, 5, &wrong[1]);
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong[0], 0u);
-    EXPECT_EQ(wrong[1], 0u);
-    EXPECT_LE(CoverageCacheBytes(), 256u * 1024u);
+    size_t wrong[8] = {};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back(work, k * 5, k % 2 ? CoverageReuse::kAdaptive : CoverageReuse::kAlways, &wrong[k]);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(wrong[k], 0u) << "thread " << k;
+    EXPECT_LE(CoverageCacheBytes(), 1024u * 1024u);
+}
+
+// A thread keeps next to nothing of texts that never come again (each at a
+// sub-pixel place of its own), and fills a text that comes again and again
+// from what it kept, soon, after such texts too; the dots are the one
+// fill's either way.
+TEST_F(GlyphCoverage, KeepsWhatComesAgainOnly) {
+    const std::unique_ptr<PathText> layout = Layout(kTexts[8]);
+    auto fill = [&](int count, auto place) {
+        const CoverageReuseCounts before = CoverageReuseCountsOnThisThread();
+        for (int i = 0; i < count; ++i) {
+            const auto [x, y] = place(i);
+            EXPECT_EQ(Differences(Draw(kTargets[1], layout->m_path, x, y, true),
+                                  Draw(kTargets[1], layout->m_path, x, y, false)),
+                      0u);
+        }
+        CoverageReuseCounts counts = CoverageReuseCountsOnThisThread();
+        counts.textsFromKept -= before.textsFromKept;
+        counts.partsLooked -= before.partsLooked;
+        counts.partsKept -= before.partsKept;
+        return counts;
+    };
+    const auto never = [](int i) { return std::pair(5 + i * 0.0173, 9 + i * 0.031); };
+    const auto again = [](int i) { return std::pair(5.3 + i % 3 * 17, 9.7 + i % 2 * 5); };
+    // Each on a thread of its own, which learns afresh.
+    auto thread = [](auto work) {
+        SetCoverageCacheLimit(0);
+        SetCoverageCacheLimit(size_t{32} << 20);
+        std::thread([&] {
+            SetCoverageReuseOnThisThread(CoverageReuse::kAdaptive);
+            work();
+        }).join();
+    };
+    thread([&] {
+        const CoverageReuseCounts counts = fill(96, never);
+        EXPECT_EQ(counts.textsFromKept, 0u);
+        EXPECT_LE(counts.partsKept * 20, counts.partsLooked);
+    });
+    // All of it found, the reuse takes a fraction of the plain fill, where
+    // the code is optimised: an unoptimised build puts coverages on the
+    // target more slowly than cairo fills, and its threads rightly fill
+    // plainly.
+#if defined(NDEBUG)
+    constexpr size_t kAgain = 22;
+#else
+    constexpr size_t kAgain = 0;
+#endif
+    thread([&] {
+        fill(8, again);
+        EXPECT_GE(fill(24, again).textsFromKept, kAgain);
+    });
+    // A thread that passes texts by looks at one in sixteen: it sights the
+    // text at one look, keeps its parts at the next and looks at every text
+    // from then on.
+    thread([&] {
+        fill(96, never);
+        fill(48, again);
+        EXPECT_GE(fill(24, again).textsFromKept, kAgain);
+    });
+}
+
+// Four threads keeping parts at new places all the time, so that the kept
+// coverages turn over many times: the process's peak memory rises above the
+// plain fill's by the limit, and an eighth of it for what the allocator and
+// cairo hold besides, at most.
+TEST_F(GlyphCoverage, HoldsNoMoreMemoryThanItsLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed resident";
+#endif
+    constexpr size_t kLimit = size_t{8} << 20;
+    auto peak = [](CoverageReuse mode) {
+        const testsupport::ChildCost cost = testsupport::RunInChild(
+            [mode] {
+                SetCoverageCacheLimit(kLimit);
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 4; ++t)
+                    threads.emplace_back([t, mode] {
+                        SetCoverageReuseOnThisThread(mode);
+                        for (int i = 0; i < 150; ++i) {
+                            const std::unique_ptr<PathText> layout = Layout(kTexts[static_cast<size_t>(t + i) % 10]);
+                            // Twice at each place: kept the second time.
+                            const double x = 3 + (t * 150 + i) * 0.0039, y = 5 + i % 7 * 0.141;
+                            Draw(kTargets[0], layout->m_path, x, y, true);
+                            Draw(kTargets[0], layout->m_path, x, y, true);
+                        }
+                    });
+                for (std::thread& thread : threads)
+                    thread.join();
+                return true;
+            },
+            120);
+        EXPECT_TRUE(cost.finished);
+        return cost.peakRiseBytes;
+    };
+    const int64_t plain = peak(CoverageReuse::kOff);
+    EXPECT_LT(peak(CoverageReuse::kAlways) - plain, static_cast<int64_t>(kLimit + (kLimit >> 3)));
 }
 
 // The kept coverages never take more than the limit, however many distinct
